@@ -1,0 +1,31 @@
+# make run   installs what is missing, builds and starts Tamrivo
+# make test  the same set-up, then every test (release and ASan+UBSan builds)
+JOBS ?= $(shell nproc)
+export QT_QPA_PLATFORM ?= offscreen
+
+.PHONY: run test deps build build-asan test-release test-asan clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+build-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+
+run: build
+	QT_QPA_PLATFORM= ./build/release/bin/tamrivo
+
+test-release: build
+	ctest --preset release -j $(JOBS)
+
+test-asan: build-asan
+	ctest --preset asan -j $(JOBS) -LE no-sanitizer
+
+test: test-release test-asan
+
+clean:
+	rm -rf build

@@ -1,0 +1,212 @@
+#include "core/http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "platform/proxy.h"
+
+namespace tamrivo::http {
+namespace {
+
+std::atomic<bool> system_store = false;
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string trim_header_text(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// State of one transfer, shared with libcurl's callbacks.
+struct Transfer {
+  const HeadHandler* on_head = nullptr;
+  const BodySink* sink = nullptr;
+  CURL* handle = nullptr;
+  ResponseHead head;
+  bool head_delivered = false;
+  bool stopped_by_caller = false;
+  std::string pending;  // body bytes not yet handed on, fewer than chunk_size
+  std::exception_ptr failure;
+
+  // A new status line starts a new head (redirects, 100 Continue).
+  void header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      head.headers.clear();
+      return;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    head.headers.emplace_back(trim_header_text(line.substr(0, colon)), trim_header_text(line.substr(colon + 1)));
+  }
+
+  // Returns false when the caller wants the body left unread.
+  bool deliver_head() {
+    if (head_delivered) return true;
+    head_delivered = true;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &head.status);
+    if (on_head != nullptr && *on_head && !(*on_head)(head)) {
+      stopped_by_caller = true;
+      return false;
+    }
+    return true;
+  }
+
+  void body_bytes(std::string_view bytes) {
+    pending.append(bytes);
+    std::size_t offset = 0;
+    while (pending.size() - offset >= chunk_size) {
+      (*sink)(std::string_view(pending).substr(offset, chunk_size));
+      offset += chunk_size;
+    }
+    pending.erase(0, offset);
+  }
+
+  void flush() {
+    if (!pending.empty() && sink != nullptr && *sink) (*sink)(pending);
+    pending.clear();
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->header_line(std::string_view(data, size * count));
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    if (!transfer->deliver_head()) return 0;
+    if (transfer->sink != nullptr && *transfer->sink) transfer->body_bytes(std::string_view(data, size * count));
+    return size * count;
+  } catch (...) {
+    transfer->failure = std::current_exception();
+    return 0;
+  }
+}
+
+struct HandleDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void configure_security(CURL* handle, const std::string& url) {
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+  if (system_store) {
+    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS,
+                     static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
+  }
+#endif
+  // Windows keeps the user's proxy in its own settings; elsewhere libcurl reads the
+  // usual proxy variables itself.
+  if (const auto proxy = platform::system_proxy_for(url)) curl_easy_setopt(handle, CURLOPT_PROXY, proxy->c_str());
+  // Only the web's schemes, also after a redirect.
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+}
+
+std::string failure_text(CURLcode code, const char* detail) {
+  std::string text = detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
+  if (code == CURLE_OPERATION_TIMEDOUT) return "서버 응답 시간이 초과되었습니다. (" + text + ")";
+  return "서버에 연결할 수 없습니다. (" + text + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> ResponseHead::header(std::string_view name) const {
+  std::optional<std::string> value;
+  for (const auto& [key, text] : headers) {
+    if (equal_ignoring_case(key, name)) value = text;
+  }
+  return value;
+}
+
+void use_system_certificate_store() {
+  global_init_once();
+  system_store = true;
+}
+
+ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, const BodySink& sink) {
+  global_init_once();
+  std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+  if (!handle) throw HttpError("HTTP 연결을 준비할 수 없습니다.");
+  CURL* curl = handle.get();
+
+  Transfer transfer;
+  transfer.on_head = &on_head;
+  transfer.sink = &sink;
+  transfer.handle = curl;
+
+  std::unique_ptr<curl_slist, ListDeleter> header_list;
+  for (const auto& [name, value] : request.headers) {
+    header_list.reset(curl_slist_append(header_list.release(), (name + ": " + value).c_str()));
+  }
+  // No "Expect: 100-continue" round trip for bodies.
+  header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
+
+  char error_detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  if (!request.body.empty() || request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.total.count()));
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(chunk_size));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);
+  configure_security(curl, request.url);
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (transfer.failure) std::rethrow_exception(transfer.failure);
+  if (transfer.stopped_by_caller) return transfer.head;
+  if (code != CURLE_OK) throw HttpError(failure_text(code, error_detail));
+  // An empty body never reaches on_body: the head is delivered here.
+  if (!transfer.deliver_head()) return transfer.head;
+  transfer.flush();
+  return transfer.head;
+}
+
+Response fetch(const Request& request, std::size_t max_body_bytes) {
+  Response response;
+  const BodySink sink = [&](std::string_view chunk) {
+    if (response.body.size() + chunk.size() > max_body_bytes) {
+      throw HttpError("서버 응답이 너무 큽니다.");
+    }
+    response.body.append(chunk);
+  };
+  static_cast<ResponseHead&>(response) = fetch_streamed(request, {}, sink);
+  return response;
+}
+
+}  // namespace tamrivo::http

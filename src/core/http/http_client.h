@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tamrivo::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Bodies are handed to sinks in chunks of at most this many bytes.
+inline constexpr std::size_t chunk_size = 8192;
+
+struct Timeouts {
+  std::chrono::milliseconds connect{10'000};
+  // Whole call, from connecting to the last body byte.
+  std::chrono::milliseconds total{60'000};
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+  Timeouts timeouts;
+};
+
+struct ResponseHead {
+  long status = 0;
+  Headers headers;  // in arrival order, names as sent
+  // The last value of a header, its name compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Response : ResponseHead {
+  std::string body;
+};
+
+// Transport failures: unreachable host, time-out, TLS failure, a body over its limit.
+class HttpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Called once the status and headers are known; return false to leave the body unread.
+using HeadHandler = std::function<bool(const ResponseHead&)>;
+// Receives the body in order, in chunks of at most chunk_size bytes.
+using BodySink = std::function<void(std::string_view chunk)>;
+
+// Makes every later call verify HTTPS against the operating system's certificate
+// store (Windows: the system's trusted roots, revocation best effort) and honour the
+// system's proxy settings. Called once at start, before any connection.
+void use_system_certificate_store();
+
+// Blocking call with the body streamed to `sink`. An exception thrown by a handler
+// or sink ends the transfer and is passed on unchanged.
+ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, const BodySink& sink);
+
+// Blocking call with the whole body in memory, at most `max_body_bytes` of it.
+Response fetch(const Request& request, std::size_t max_body_bytes = 16 * 1024 * 1024);
+
+}  // namespace tamrivo::http

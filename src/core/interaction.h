@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tamrivo {
+
+struct FileDialogOptions {
+  std::string title;
+  std::string filter_label;    // e.g. "엑셀 파일"
+  std::string filter_pattern;  // e.g. "*.xlsx"
+  std::string initial_name;    // save dialogs: the proposed file name
+  std::string default_suffix;  // save dialogs: added when the typed name has none, e.g. "xlsx"
+};
+
+// The one way the core talks to the person: message boxes, file dialogs, the input
+// grab and progress. The GUI implements it with Qt; tests with a scripted recorder.
+class Interaction {
+ public:
+  virtual ~Interaction() = default;
+
+  virtual void show_error(const std::string& title, const std::string& text) = 0;
+  virtual void show_info(const std::string& title, const std::string& text) = 0;
+
+  // The chosen path with "/" between folders, or nothing when cancelled.
+  virtual std::optional<std::string> choose_open_file(const FileDialogOptions& options) = 0;
+  virtual std::optional<std::string> choose_save_file(const FileDialogOptions& options) = 0;
+
+  // Only the main window receives input until release; pending redraws happen at once.
+  virtual void grab_input() = 0;
+  virtual void release_input() = 0;
+
+  // Shows how far a long task is (e.g. "12 / 25"); empty text hides it.
+  virtual void show_progress(const std::string& text) = 0;
+
+  // Runs `work` on the GUI thread later; callable from any thread.
+  virtual void post_to_gui(std::function<void()> work) = 0;
+};
+
+Interaction& interaction();
+// Installs the port (nullptr removes it); returns the one installed before.
+Interaction* set_interaction(Interaction* port);
+
+// Shows an error box titled "오류" with `message`, then abandons the current action
+// by throwing UserError(message).
+[[noreturn]] void raise_exception(const std::string& message);
+
+}  // namespace tamrivo

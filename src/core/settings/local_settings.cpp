@@ -1,0 +1,131 @@
+#include "core/settings/local_settings.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "core/interaction.h"
+#include "core/text_util.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace tamrivo {
+namespace {
+
+constexpr std::string_view missing_region_message = "지역 교육청 정보가 없습니다. 설정해주세요.";
+constexpr std::string_view first_start_message =
+    "지역 교육청 정보가 없습니다.\n설정에서 등록하세요.\n기본 지역은 '서울'입니다.";
+constexpr std::string_view default_region = "서울";
+
+bool file_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("설정 파일을 읽을 수 없습니다: " + platform::path_to_utf8(path));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// UTF-8 (with or without a byte-order mark); a file from an older version in the
+// legacy code page is converted.
+std::string decode_setting_text(std::string bytes) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (bytes.starts_with(bom)) bytes.erase(0, bom.size());
+  if (platform::is_valid_utf8(bytes)) return bytes;
+  if (auto converted = platform::legacy_codepage_to_utf8(bytes)) return *converted;
+  return bytes;
+}
+
+std::string read_setting_text(const std::filesystem::path& path) { return strip(decode_setting_text(read_bytes(path))); }
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& region_params() {
+  static const std::vector<std::pair<std::string, std::string>> table = {
+      {"서울", "sen"}, {"경기", "goe"}, {"경남", "gne"}, {"부산", "pen"}, {"대구", "dge"}, {"대전", "dje"},
+      {"경북", "gbe"}, {"세종", "sje"}, {"울산", "use"}, {"인천", "ice"}, {"광주", "gen"}, {"전남", "jne"},
+      {"전북", "jbe"}, {"충남", "cne"}, {"충북", "cbe"}, {"강원", "gwe"}, {"제주", "jje"},
+  };
+  return table;
+}
+
+std::filesystem::path HOME_DIR() { return platform::home_dir(); }
+
+std::filesystem::path filepath(std::string_view key) {
+  if (key == "home") return HOME_DIR();
+  if (key == "drivers") return HOME_DIR() / "drivers";
+  if (key == "region") return HOME_DIR() / "region.txt";
+  if (key == "password") return platform::legacy_password_file();
+  throw std::invalid_argument("unknown filepath key: " + std::string(key));
+}
+
+void delete_legacy_password_file() noexcept {
+  try {
+    std::error_code error;
+    const auto path = filepath("password");
+    if (std::filesystem::exists(path, error)) std::filesystem::remove(path, error);
+  } catch (...) {
+  }
+}
+
+std::string get_content_from_file(std::string_view content_type) {
+  const auto path = filepath(content_type);
+  if (!file_exists(path)) raise_exception(std::string(missing_region_message));
+  return read_setting_text(path);
+}
+
+std::string get_region() {
+  if (file_exists(filepath("region"))) return get_content_from_file("region");
+  interaction().show_error("오류", std::string(first_start_message));
+  try {
+    write_content_to_file(std::string(default_region), "region");
+  } catch (const std::exception& error) {
+    interaction().show_error("오류", error.what());
+  }
+  return std::string(default_region);
+}
+
+void write_content_to_file(const std::string& content, std::string_view content_type) {
+  const auto path = filepath(content_type);
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error) {
+    throw std::runtime_error("설정 폴더를 만들 수 없습니다.\n" + platform::path_to_utf8(path.parent_path()) +
+                             "\n(" + error.message() + ")");
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.close();
+  if (!out) {
+    throw std::runtime_error("설정 파일을 저장할 수 없습니다.\n" + platform::path_to_utf8(path));
+  }
+}
+
+std::string initial_region_choice() {
+  const auto path = filepath("region");
+  if (!file_exists(path)) return std::string(default_region);
+  try {
+    return read_setting_text(path);
+  } catch (const std::exception&) {
+    return std::string(default_region);
+  }
+}
+
+std::filesystem::path resource_path(std::string_view relative_path) {
+  const auto executable_folder = platform::executable_path().parent_path();
+  const std::filesystem::path candidates[] = {executable_folder / "data",
+                                              executable_folder.parent_path() / "share" / "tamrivo"};
+  std::filesystem::path folder = candidates[0];
+  for (const auto& candidate : candidates) {
+    std::error_code error;
+    if (std::filesystem::is_directory(candidate, error)) {
+      folder = candidate;
+      break;
+    }
+  }
+  return folder / platform::path_from_utf8(relative_path);
+}
+
+}  // namespace tamrivo

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamrivo {
+
+// Removes leading and trailing Unicode white space (the characters Python's
+// str.strip removes: ASCII blanks and controls \t\n\v\f\r\x1c-\x1f, U+0085, U+00A0,
+// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string strip(std::string_view text);
+
+// True when the text is empty or holds only such white space.
+bool is_blank(std::string_view text);
+
+bool contains(std::string_view text, std::string_view part);
+
+}  // namespace tamrivo

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tamrivo::platform {
+
+// Gives `from` the name `to` in one step, replacing an existing `to`.
+// Throws std::filesystem::filesystem_error (also when `to` is held open elsewhere).
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Deletes `path` only when it is a regular file; never a folder. Swallows every
+// failure and tells whether the file is gone now.
+bool delete_regular_file(const std::filesystem::path& path) noexcept;
+
+}  // namespace tamrivo::platform

@@ -1,0 +1,89 @@
+#include "support/scripted_interaction.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace tamrivo::test {
+
+struct ScriptedInteraction::Posted {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::function<void()>> work;
+};
+
+ScriptedInteraction::ScriptedInteraction() : posted_(new Posted), previous_(set_interaction(this)) {}
+
+ScriptedInteraction::~ScriptedInteraction() {
+  set_interaction(previous_);
+  delete posted_;
+}
+
+void ScriptedInteraction::answer_next_dialog(std::optional<std::string> path) { answers_.push_back(std::move(path)); }
+
+std::optional<std::string> ScriptedInteraction::next_answer() {
+  if (answers_.empty()) return std::nullopt;
+  auto answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
+void ScriptedInteraction::record(RecordedBox box) { boxes.push_back(std::move(box)); }
+
+void ScriptedInteraction::show_error(const std::string& title, const std::string& text) { record({"error", title, text}); }
+
+void ScriptedInteraction::show_info(const std::string& title, const std::string& text) { record({"info", title, text}); }
+
+std::optional<std::string> ScriptedInteraction::choose_open_file(const FileDialogOptions& options) {
+  open_dialogs.push_back(options);
+  return next_answer();
+}
+
+std::optional<std::string> ScriptedInteraction::choose_save_file(const FileDialogOptions& options) {
+  save_dialogs.push_back(options);
+  return next_answer();
+}
+
+void ScriptedInteraction::grab_input() {
+  ++grabs;
+  grabbed = true;
+}
+
+void ScriptedInteraction::release_input() {
+  ++releases;
+  grabbed = false;
+}
+
+void ScriptedInteraction::show_progress(const std::string& text) { progress.push_back(text); }
+
+void ScriptedInteraction::post_to_gui(std::function<void()> work) {
+  {
+    std::lock_guard lock(posted_->mutex);
+    posted_->work.push_back(std::move(work));
+  }
+  posted_->arrived.notify_all();
+}
+
+int ScriptedInteraction::run_posted() {
+  std::vector<std::function<void()>> work;
+  {
+    std::lock_guard lock(posted_->mutex);
+    work.swap(posted_->work);
+  }
+  for (auto& item : work) item();
+  return static_cast<int>(work.size());
+}
+
+bool ScriptedInteraction::wait_and_run_posted(int timeout_ms) {
+  {
+    std::unique_lock lock(posted_->mutex);
+    if (!posted_->arrived.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                   [this] { return !posted_->work.empty(); })) {
+      return false;
+    }
+  }
+  run_posted();
+  return true;
+}
+
+}  // namespace tamrivo::test

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/interaction.h"
+
+namespace tamrivo::test {
+
+struct RecordedBox {
+  std::string kind;  // "error" or "info"
+  std::string title;
+  std::string text;
+  bool operator==(const RecordedBox&) const = default;
+};
+
+// Answers file dialogs from a script and records every box, dialog and grab, so a
+// whole flow runs without a person. Installs itself as the interaction port.
+class ScriptedInteraction : public Interaction {
+ public:
+  ScriptedInteraction();
+  ~ScriptedInteraction() override;
+
+  // The next file dialog returns `path`; nothing means the person cancels.
+  void answer_next_dialog(std::optional<std::string> path);
+
+  void show_error(const std::string& title, const std::string& text) override;
+  void show_info(const std::string& title, const std::string& text) override;
+  std::optional<std::string> choose_open_file(const FileDialogOptions& options) override;
+  std::optional<std::string> choose_save_file(const FileDialogOptions& options) override;
+  void grab_input() override;
+  void release_input() override;
+  void show_progress(const std::string& text) override;
+  void post_to_gui(std::function<void()> work) override;
+
+  // Runs the work posted to the "GUI thread" so far, in order; returns how many ran.
+  int run_posted();
+  // Waits (bounded) until some work has been posted, then runs it.
+  bool wait_and_run_posted(int timeout_ms);
+
+  std::vector<RecordedBox> boxes;
+  std::vector<FileDialogOptions> open_dialogs;
+  std::vector<FileDialogOptions> save_dialogs;
+  std::vector<std::string> progress;
+  int grabs = 0;
+  int releases = 0;
+  bool grabbed = false;
+
+ private:
+  std::optional<std::string> next_answer();
+  void record(RecordedBox box);
+
+  std::deque<std::optional<std::string>> answers_;
+  struct Posted;
+  Posted* posted_;
+  Interaction* previous_;
+};
+
+}  // namespace tamrivo::test

@@ -1,0 +1,89 @@
+#include "core/settings/local_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "support/scripted_interaction.h"
+#include "support/temp_home.h"
+
+namespace tamrivo {
+namespace {
+
+using test::read_file;
+using test::RecordedBox;
+using test::write_file;
+
+class LocalSettingsTest : public ::testing::Test {
+ protected:
+  test::TempHome home;
+  test::ScriptedInteraction port;
+};
+
+TEST_F(LocalSettingsTest, RegionTableHasSeventeenRowsInDialogOrder) {
+  const auto& table = region_params();
+  ASSERT_EQ(table.size(), 17u);
+  EXPECT_EQ(table.front(), std::make_pair(std::string("서울"), std::string("sen")));
+  EXPECT_EQ(table[3], std::make_pair(std::string("부산"), std::string("pen")));
+  EXPECT_EQ(table.back(), std::make_pair(std::string("제주"), std::string("jje")));
+}
+
+TEST_F(LocalSettingsTest, FirstStartShowsBoxThenCreatesRegionFileWithSeoul) {
+  EXPECT_EQ(get_region(), "서울");
+  ASSERT_EQ(port.boxes.size(), 1u);
+  EXPECT_EQ(port.boxes[0], (RecordedBox{"error", "오류",
+                                        "지역 교육청 정보가 없습니다.\n설정에서 등록하세요.\n기본 지역은 '서울'입니다."}));
+  EXPECT_EQ(read_file(home.path() / "Tamrivo" / "region.txt"), "서울");
+}
+
+TEST_F(LocalSettingsTest, RegionFileIsTrimmedWhenRead) {
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {" 부산\n", "부산"}, {"\xEF\xBB\xBF경기\r\n", "경기"}, {"", ""}, {"\u3000제주\t", "제주"},
+  };
+  for (const auto& c : cases) {
+    write_file(filepath("region"), c.bytes);
+    EXPECT_EQ(get_region(), c.expected) << c.bytes;
+    EXPECT_EQ(initial_region_choice(), c.expected) << c.bytes;
+  }
+  EXPECT_TRUE(port.boxes.empty());
+}
+
+TEST_F(LocalSettingsTest, MissingRegionFileFailsWithBoxWhenAddressesAreBuilt) {
+  EXPECT_THROW(get_content_from_file("region"), UserError);
+  ASSERT_EQ(port.boxes.size(), 1u);
+  EXPECT_EQ(port.boxes[0], (RecordedBox{"error", "오류", "지역 교육청 정보가 없습니다. 설정해주세요."}));
+  EXPECT_EQ(initial_region_choice(), "서울");
+}
+
+TEST_F(LocalSettingsTest, SavingWritesExactlyTheNameWithoutLineBreak) {
+  write_content_to_file("경기", "region");
+  EXPECT_EQ(read_file(filepath("region")), "경기");
+  write_content_to_file(" 부산 ", "region");
+  EXPECT_EQ(read_file(filepath("region")), " 부산 ");
+}
+
+TEST_F(LocalSettingsTest, UnwritableHomeIsToldAndStartGoesOn) {
+  write_file(home.path() / "Tamrivo", "a file where the folder should be");
+  EXPECT_EQ(get_region(), "서울");
+  ASSERT_EQ(port.boxes.size(), 2u);
+  EXPECT_EQ(port.boxes[1].title, "오류");
+  EXPECT_NE(port.boxes[1].text.find("설정 폴더를 만들 수 없습니다."), std::string::npos);
+  EXPECT_THROW(write_content_to_file("경기", "region"), std::runtime_error);
+}
+
+TEST_F(LocalSettingsTest, LegacyPasswordFileIsRemovedSilently) {
+  delete_legacy_password_file();  // nothing there: nothing happens
+  write_file(filepath("password"), "secret");
+  delete_legacy_password_file();
+  EXPECT_FALSE(std::filesystem::exists(filepath("password")));
+
+  std::filesystem::create_directories(filepath("password") / "inner");  // cannot be removed as a file
+  delete_legacy_password_file();
+  EXPECT_TRUE(std::filesystem::exists(filepath("password")));
+  EXPECT_TRUE(port.boxes.empty());
+}
+
+}  // namespace
+}  // namespace tamrivo
