@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamrivo {
+
+// The class as a table keyed by student number (출석 번호): one row per student in
+// sheet order, no empty cells, keys in plain decimal form ("3", "-2"), unique.
+struct StudentTable {
+  std::vector<std::string> columns;             // header texts in sheet order, "번호" excluded
+  std::vector<std::string> keys;                // student numbers in sheet order
+  std::vector<std::vector<std::string>> cells;  // cells[row][column], parallel to keys and columns
+
+  std::size_t size() const { return keys.size(); }
+  bool empty() const { return keys.empty(); }
+  // The text of one student in one column, or nothing when either is absent.
+  std::optional<std::string> cell(const std::string& key, const std::string& column) const;
+  // One whole column keyed by student number, in sheet order.
+  std::vector<std::pair<std::string, std::string>> column(const std::string& name) const;
+};
+
+// Reads sheet `sheet` (0 = first in tab order) into a student table after checking
+// that every required column is there; see the workbook reading rules. Fails through
+// raise_exception for the teacher's mistakes, with WorkbookError for unreadable files
+// and for student numbers that are not numbers.
+StudentTable excel_to_df(const std::string& path, std::size_t sheet, const std::vector<std::string>& required_columns);
+
+// The save dialog for a result workbook ("(Tamrivo){initial_name}.xlsx", title
+// "{title} 파일 저장 위치 선택"); raise_exception with "파일 저장 위치를 선택하지 않았습니다."
+// when cancelled.
+std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title);
+
+// Opens a saved file in its associated application; never fails: a failure prints
+// "파일 자동 열기 실패: ..." on one line of standard output.
+void open_file(const std::string& path);
+
+}  // namespace tamrivo
