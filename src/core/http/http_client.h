@@ -28,6 +28,20 @@ struct Request {
   Headers headers;
   std::string body;
   Timeouts timeouts;
+
+  static Request get(std::string url) {
+    Request request;
+    request.url = std::move(url);
+    return request;
+  }
+  static Request post(std::string url, std::string body, Headers headers = {}) {
+    Request request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.body = std::move(body);
+    request.headers = std::move(headers);
+    return request;
+  }
 };
 
 struct ResponseHead {
