@@ -1,0 +1,59 @@
+#include "core/comments/criteria_sheet.h"
+
+#include <algorithm>
+
+#include "core/interaction.h"
+#include "core/text_util.h"
+
+namespace tamrivo {
+namespace {
+
+// An empty text cell counts as empty; a cell of blanks only does not.
+bool is_missing(const workbook::Cell& cell) {
+  return cell.is_empty() || (cell.type == workbook::CellType::text && cell.text.empty());
+}
+
+bool is_kept(const std::vector<workbook::Cell>& row) {
+  return !row.empty() && std::none_of(row.begin(), row.end(), is_missing);
+}
+
+std::string where(const workbook::Sheet& sheet, std::size_t row) {
+  return "'" + sheet.name + "' 시트 " + std::to_string(row) + "행";
+}
+
+void require_text(const workbook::Sheet& sheet, std::size_t row, const workbook::Cell& first) {
+  if (first.type == workbook::CellType::text) return;
+  raise_exception(
+      where(sheet, row) +
+      "의 A열에 글이 아닌 값(숫자, 날짜 등)이 있습니다.\nA열에는 평가기준과 문장을 글로 입력해주세요.");
+}
+
+void require_sentences(const workbook::Sheet& sheet, const SentenceGroup& group) {
+  if (!group.sentences.empty()) return;
+  raise_exception(where(sheet, group.criterion_row) +
+                  "의 평가기준 아래에 문장이 없습니다.\n평가기준마다 문장을 한 개 이상 입력해주세요.\n"
+                  "(빈 칸이 하나라도 있는 행은 읽지 않습니다.)");
+}
+
+}  // namespace
+
+SubjectCriteria read_subject_criteria(const workbook::Sheet& sheet) {
+  SubjectCriteria criteria{sheet.name, {}};
+  for (std::size_t index = 0; index < sheet.rows.size(); ++index) {
+    const auto& row = sheet.rows[index];
+    if (!is_kept(row)) continue;
+    const std::size_t row_number = index + 1;
+    require_text(sheet, row_number, row.front());
+    const std::string& text = row.front().text;
+    if (contains(text, "#")) {
+      if (!criteria.groups.empty()) require_sentences(sheet, criteria.groups.back());
+      criteria.groups.push_back({row_number, {}});
+    } else if (!criteria.groups.empty()) {
+      criteria.groups.back().sentences.push_back(text);
+    }
+  }
+  if (!criteria.groups.empty()) require_sentences(sheet, criteria.groups.back());
+  return criteria;
+}
+
+}  // namespace tamrivo

@@ -1,0 +1,90 @@
+#include "core/comments/random_set.h"
+
+#include <cstddef>
+
+#include "core/comments/criteria_sheet.h"
+#include "core/comments/random_comment.h"
+#include "core/comments/student_count.h"
+#include "core/interaction.h"
+#include "core/workbook/student_table.h"
+#include "core/workbook/workbook.h"
+#include "platform/text.h"
+
+namespace tamrivo {
+namespace {
+
+struct SubjectComments {
+  std::string subject;
+  std::vector<std::string> comments;
+};
+
+workbook::Workbook read_criteria_workbook(const std::string& filepath) {
+  try {
+    return workbook::read_workbook(platform::path_from_utf8(filepath));
+  } catch (const workbook::WorkbookError& error) {
+    raise_exception(std::string("평가기준 엑셀 파일을 읽을 수 없습니다.\n") + error.what());
+  }
+}
+
+std::vector<SubjectCriteria> read_all_criteria(const workbook::Workbook& criteria_workbook) {
+  std::vector<SubjectCriteria> subjects;
+  for (const auto& sheet : criteria_workbook.sheets) subjects.push_back(read_subject_criteria(sheet));
+  return subjects;
+}
+
+// Subject by subject in tab order, within a subject student by student.
+std::vector<SubjectComments> draw_random_set(const std::vector<SubjectCriteria>& subjects,
+                                             std::size_t students) {
+  std::vector<SubjectComments> set;
+  for (const auto& criteria : subjects)
+    set.push_back({criteria.subject, draw_subject_comments(criteria, students)});
+  return set;
+}
+
+std::vector<std::vector<workbook::OutputCell>> random_set_rows(const std::vector<SubjectComments>& set,
+                                                               std::size_t students) {
+  std::vector<std::vector<workbook::OutputCell>> rows(students + 1);
+  rows[0].push_back(std::string("번호"));
+  for (const auto& subject : set) rows[0].push_back(subject.subject);
+  for (std::size_t student = 0; student < students; ++student) {
+    auto& row = rows[student + 1];
+    row.push_back(static_cast<double>(student + 1));
+    for (const auto& subject : set) {
+      const std::string& comment = subject.comments[student];
+      row.push_back(comment.empty() ? workbook::OutputCell{} : workbook::OutputCell{comment});
+    }
+  }
+  return rows;
+}
+
+void save_random_set(const std::string& path, const std::vector<std::vector<workbook::OutputCell>>& rows) {
+  try {
+    workbook::write_workbook(platform::path_from_utf8(path), rows);
+  } catch (const workbook::WorkbookError& error) {
+    raise_exception(std::string("랜덤 평어 세트 파일을 저장하지 못했습니다.\n") + error.what());
+  }
+}
+
+}  // namespace
+
+std::string random_set_output_name(const std::string& filepath) {
+  std::string name = filepath.substr(filepath.rfind('/') + 1);
+  return name.substr(0, name.find('.')) + "_done";
+}
+
+void generate_random_set(const std::string& filepath, const std::string& students_cnt,
+                         const std::function<void(const std::string& message)>& close_dialog) {
+  if (students_cnt.empty()) raise_exception("학생 수를 입력해주세요.");
+  if (filepath.empty()) raise_exception("파일을 업로드 해주세요.");
+
+  const auto subjects = read_all_criteria(read_criteria_workbook(filepath));
+  const std::size_t students = read_student_count(students_cnt);
+  const auto rows = random_set_rows(draw_random_set(subjects, students), students);
+
+  const std::string path = get_xlsx_save_path(random_set_output_name(filepath), "랜덤 평어 세트");
+  save_random_set(path, rows);
+  open_file(path);
+  close_dialog(RANDOM_SET_SAVED);
+}
+
+}  // namespace tamrivo
