@@ -1,10 +1,19 @@
 #pragma once
 
-#include <QWidget>
+#include <QString>
 #include <string>
+
+class QWidget;
 
 namespace tamrivo::gui {
 
+// Builds the main window (title "Tamrivo  V " + version) with its cards, binds its
+// buttons and makes it the kit's main_window(). Reads the region through get_region,
+// which on the first start shows its box. Not shown yet.
 QWidget* setup_main_GUI(const std::string& current_version);
+
+// Shows `text` (e.g. "12 / 25") over the main window's footer and repaints it at once,
+// without handling input; empty text hides it.
+void show_progress_in_main_window(const QString& text);
 
 }  // namespace tamrivo::gui

@@ -1,0 +1,8 @@
+#include "core/interaction.h"
+#include "gui/button_actions.h"
+
+namespace tamrivo::gui {
+
+void run_browser_task(BrowserTaskId) { interaction().show_info("안내", "준비 중인 기능입니다."); }
+
+}  // namespace tamrivo::gui

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class QLabel;
+class QWidget;
+
+namespace tamrivo::gui {
+
+// Writes a setting chosen in a dialog: the file gets `content` unchanged, the dialog
+// closes, the box "성공" is shown, and after it the region label (when given and
+// `content_type` is "region") shows `content`. A write failure is shown in an "오류"
+// box and ends the action (UserError); the dialog then stays open.
+void save_content_to_file(QWidget* popup, const std::string& content, std::string_view content_type,
+                          QLabel* region_label = nullptr);
+
+}  // namespace tamrivo::gui

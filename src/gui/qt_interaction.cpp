@@ -1,0 +1,112 @@
+#include "gui/qt_interaction.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "gui/main_window.h"
+#include "gui/widget_kit.h"
+
+namespace tamrivo::gui {
+namespace {
+
+QString qt_text(const std::string& text) { return QString::fromStdString(text); }
+
+bool is_input_event(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// While installed, mouse and keyboard input reaches only the main window, the boxes
+// and dialogs that are modal, and pop-up lists opened from them.
+class InputGrab : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!watched->isWidgetType() || !is_input_event(event->type())) return false;
+    const QWidget* window = static_cast<QWidget*>(watched)->window();
+    const bool allowed =
+        window == main_window() || window->isModal() || window->windowType() == Qt::Popup || main_window() == nullptr;
+    return !allowed;
+  }
+};
+
+void show_box(QMessageBox::Icon icon, const std::string& title, const std::string& text) {
+  QMessageBox box(icon, qt_text(title), qt_text(text), QMessageBox::Ok, main_window());
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+std::optional<std::string> run_file_dialog(const FileDialogOptions& options, QFileDialog::AcceptMode mode) {
+  QFileDialog dialog(main_window(), qt_text(options.title));
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  if (!options.filter_pattern.empty())
+    dialog.setNameFilter(qt_text(options.filter_label + " (" + options.filter_pattern + ")"));
+  if (!options.default_suffix.empty()) dialog.setDefaultSuffix(qt_text(options.default_suffix).remove(0, options.default_suffix.starts_with('.') ? 1 : 0));
+  if (!options.initial_name.empty()) dialog.selectFile(qt_text(options.initial_name));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return QDir::fromNativeSeparators(QFileInfo(dialog.selectedFiles().front()).absoluteFilePath()).toStdString();
+}
+
+}  // namespace
+
+QtInteraction::QtInteraction() = default;
+
+QtInteraction::~QtInteraction() { release_input(); }
+
+void QtInteraction::show_error(const std::string& title, const std::string& text) {
+  show_box(QMessageBox::Critical, title, text);
+}
+
+void QtInteraction::show_info(const std::string& title, const std::string& text) {
+  show_box(QMessageBox::Information, title, text);
+}
+
+std::optional<std::string> QtInteraction::choose_open_file(const FileDialogOptions& options) {
+  return run_file_dialog(options, QFileDialog::AcceptOpen);
+}
+
+std::optional<std::string> QtInteraction::choose_save_file(const FileDialogOptions& options) {
+  return run_file_dialog(options, QFileDialog::AcceptSave);
+}
+
+void QtInteraction::grab_input() {
+  if (input_filter_ == nullptr) {
+    input_filter_ = new InputGrab;
+    qApp->installEventFilter(input_filter_);
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtInteraction::release_input() {
+  delete input_filter_;
+  input_filter_ = nullptr;
+}
+
+void QtInteraction::show_progress(const std::string& text) { show_progress_in_main_window(qt_text(text)); }
+
+void QtInteraction::post_to_gui(std::function<void()> work) {
+  QMetaObject::invokeMethod(qApp, [work = std::move(work)] { run_guarded(work); }, Qt::QueuedConnection);
+}
+
+}  // namespace tamrivo::gui

@@ -1,0 +1,52 @@
+#include "gui/theme.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace tamrivo::gui {
+namespace {
+
+// Families that stand in for "맑은 고딕" where it is missing, in order of preference;
+// the emoji font comes last so that emoji in button texts draw in colour.
+void install_font_substitutes() {
+  static const bool installed = [] {
+    QFont::insertSubstitutions(font_family, {"Malgun Gothic", "Noto Sans CJK KR", "Noto Sans KR", "NanumGothic",
+                                             "Noto Color Emoji"});
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+QFont ft(int size, bool bold) {
+  install_font_substitutes();
+  QFont font(font_family, size);
+  font.setBold(bold);
+  return font;
+}
+
+void set_background(QWidget* widget, const char* background) {
+  QPalette palette = widget->palette();
+  for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) palette.setColor(role, QColor(background));
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+void set_colors(QWidget* widget, const char* background, const char* foreground) {
+  set_background(widget, background);
+  QPalette palette = widget->palette();
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    palette.setColor(role, QColor(foreground));
+  widget->setPalette(palette);
+}
+
+void install_theme(QApplication& app) {
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) app.setStyle(fusion);
+  install_font_substitutes();
+  app.setFont(ft(9, false));
+}
+
+}  // namespace tamrivo::gui

@@ -1,0 +1,324 @@
+#include "gui/widget_kit.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/errors.h"
+#include "core/interaction.h"
+
+namespace tamrivo::gui {
+namespace {
+
+// Space between a button's edge and its text cell.
+constexpr int button_padding = 4;
+
+QPointer<QWidget> current_main_window;
+
+template <typename Layout>
+Layout* layout_of(QWidget* parent) {
+  if (parent->layout() == nullptr) {
+    auto* layout = new Layout(parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+  }
+  auto* layout = qobject_cast<Layout*>(parent->layout());
+  if (layout == nullptr) throw std::logic_error("a panel is laid out one way only (stack, row or grid)");
+  return layout;
+}
+
+void add_spacing(QBoxLayout* layout, int pixels) {
+  if (pixels > 0) layout->addSpacing(pixels);
+}
+
+// `widget` with `margins` around it, as one layout item; `align` empty means stretched.
+QBoxLayout* with_margins(QWidget* widget, Margins margins, Qt::Alignment align, bool stretch_vertically) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(0);
+  add_spacing(row, margins.left);
+  row->addWidget(widget, align ? 0 : 1, align);
+  add_spacing(row, margins.right);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(0);
+  add_spacing(column, margins.top);
+  column->addLayout(row, stretch_vertically ? 1 : 0);
+  add_spacing(column, margins.bottom);
+  return column;
+}
+
+// Sets the background while the pointer is over the widget and restores it after.
+class HoverColors : public QObject {
+ public:
+  HoverColors(QWidget* widget, const char* normal, const char* hover)
+      : QObject(widget), normal_(normal), hover_(hover) {
+    set_background(widget, normal_);
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Enter) set_background(static_cast<QWidget*>(watched), hover_);  // on_enter
+    if (event->type() == QEvent::Leave) set_background(static_cast<QWidget*>(watched), normal_);  // on_leave
+    return false;
+  }
+
+ private:
+  const char* normal_;
+  const char* hover_;
+};
+
+// A label whose lines wrap at a fixed width; its natural size is that of the wrapped text.
+class WrapLabel : public QLabel {
+ public:
+  WrapLabel(QWidget* parent, int wrap_width) : QLabel(parent), wrap_width_(wrap_width) { setWordWrap(true); }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    QSize text_size = metrics.boundingRect(QRect(0, 0, wrap_width_, 1 << 20), int(alignment()) | Qt::TextWordWrap, text())
+                          .size();
+    if (text().isEmpty()) text_size = QSize(0, metrics.height());
+    const QMargins margins = contentsMargins();
+    return text_size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+  bool hasHeightForWidth() const override { return false; }
+
+ private:
+  int wrap_width_;
+};
+
+// An indeterminate bar: a block sliding to and fro, one step every 50 ms.
+class BusyBar : public QWidget {
+ public:
+  explicit BusyBar(QWidget* parent) : QWidget(parent) {
+    setObjectName("loading_bar");
+    setFixedSize(300, 16);
+    auto* timer = new QTimer(this);
+    timer->setObjectName("loading_bar_timer");
+    connect(timer, &QTimer::timeout, this, [this] {
+      step_ = (step_ + 1) % (2 * steps_per_sweep);
+      update();
+    });
+    timer->start(50);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(colors.btn));
+    const int block = width() / 5;
+    const int travel = step_ < steps_per_sweep ? step_ : 2 * steps_per_sweep - step_;
+    const int x = (width() - block) * travel / steps_per_sweep;
+    painter.fillRect(QRect(x, 0, block, height()), palette().color(QPalette::Highlight));
+  }
+
+ private:
+  static constexpr int steps_per_sweep = 40;
+  int step_ = 0;
+};
+
+QSize parse_size(const QString& size) {
+  const QStringList parts = size.split('x');
+  bool width_ok = false;
+  bool height_ok = false;
+  const QSize parsed(parts.value(0).toInt(&width_ok), parts.value(1).toInt(&height_ok));
+  if (parts.size() != 2 || !width_ok || !height_ok) throw std::invalid_argument("window size is not WIDTHxHEIGHT");
+  return parsed;
+}
+
+// The common part of both kinds of window: title, background, stacked layout.
+QWidget* prepare_window(QWidget* window, const QString& title) {
+  window->setWindowTitle(title);
+  set_colors(window, colors.bg);
+  layout_of<QVBoxLayout>(window);
+  return window;
+}
+
+}  // namespace
+
+void stack(QWidget* parent, QWidget* widget, Margins margins, Fill fill, Qt::Alignment align) {
+  layout_of<QVBoxLayout>(parent)->addLayout(with_margins(widget, margins, fill == Fill::none ? align : Qt::Alignment(),
+                                                         fill == Fill::both),
+                                            fill == Fill::both ? 1 : 0);
+}
+
+void place_in_row(QWidget* parent, QWidget* widget, Margins margins) {
+  layout_of<QHBoxLayout>(parent)->addLayout(with_margins(widget, margins, Qt::AlignVCenter, false));
+}
+
+void place_in_grid(QWidget* parent, QWidget* widget, int row, int column, Margins margins, int row_span,
+                   int column_span) {
+  layout_of<QGridLayout>(parent)->addLayout(with_margins(widget, margins, Qt::AlignCenter, false), row, column, row_span,
+                                            column_span);
+}
+
+void set_inner_margins(QWidget* panel, Margins margins) {
+  panel->setContentsMargins(margins.left, margins.top, margins.right, margins.bottom);
+}
+
+QWidget* create_panel(QWidget* parent, const char* background) {
+  auto* panel = new QWidget(parent);
+  set_colors(panel, background);
+  return panel;
+}
+
+QLabel* create_label(QWidget* parent, const QString& text, const QFont& font, const char* background,
+                     const char* foreground, int wrap_width, Qt::Alignment align) {
+  QLabel* label = wrap_width > 0 ? new WrapLabel(parent, wrap_width) : new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setFont(font);
+  label->setAlignment(align);
+  set_colors(label, background, foreground);
+  return label;
+}
+
+QSize text_cell_size(const QFont& font, int chars, int lines) {
+  const QFontMetrics metrics(font);
+  return {chars * metrics.horizontalAdvance(QLatin1Char('0')), lines * metrics.lineSpacing()};
+}
+
+QSize button_size(int width, int height) {
+  return text_cell_size(ft(10), width, height) + QSize(2 * button_padding, 2 * button_padding);
+}
+
+void set_hover_colors(QWidget* widget, const char* normal, const char* hover) { new HoverColors(widget, normal, hover); }
+
+void run_guarded(const Command& command) {
+  try {
+    command();
+  } catch (const UserError&) {
+    // already shown by raise_exception
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    try {
+      interaction().show_error("오류", error.what());
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+QPushButton* create_button(QWidget* master, const QString& text, Command command, int width, int height) {
+  auto* button = new QPushButton(text, master);
+  button->setFlat(true);
+  button->setFont(ft(10));
+  set_colors(button, colors.btn);
+  set_hover_colors(button, colors.btn, colors.btnhover);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFixedSize(button_size(width, height));
+  QObject::connect(button, &QPushButton::clicked, button, [command = std::move(command)] { run_guarded(command); });
+  return button;
+}
+
+QWidget* create_frame(QWidget* parent, const QString& title, const char* bg_color) {
+  QWidget* card = create_panel(parent, bg_color);
+  card->setObjectName("card");
+  set_inner_margins(card, {10, 10, 10, 10});
+  stack(parent, card, {10, 10, 10, 5}, Fill::x);
+  QLabel* title_label = create_label(card, title, ft(11), bg_color);
+  title_label->setObjectName("card_title");
+  stack(card, title_label, {0, 0, 0, 10});
+  QWidget* content = create_panel(card, bg_color);
+  content->setObjectName("card_content");
+  stack(card, content);
+  return content;
+}
+
+void create_sub_card_with_label(QWidget* parent, const QString& label_text, const ButtonList& buttons, int column,
+                                const char* cardcolor) {
+  QWidget* sub_card = create_panel(parent, cardcolor);
+  sub_card->setObjectName("sub_card");
+  set_inner_margins(sub_card, {15, 15, 9, 9});
+  place_in_grid(parent, sub_card, 0, column, {5, 5, 0, 0});
+  if (!label_text.isEmpty()) {
+    QLabel* label = create_label(sub_card, label_text, ft(9), cardcolor);
+    label->setObjectName("sub_card_label");
+    stack(sub_card, label, {0, 0, 0, 3});
+  }
+  for (const auto& [text, command] : buttons) stack(sub_card, create_button(sub_card, text, command), {0, 0, 3, 3});
+}
+
+void create_basic_card_with_big_button(QWidget* window, const QString& title, const ButtonList& buttons,
+                                       const QString& label_text, int height) {
+  QWidget* content = create_frame(window, title);
+  if (buttons.empty()) return;
+  QPushButton* big = create_button(content, buttons.front().text, buttons.front().command, 23, height);
+  place_in_grid(content, big, 0, 0, {10, 10, 5, 5}, 2, 1);
+  create_sub_card_with_label(content, label_text, ButtonList(buttons.begin() + 1, buttons.end()), 1);
+}
+
+void PathValue::set(const std::string& path) {
+  path_ = path;
+  emit changed(QString::fromStdString(path_));
+}
+
+PathValue* create_file_upload_button(QWidget* parent, const QString& title) {
+  auto* value = new PathValue(parent);
+  const FileDialogOptions options{(title + " 엑셀 파일 선택").toStdString(), "엑셀 파일", "*.xlsx", "", ""};
+  auto choose_file = [value, options] {
+    if (auto chosen = interaction().choose_open_file(options)) value->set(*chosen);
+  };
+  stack(parent, create_button(parent, "📂 엑셀 파일 업로드", choose_file, 25), {0, 0, 10, 0});
+  QLabel* path_label =
+      create_label(parent, "", ft(10, false), colors.maincard, colors.fg, 800, Qt::AlignLeft | Qt::AlignVCenter);
+  path_label->setObjectName("path_label");
+  QObject::connect(value, &PathValue::changed, path_label, &QLabel::setText);
+  stack(parent, path_label, {0, 0, 10, 10});
+  return value;
+}
+
+QWidget* create_modal_window(const QString& title, const QString& size) {
+  QWidget* window = prepare_window(new QWidget, title);
+  if (size.isEmpty()) {
+    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+  } else {
+    window->setFixedSize(parse_size(size));
+  }
+  return window;
+}
+
+QWidget* create_popup_window(const QString& title) {
+  QWidget* window = prepare_window(new QWidget(main_window(), Qt::Window), title);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+  return window;
+}
+
+QWidget* main_window() { return current_main_window; }
+
+void set_main_window(QWidget* window) { current_main_window = window; }
+
+QWidget* show_loading_popup(const QString& title, const QString& message, QWidget* popup) {
+  if (popup == nullptr) popup = create_popup_window(title);
+  popup->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  QWidget* panel = create_panel(popup, colors.bg);
+  set_inner_margins(panel, {20, 20, 20, 20});
+  stack(popup, panel, {}, Fill::both);
+  QLabel* heading = create_label(panel, title, ft(20), colors.bg);
+  heading->setObjectName("loading_heading");
+  stack(panel, heading, {0, 0, 20, 20});
+  QLabel* text = create_label(panel, message, ft(15), colors.bg);
+  text->setObjectName("loading_message");
+  stack(panel, text, {0, 0, 20, 20});
+  stack(panel, new BusyBar(panel), {0, 0, 20, 20});
+  popup->show();
+  popup->raise();
+  QCoreApplication::processEvents();
+  popup->repaint();
+  return popup;
+}
+
+void destroy_popup(const QPointer<QWidget>& popup, const QString& message) {
+  if (popup) popup->close();
+  interaction().show_info("성공", message.toStdString());
+}
+
+}  // namespace tamrivo::gui

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/theme.h"
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The widget kit every window is built from. Layout terms:
+// - stacked: below the previous stacked widget of the same parent, centred
+//   horizontally at its natural size (or stretched, see Fill);
+// - in a row: right of the previous widget of the same parent;
+// - grid cell: a table layout of the parent.
+// A parent is laid out one way only (stack, row or grid), fixed by its first use.
+// Margins are empty space outside a widget; margins of neighbours add up.
+namespace tamrivo::gui {
+
+using Command = std::function<void()>;
+
+// One button of a card: its text and what pressing it does.
+struct ButtonSpec {
+  QString text;
+  Command command;
+};
+using ButtonList = std::vector<ButtonSpec>;
+
+struct Margins {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+};
+// Margins `x` left and right, `top` above and `bottom` below.
+constexpr Margins pad(int x, int top, int bottom) { return {x, x, top, bottom}; }
+
+enum class Fill { none, x, both };
+
+void stack(QWidget* parent, QWidget* widget, Margins margins = {}, Fill fill = Fill::none,
+           Qt::Alignment align = Qt::AlignHCenter);
+void place_in_row(QWidget* parent, QWidget* widget, Margins margins = {});
+void place_in_grid(QWidget* parent, QWidget* widget, int row, int column, Margins margins = {}, int row_span = 1,
+                   int column_span = 1);
+// Inner margin of a panel: space between its edge and its content.
+void set_inner_margins(QWidget* panel, Margins margins);
+
+// A plain panel of colour `background` in `parent`, not yet placed.
+QWidget* create_panel(QWidget* parent, const char* background);
+// A label, not yet placed. With `wrap_width` > 0 its lines wrap at that many pixels.
+QLabel* create_label(QWidget* parent, const QString& text, const QFont& font, const char* background,
+                     const char* foreground = colors.fg, int wrap_width = 0, Qt::Alignment align = Qt::AlignCenter);
+
+// Size of a text cell `chars` average character widths by `lines` lines of `font`.
+QSize text_cell_size(const QFont& font, int chars, int lines);
+// The size create_button gives a button of `width` characters by `height` lines.
+QSize button_size(int width, int height);
+
+// Background `normal`, and `hover` while the pointer is over the widget.
+void set_hover_colors(QWidget* widget, const char* normal, const char* hover);
+
+// Runs a button's action. An error that leaves the action ends that action only: a
+// UserError has been shown already; any other error is shown in an "오류" box.
+void run_guarded(const Command& command);
+
+// A flat button, not yet placed: background btn (btnhover under the pointer), text fg,
+// ft(10), hand cursor, `width` characters by `height` lines; pressing runs `command`.
+QPushButton* create_button(QWidget* master, const QString& text, Command command, int width = 20, int height = 2);
+
+// A card stacked at full width in `parent` (objectName "card") with its title; returns
+// the content panel (objectName "card_content") for the caller to lay out.
+QWidget* create_frame(QWidget* parent, const QString& title, const char* bg_color = colors.maincard);
+
+// A sub-card (objectName "sub_card") in grid cell (0, `column`) of `parent`: an optional
+// label (none when `label_text` is empty), then the buttons at the default size.
+void create_sub_card_with_label(QWidget* parent, const QString& label_text, const ButtonList& buttons, int column,
+                                const char* cardcolor = colors.bg);
+
+// A card: the first button big (23 × `height`) at the left, the rest in a sub-card beside it.
+void create_basic_card_with_big_button(QWidget* window, const QString& title, const ButtonList& buttons,
+                                       const QString& label_text = "", int height = 6);
+
+// The chosen file's path, empty until a file is chosen. Lives as long as its dialog.
+class PathValue : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit PathValue(QObject* parent) : QObject(parent) {}
+  // Absolute, with "/" between folders; empty when no file was chosen.
+  const std::string& get() const { return path_; }
+  void set(const std::string& path);
+
+ signals:
+  void changed(const QString& path);
+
+ private:
+  std::string path_;
+};
+
+// The file-choice row stacked in `parent`: the button "📂 엑셀 파일 업로드" and a label
+// (objectName "path_label") that always shows the current path. The open dialog is
+// titled `title` + " 엑셀 파일 선택"; cancelling keeps the value.
+PathValue* create_file_upload_button(QWidget* parent, const QString& title);
+
+// A top-level window of its own (no owner), background bg, not resizable. `size` as
+// "500x400" fixes its size; empty: it takes the size of its content. Lay it out stacked.
+QWidget* create_modal_window(const QString& title, const QString& size = {});
+
+// A secondary window owned by main_window() (closes with it), background bg, not modal,
+// not resizable, sized to its content; deleted when closed. Lay it out stacked.
+QWidget* create_popup_window(const QString& title);
+
+// The main window that owns secondary windows and boxes; set by setup_main_GUI.
+QWidget* main_window();
+void set_main_window(QWidget* window);
+
+// The loading popup: always on top, the heading `title`, the `message` and a moving
+// indeterminate bar. Draws into `popup` when given (which keeps its own title),
+// otherwise into a new secondary window titled `title`. On screen when it returns.
+QWidget* show_loading_popup(const QString& title, const QString& message, QWidget* popup = nullptr);
+
+// Closes `popup` (if still there), then shows the box "성공" with `message`.
+void destroy_popup(const QPointer<QWidget>& popup, const QString& message = "작업이 성공적으로 완료되었습니다.");
+
+}  // namespace tamrivo::gui
