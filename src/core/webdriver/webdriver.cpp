@@ -1,0 +1,121 @@
+#include "core/webdriver/webdriver.h"
+
+#include "core/webdriver/driver_service.h"
+#include "core/webdriver/wire.h"
+
+namespace tamrivo::webdriver {
+namespace {
+
+using nlohmann::json;
+
+json css_locator(std::string_view css_selector) {
+  return {{"using", "css selector"}, {"value", std::string(css_selector)}};
+}
+
+std::vector<Element> elements_from(const std::shared_ptr<const Wire>& wire, const json& references) {
+  std::vector<Element> elements;
+  if (!references.is_array()) return elements;
+  for (const auto& reference : references) elements.emplace_back(wire, element_id(reference));
+  return elements;
+}
+
+std::string text_value(const json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+
+bool true_value(const json& value) { return value.is_boolean() && value.get<bool>(); }
+
+}  // namespace
+
+Element::Element(std::shared_ptr<const Wire> wire, std::string id) : wire_(std::move(wire)), id_(std::move(id)) {}
+
+std::string Element::path(std::string_view command) const { return "/element/" + id_ + std::string(command); }
+
+json Element::reference() const { return {{element_key, id_}}; }
+
+void Element::click() const { wire_->post(path("/click"), json::object()); }
+
+void Element::send_keys(std::string_view text) const { wire_->post(path("/value"), {{"text", std::string(text)}}); }
+
+void Element::clear() const { wire_->post(path("/clear"), json::object()); }
+
+std::string Element::text() const { return text_value(wire_->get(path("/text"))); }
+
+std::optional<std::string> Element::attribute(std::string_view name) const {
+  const auto value = wire_->get(path("/attribute/" + std::string(name)));
+  if (value.is_null()) return std::nullopt;
+  return text_value(value);
+}
+
+json Element::property(std::string_view name) const { return wire_->get(path("/property/" + std::string(name))); }
+
+// Not in the W3C standard, but chromedriver and msedgedriver answer it with the
+// standard's element-displayedness algorithm.
+bool Element::is_displayed() const { return true_value(wire_->get(path("/displayed"))); }
+
+bool Element::is_enabled() const { return true_value(wire_->get(path("/enabled"))); }
+
+Element Element::find_element(std::string_view css_selector) const {
+  return Element(wire_, element_id(wire_->post(path("/element"), css_locator(css_selector))));
+}
+
+std::vector<Element> Element::find_elements(std::string_view css_selector) const {
+  return elements_from(wire_, wire_->post(path("/elements"), css_locator(css_selector)));
+}
+
+std::unique_ptr<Session> Session::start(const std::filesystem::path& driver_executable,
+                                        const json& capabilities) {
+  auto service = std::make_unique<DriverService>(driver_executable);
+  const auto created = Wire(service->url()).post("/session", {{"capabilities", capabilities}});
+  const auto session_id = created.is_object() ? text_value(created.value("sessionId", json())) : std::string();
+  if (session_id.empty()) throw WebDriverError("session not created", "session not created: no session id");
+  auto wire = std::make_shared<const Wire>(service->url() + "/session/" + session_id);
+  return std::unique_ptr<Session>(new Session(std::move(service), std::move(wire), session_id));
+}
+
+Session::Session(std::unique_ptr<DriverService> service, std::shared_ptr<const Wire> wire, std::string id)
+    : service_(std::move(service)), wire_(std::move(wire)), id_(std::move(id)) {}
+
+Session::~Session() = default;
+
+bool Session::service_running() const { return service_->running(); }
+
+void Session::navigate(std::string_view url) const { wire_->post("/url", {{"url", std::string(url)}}); }
+
+std::string Session::title() const { return text_value(wire_->get("/title")); }
+
+std::string Session::current_url() const { return text_value(wire_->get("/url")); }
+
+std::string Session::window_handle() const { return text_value(wire_->get("/window")); }
+
+std::vector<std::string> Session::window_handles() const {
+  std::vector<std::string> handles;
+  const auto value = wire_->get("/window/handles");
+  if (!value.is_array()) return handles;
+  for (const auto& handle : value) handles.push_back(text_value(handle));
+  return handles;
+}
+
+void Session::switch_to_window(std::string_view handle) const {
+  wire_->post("/window", {{"handle", std::string(handle)}});
+}
+
+void Session::maximize_window() const { wire_->post("/window/maximize", json::object()); }
+
+void Session::close_window() const { wire_->remove("/window"); }
+
+json Session::execute_script(std::string_view script, const json& arguments) const {
+  return wire_->post("/execute/sync", {{"script", std::string(script)}, {"args", arguments}});
+}
+
+Element Session::find_element(std::string_view css_selector) const {
+  return Element(wire_, element_id(wire_->post("/element", css_locator(css_selector))));
+}
+
+std::vector<Element> Session::find_elements(std::string_view css_selector) const {
+  return elements_from(wire_, wire_->post("/elements", css_locator(css_selector)));
+}
+
+Element Session::active_element() const { return Element(wire_, element_id(wire_->get("/element/active"))); }
+
+void Session::quit() const { wire_->remove(""); }
+
+}  // namespace tamrivo::webdriver
