@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -44,9 +45,13 @@ struct Transfer {
   bool stopped_by_caller = false;
   std::string pending;  // body bytes not yet handed on, fewer than chunk_size
   std::exception_ptr failure;
+  std::optional<std::chrono::steady_clock::time_point> answer_deadline;
+  bool answered = false;
+  bool answer_overdue = false;
 
   // A new status line starts a new head (redirects, 100 Continue).
   void header_line(std::string_view line) {
+    answered = true;
     if (line.starts_with("HTTP/")) {
       head.headers.clear();
       return;
@@ -100,6 +105,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     transfer->failure = std::current_exception();
     return 0;
   }
+}
+
+// libcurl calls this often while data flows and about once a second while it waits.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->answered || !transfer->answer_deadline) return 0;
+  transfer->answer_overdue = std::chrono::steady_clock::now() >= *transfer->answer_deadline;
+  return transfer->answer_overdue ? 1 : 0;
 }
 
 struct HandleDeleter {
@@ -185,11 +198,18 @@ ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, 
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);
+  if (request.timeouts.first_answer.count() > 0) {
+    transfer.answer_deadline = std::chrono::steady_clock::now() + request.timeouts.first_answer;
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   configure_security(curl, request.url);
 
   const CURLcode code = curl_easy_perform(curl);
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (transfer.stopped_by_caller) return transfer.head;
+  if (transfer.answer_overdue) throw HttpError("서버 응답 시간이 초과되었습니다.");
   if (code != CURLE_OK) throw HttpError(failure_text(code, error_detail));
   // An empty body never reaches on_body: the head is delivered here.
   if (!transfer.deliver_head()) return transfer.head;

@@ -20,6 +20,8 @@ struct Timeouts {
   std::chrono::milliseconds connect{10'000};
   // Whole call, from connecting to the last body byte.
   std::chrono::milliseconds total{60'000};
+  // From the start of the call until the server's status line; zero leaves only `total`.
+  std::chrono::milliseconds first_answer{0};
 };
 
 struct Request {

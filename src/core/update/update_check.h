@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/http/http_client.h"
+#include "core/interaction.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/verify.h"
+
+namespace tamrivo {
+
+// How this system takes a newer version of the program.
+enum class UpdateFlow {
+  // Download the newer executable, verify it, start it and end the running process.
+  replace_executable,
+  // The server's executables are Windows programs, and other systems update through
+  // their package manager: only tell the teacher that a newer version exists.
+  announce_only,
+};
+
+#ifdef _WIN32
+inline constexpr UpdateFlow native_update_flow = UpdateFlow::replace_executable;
+#else
+inline constexpr UpdateFlow native_update_flow = UpdateFlow::announce_only;
+#endif
+
+// The teacher waits at start-up: a server that is slow to answer must not hold the
+// program back for long, while the download itself may take minutes.
+inline constexpr http::Timeouts update_timeouts{std::chrono::seconds(5), std::chrono::minutes(10),
+                                                std::chrono::seconds(15)};
+
+inline constexpr const char* update_notice_title = "업데이트 안내";
+inline constexpr const char* update_notice_text =
+    "새 버전의 Tamrivo 프로그램이 나왔습니다.\n패키지 관리자로 업데이트해주세요.\n\n"
+    "지금은 현재 버전으로 계속 실행합니다.";
+
+// Everything the update check does to the world outside the core. The defaults are
+// the real ones; the window hooks do nothing unless the GUI passes its own.
+struct UpdateHooks {
+  std::function<void()> show_window = [] {};
+  std::function<void()> close_window = [] {};
+  std::function<platform::VerificationResult(const std::filesystem::path& file, std::string_view publisher)>
+      verify = platform::verify_executable;
+  std::function<void(const std::filesystem::path& executable, const std::vector<std::string>& arguments)>
+      start_process = platform::start_detached_process;
+  std::function<void(int status)> exit_process = platform::exit_process_now;
+  std::function<void(const std::string& title, const std::string& text)> show_info =
+      [](const std::string& title, const std::string& text) { interaction().show_info(title, text); };
+};
+
+struct UpdateOptions {
+  UpdateFlow flow = native_update_flow;
+  http::Timeouts timeouts = update_timeouts;
+  std::filesystem::path running_executable = platform::executable_path();
+  UpdateHooks hooks;
+};
+
+// Shows the update window, handles "--delete-old" in `arguments` (the command line
+// after the program name, in UTF-8) and asks the service server for a version newer
+// than `current_version`. When it has started the newer version it ends the process
+// (options.hooks.exit_process(0)) and never returns; otherwise it closes the window
+// and returns, also after every failure, so that start-up goes on.
+void check_update(const std::string& current_version, const std::vector<std::string>& arguments,
+                  const UpdateOptions& options = {});
+
+}  // namespace tamrivo

@@ -1,0 +1,338 @@
+#include "core/update/update_check.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "core/settings/build_settings.h"
+#include "support/local_http_server.h"
+#include "support/temp_home.h"
+
+namespace tamrivo {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string new_version_bytes(20'000, 'n');
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+Handler file_answer(const std::string& content_disposition, const std::string& body = new_version_bytes) {
+  return [=](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", content_disposition);
+    response.set_content(body, "application/octet-stream");
+  };
+}
+
+Handler status_answer(int status) {
+  return [=](const httplib::Request&, httplib::Response& response) { response.status = status; };
+}
+
+// Announces the whole executable, sends half of it and drops the connection.
+Handler truncated_answer() {
+  return [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename=\"tamrivo_9.0.0.exe\"");
+    response.set_content_provider(new_version_bytes.size(), "application/octet-stream",
+                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    sink.write(new_version_bytes.data(), new_version_bytes.size() / 2);
+                                    return false;
+                                  });
+  };
+}
+
+// A port that accepts connections (the kernel completes them) but never answers.
+class SilentServer {
+ public:
+  SilentServer() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(socket_, 4) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot open a silent port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(socket_); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int socket_;
+  int port_ = 0;
+};
+
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The program was installed in one folder and started from another (a shortcut's
+// start folder): the new version belongs in the start folder.
+class UpdateCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(start_folder);
+    test::write_file(running_executable, "running version");
+    previous_folder = std::filesystem::current_path();
+    std::filesystem::current_path(start_folder);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_folder);
+    test_hooks::restore_build_settings();
+  }
+
+  void serve_update(Handler handler) {
+    server.routes.Get(R"(/update/latest/(.*))",
+                      [this, handler](const httplib::Request& request, httplib::Response& response) {
+                        requested_paths.push_back(request.path);
+                        handler(request, response);
+                      });
+    server.start();
+    point_root_url_at(server.base_url());
+  }
+
+  void point_root_url_at(const std::string& root_url) {
+    BuildSettings settings = build_settings();
+    settings.root_url = root_url;
+    settings.update_publisher = "Tamrivo Test Publisher";
+    test_hooks::override_build_settings(settings);
+  }
+
+  UpdateOptions options(UpdateFlow flow = UpdateFlow::replace_executable) {
+    UpdateOptions result;
+    result.flow = flow;
+    result.timeouts = {1s, 10s, 2s};
+    result.running_executable = running_executable;
+    auto& hooks = result.hooks;
+    hooks.show_window = [this] { events.push_back("show window"); };
+    hooks.close_window = [this] { events.push_back("close window"); };
+    hooks.verify = [this](const std::filesystem::path& file, std::string_view publisher) {
+      events.push_back("verify " + std::string(publisher));
+      verified_bytes = test::read_file(file);
+      verified_final_name_taken = std::filesystem::exists(start_folder / file.filename());
+      return platform::VerificationResult{trusted, trusted ? "" : "unsigned"};
+    };
+    hooks.start_process = [this](const std::filesystem::path& executable,
+                                 const std::vector<std::string>& args) {
+      events.push_back("start");
+      started = executable;
+      start_arguments = args;
+    };
+    hooks.exit_process = [this](int status) { events.push_back("exit " + std::to_string(status)); };
+    hooks.show_info = [this](const std::string& title, const std::string& text) {
+      events.push_back("info " + title);
+      info_text = text;
+    };
+    return result;
+  }
+
+  void run(const UpdateOptions& update_options, const std::vector<std::string>& arguments = {}) {
+    check_update("5.3.3", arguments, update_options);
+  }
+
+  test::TempDir root;
+  const std::filesystem::path start_folder = root / "start";
+  const std::filesystem::path running_executable = root / "tamrivo.exe";
+  std::filesystem::path previous_folder;
+  test::LocalHttpServer server;
+  std::vector<std::string> requested_paths;
+
+  std::vector<std::string> events;
+  bool trusted = true;
+  std::string verified_bytes;
+  bool verified_final_name_taken = false;
+  std::filesystem::path started;
+  std::vector<std::string> start_arguments;
+  std::string info_text;
+};
+
+TEST_F(UpdateCheckTest, CurrentVersionClosesTheWindowAndWritesNothing) {
+  serve_update(status_answer(204));
+  run(options());
+  EXPECT_THAT(requested_paths, ElementsAre("/update/latest/5.3.3"));
+  EXPECT_THAT(events, ElementsAre("show window", "close window"));
+  EXPECT_THAT(entries(start_folder), IsEmpty());
+}
+
+TEST_F(UpdateCheckTest, NewerVersionIsVerifiedStartedAndTheProcessEnds) {
+  serve_update(file_answer("attachment; filename=\"tamrivo_9.0.0.exe\""));
+  run(options());
+
+  EXPECT_THAT(events, ElementsAre("show window", "verify Tamrivo Test Publisher", "start", "exit 0"));
+  EXPECT_EQ(verified_bytes, new_version_bytes);
+  EXPECT_FALSE(verified_final_name_taken);
+  EXPECT_THAT(entries(start_folder), ElementsAre("tamrivo_9.0.0.exe"));
+  EXPECT_EQ(test::read_file(start_folder / "tamrivo_9.0.0.exe"), new_version_bytes);
+  EXPECT_EQ(started, start_folder / "tamrivo_9.0.0.exe");
+  EXPECT_THAT(start_arguments, ElementsAre("--delete-old", running_executable.string()));
+  EXPECT_EQ(test::read_file(running_executable), "running version");
+}
+
+TEST_F(UpdateCheckTest, NewerVersionReplacesAFileOfItsNameInTheStartFolder) {
+  test::write_file(start_folder / "tamrivo_9.0.0.exe", "older download");
+  serve_update(file_answer("attachment; filename=tamrivo_9.0.0.exe"));
+  run(options());
+  EXPECT_EQ(test::read_file(start_folder / "tamrivo_9.0.0.exe"), new_version_bytes);
+  EXPECT_EQ(started, start_folder / "tamrivo_9.0.0.exe");
+}
+
+TEST_F(UpdateCheckTest, FolderPartsOfTheServersNameAreDropped) {
+  std::string name;
+  serve_update([&](const httplib::Request& request, httplib::Response& response) {
+    file_answer("attachment; filename=\"" + name + "\"")(request, response);
+  });
+  for (const std::string hostile : {"../x.exe", "..\\x.exe", "/abs/x.exe"}) {
+    name = hostile;
+    run(options());
+    EXPECT_EQ(started, start_folder / "x.exe") << hostile;
+    EXPECT_THAT(entries(start_folder), ElementsAre("x.exe")) << hostile;
+    EXPECT_THAT(entries(root.path()), ElementsAre("start", "tamrivo.exe")) << hostile;
+    std::filesystem::remove(start_folder / "x.exe");
+  }
+}
+
+// None of these may touch the good file already in the start folder, leave a
+// partial download behind or start anything; start-up goes on.
+TEST_F(UpdateCheckTest, FailedUpdatesLeaveNothingBehindAndStartUpGoesOn) {
+  const struct {
+    std::string what;
+    Handler handler;
+    bool trusted;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"truncated body", truncated_answer(), true, {"show window", "close window"}},
+      {"no Content-Disposition",
+       [](const httplib::Request&, httplib::Response& response) {
+         response.set_content(new_version_bytes, "application/octet-stream");
+       },
+       true,
+       {"show window", "close window"}},
+      {"error status without a file", status_answer(503), true, {"show window", "close window"}},
+      {"unusable file name",
+       file_answer("attachment; filename=\"..\""),
+       true,
+       {"show window", "close window"}},
+      {"verification fails",
+       file_answer("attachment; filename=\"tamrivo_9.0.0.exe\""),
+       false,
+       {"show window", "verify Tamrivo Test Publisher", "close window"}},
+  };
+  Handler current;
+  serve_update(
+      [&](const httplib::Request& request, httplib::Response& response) { current(request, response); });
+  test::write_file(start_folder / "tamrivo_9.0.0.exe", "good file");
+  for (const auto& c : cases) {
+    events.clear();
+    current = c.handler;
+    trusted = c.trusted;
+    run(options());
+    EXPECT_EQ(events, c.events) << c.what;
+    EXPECT_THAT(entries(start_folder), ElementsAre("tamrivo_9.0.0.exe")) << c.what;
+    EXPECT_EQ(test::read_file(start_folder / "tamrivo_9.0.0.exe"), "good file") << c.what;
+  }
+}
+
+TEST_F(UpdateCheckTest, NameOfTheRunningExecutableIsRefused) {
+  std::filesystem::create_symlink(running_executable, start_folder / "link.exe");
+  const struct {
+    std::filesystem::path running;
+    std::string served_name;
+  } cases[] = {
+      {start_folder / "tamrivo.exe", "tamrivo.exe"},
+      {start_folder / "sub" / ".." / "tamrivo.exe", "tamrivo.exe"},
+      {running_executable, "link.exe"},
+  };
+  std::filesystem::create_directory(start_folder / "sub");
+  std::string name;
+  serve_update([&](const httplib::Request& request, httplib::Response& response) {
+    file_answer("attachment; filename=" + name)(request, response);
+  });
+  test::write_file(start_folder / "tamrivo.exe", "running version");
+  for (const auto& c : cases) {
+    events.clear();
+    name = c.served_name;
+    auto refusing = options();
+    refusing.running_executable = c.running;
+    run(refusing);
+    EXPECT_THAT(events, ElementsAre("show window", "close window")) << c.running;
+    EXPECT_EQ(test::read_file(start_folder / "tamrivo.exe"), "running version") << c.running;
+    EXPECT_EQ(test::read_file(start_folder / "link.exe"), "running version") << c.running;
+    EXPECT_THAT(entries(start_folder), ElementsAre("link.exe", "sub", "tamrivo.exe")) << c.running;
+  }
+}
+
+TEST_F(UpdateCheckTest, OldVersionIsDeletedAfterTheWindowAppearsAndBeforeTheServerIsAsked) {
+  const auto old_version = root / "old" / "tamrivo_5.3.2.exe";
+  test::write_file(old_version, "old version");
+  bool old_present_at_request = true;
+  serve_update([&](const httplib::Request& request, httplib::Response& response) {
+    old_present_at_request = std::filesystem::exists(old_version);
+    status_answer(204)(request, response);
+  });
+  bool old_present_at_window = false;
+  auto with_window = options();
+  with_window.hooks.show_window = [&] { old_present_at_window = std::filesystem::exists(old_version); };
+  run(with_window, {"--delete-old", old_version.string()});
+  EXPECT_TRUE(old_present_at_window);
+  EXPECT_FALSE(old_present_at_request);
+  EXPECT_FALSE(std::filesystem::exists(old_version));
+}
+
+TEST_F(UpdateCheckTest, UnreachableOrSilentServerLetsStartUpGoOn) {
+  SilentServer silent;
+  for (const auto flow : {UpdateFlow::replace_executable, UpdateFlow::announce_only}) {
+    for (const std::string& root_url : {std::string("http://127.0.0.1:1/"), silent.base_url()}) {
+      events.clear();
+      point_root_url_at(root_url);
+      auto short_wait = options(flow);
+      short_wait.timeouts = {1s, 30s, 300ms};
+      const auto began = std::chrono::steady_clock::now();
+      run(short_wait);
+      EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << root_url;
+      EXPECT_THAT(events, ElementsAre("show window", "close window")) << root_url;
+      EXPECT_THAT(entries(start_folder), IsEmpty()) << root_url;
+    }
+  }
+}
+
+TEST_F(UpdateCheckTest, AnnounceOnlyFlowTellsOnceAndDownloadsNothing) {
+  int status = 204;
+  serve_update([&](const httplib::Request& request, httplib::Response& response) {
+    response.status = status;
+    if (status != 204) file_answer("attachment; filename=tamrivo_9.0.0.exe")(request, response);
+  });
+  const struct {
+    int status;
+    std::vector<std::string> events;
+  } cases[] = {
+      {204, {"show window", "close window"}},
+      {200, {"show window", "close window", "info 업데이트 안내"}},
+      {500, {"show window", "close window", "info 업데이트 안내"}},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    status = c.status;
+    run(options(UpdateFlow::announce_only));
+    EXPECT_EQ(events, c.events) << c.status;
+    EXPECT_THAT(entries(start_folder), IsEmpty()) << c.status;
+  }
+  EXPECT_EQ(info_text, update_notice_text);
+}
+
+}  // namespace
+}  // namespace tamrivo
