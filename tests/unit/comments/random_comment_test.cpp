@@ -1,0 +1,71 @@
+#include "core/comments/random_comment.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/comments/random_choice.h"
+
+namespace tamrivo {
+namespace {
+
+SubjectCriteria subject(std::vector<std::vector<std::string>> groups) {
+  SubjectCriteria criteria{"국어", {}};
+  for (auto& sentences : groups) criteria.groups.push_back({1, std::move(sentences)});
+  return criteria;
+}
+
+TEST(RandomComment, JoinsTrimmedSentencesWithSingleBlanks) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> groups;
+    std::string comment;
+  };
+  const std::vector<Case> cases = {
+      {"tabs and blanks around", {{"\t 바르게 \t"}, {"  성실함\n"}}, "바르게 성실함"},
+      {"unicode white space around", {{"\u3000바르게\u00A0"}, {"성실함\u2003"}}, "바르게 성실함"},
+      {"tab inside", {{"바르\t게"}, {"성실함"}}, "바르게 성실함"},
+      {"blanks inside stay", {{"바르게  자람"}}, "바르게  자람"},
+      {"line break inside stays", {{"첫 줄\n둘째 줄"}, {"끝"}}, "첫 줄\n둘째 줄 끝"},
+      {"blank-only sentence leaves two blanks", {{"앞"}, {"   "}, {"뒤"}}, "앞  뒤"},
+      {"blank-only sentence at the end", {{"앞"}, {" \t "}}, "앞"},
+      {"no criteria", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(draw_subject_comments(subject(c.groups), 2), (std::vector<std::string>{c.comment, c.comment}));
+  }
+}
+
+// Every possible comment must come out with its share: draws are uniform within a
+// group and independent between groups and students.
+TEST(RandomComment, DrawsEachPossibleCommentWithItsShare) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> groups;
+    std::vector<std::string> possible;
+  };
+  const std::vector<Case> cases = {
+      {"two sentences then one", {{"A", "B"}, {"C"}}, {"A C", "B C"}},
+      {"two groups of two", {{"A", "B"}, {"C", "D"}}, {"A C", "A D", "B C", "B D"}},
+      {"one group of three", {{"A", "B", "C"}}, {"A", "B", "C"}},
+  };
+  constexpr std::size_t students = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed_random_source(20240301);
+    std::map<std::string, std::size_t> counts;
+    for (const auto& comment : draw_subject_comments(subject(c.groups), students)) ++counts[comment];
+
+    ASSERT_EQ(counts.size(), c.possible.size());
+    const double share = 1.0 / static_cast<double>(c.possible.size());
+    for (const auto& comment : c.possible) {
+      SCOPED_TRACE(comment);
+      // 0.05 is more than four standard deviations for 2000 draws.
+      EXPECT_NEAR(static_cast<double>(counts[comment]) / students, share, 0.05);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamrivo

@@ -1,0 +1,266 @@
+#include "core/comments/random_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "core/comments/criteria_sheet.h"
+#include "core/comments/random_choice.h"
+#include "core/comments/random_comment.h"
+#include "core/errors.h"
+#include "core/workbook/student_table.h"
+#include "core/workbook/workbook.h"
+#include "criteria_workbook.h"
+#include "support/scripted_interaction.h"
+#include "support/temp_home.h"
+
+namespace tamrivo {
+namespace {
+
+using test::column_a;
+using test::CriteriaSheet;
+using Rows = std::vector<std::vector<std::string>>;
+
+const CriteriaSheet example = column_a("국어", {"제목", "#기준1", "A", "B", "#기준2", "C"});
+
+// Puts a recording xdg-open first on PATH, so opening the saved workbook only
+// notes the path.
+class StubOpener {
+ public:
+  explicit StubOpener(const std::filesystem::path& folder) : log_(folder / "opened.txt") {
+    const auto script = folder / "bin" / "xdg-open";
+    test::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_.string() + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    previous_path_ = std::getenv("PATH");
+    setenv("PATH", ((folder / "bin").string() + ":" + previous_path_).c_str(), 1);
+  }
+  ~StubOpener() { setenv("PATH", previous_path_.c_str(), 1); }
+
+  std::vector<std::string> opened() const {
+    std::vector<std::string> paths;
+    if (!std::filesystem::exists(log_)) return paths;
+    std::istringstream lines(test::read_file(log_));
+    for (std::string line; std::getline(lines, line);) paths.push_back(line);
+    return paths;
+  }
+
+ private:
+  std::filesystem::path log_;
+  std::string previous_path_;
+};
+
+// Cells as the teacher reads them: "" for an empty cell, "=N" for a number cell,
+// the text of a text cell ("<empty text>" when it holds nothing, which it must not).
+std::string shown(const workbook::Cell& cell) {
+  if (cell.type == workbook::CellType::number) return "=" + std::to_string(static_cast<int>(cell.number));
+  if (cell.type == workbook::CellType::text && cell.text.empty()) return "<empty text>";
+  return cell.text;
+}
+
+Rows shown(const workbook::Sheet& sheet) {
+  Rows rows;
+  for (const auto& row : sheet.rows) {
+    auto& shown_row = rows.emplace_back();
+    for (const auto& cell : row) shown_row.push_back(shown(cell));
+  }
+  return rows;
+}
+
+class RandomSetFlow : public ::testing::Test {
+ protected:
+  void write_criteria(const std::vector<CriteriaSheet>& sheets) {
+    test::write_criteria_workbook(criteria, sheets);
+  }
+
+  void generate(const std::string& count, const std::string& path) {
+    generate_random_set(path, count, [this](const std::string& message) { closed.push_back(message); });
+  }
+
+  // A run that the teacher completes by choosing `saved` in the save dialog.
+  Rows generate_and_read(const std::string& count) {
+    ui.answer_next_dialog(saved.string());
+    generate(count, criteria.string());
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(closed, std::vector<std::string>{RANDOM_SET_SAVED});
+    EXPECT_EQ(opener.opened(), std::vector<std::string>{saved.string()});
+    return shown(workbook::read_sheet(saved, 0));
+  }
+
+  void expect_nothing_saved() {
+    EXPECT_TRUE(closed.empty());
+    EXPECT_TRUE(opener.opened().empty());
+    EXPECT_FALSE(std::filesystem::is_regular_file(saved));
+  }
+
+  test::ScriptedInteraction ui;
+  test::TempDir dir;
+  StubOpener opener{dir.path()};
+  std::filesystem::path criteria = dir / "평가기준.xlsx";
+  std::filesystem::path saved = dir / "결과.xlsx";
+  std::vector<std::string> closed;
+};
+
+TEST_F(RandomSetFlow, SavesOneColumnPerSheetInTabOrderAndReadsBackAsDrawn) {
+  write_criteria({column_a("수학", {"#연산", "가", "나", "#도형", "다", "라"}), example});
+  seed_random_source(11);
+  const Rows rows = generate_and_read(" 25 ");
+
+  ASSERT_EQ(rows.size(), 26u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"번호", "수학", "국어"}));
+  for (std::size_t student = 1; student <= 25; ++student)
+    EXPECT_EQ(rows[student][0], "=" + std::to_string(student));
+  ASSERT_EQ(ui.save_dialogs.size(), 1u);
+  EXPECT_EQ(ui.save_dialogs[0].initial_name, "(Tamrivo)평가기준_done.xlsx");
+  EXPECT_EQ(ui.save_dialogs[0].title, "랜덤 평어 세트 파일 저장 위치 선택");
+
+  // The same seed again, subject by subject in tab order, gives the saved comments.
+  seed_random_source(11);
+  const auto table = excel_to_df(saved.string(), 0, {"번호"});
+  ASSERT_EQ(table.columns, (std::vector<std::string>{"수학", "국어"}));
+  ASSERT_EQ(table.size(), 25u);
+  for (const auto& sheet : workbook::read_workbook(criteria).sheets) {
+    const auto drawn = draw_subject_comments(read_subject_criteria(sheet), 25);
+    for (std::size_t student = 0; student < 25; ++student) {
+      EXPECT_EQ(table.keys[student], std::to_string(student + 1));
+      EXPECT_EQ(table.cell(std::to_string(student + 1), sheet.name), drawn[student]);
+    }
+  }
+}
+
+TEST_F(RandomSetFlow, SentencesKeepTheirTextAsWrittenInTheSpreadsheet) {
+  write_criteria({column_a(
+      "국어", {"#1", " \t앞뒤\t ", "#2", "   ", "#3", "안\t쪽", "문장에 #이 있으면 기준", "끝\n줄"})});
+  EXPECT_EQ(generate_and_read("1"), (Rows{{"번호", "국어"}, {"=1", "앞뒤  안쪽 끝\n줄"}}));
+}
+
+TEST_F(RandomSetFlow, ANoteInColumnBDropsEveryRowWithoutOne) {
+  write_criteria(
+      {{"국어",
+        {{"#기준1", "비고"}, {"A"}, {"B", "메모"}, {"#기준2", "참고"}, {"C"}, {"D", 1}, {"#기준3"}, {"E"}}}});
+  EXPECT_EQ(generate_and_read("2"), (Rows{{"번호", "국어"}, {"=1", "B D"}, {"=2", "B D"}}));
+}
+
+TEST_F(RandomSetFlow, SheetsWithoutCriteriaGiveEmptyColumns) {
+  write_criteria({column_a("국어", {"#기준", "A"}),
+                  column_a("메모", {"평가기준이 없는 시트"}),
+                  {"빈 시트", {}},
+                  {"B열", {{nullptr, "#기준"}, {nullptr, "A"}}}});
+  EXPECT_EQ(
+      generate_and_read("2"),
+      (Rows{{"번호", "국어", "메모", "빈 시트", "B열"}, {"=1", "A", "", "", ""}, {"=2", "A", "", "", ""}}));
+}
+
+TEST_F(RandomSetFlow, ZeroOrNegativeCountGivesTheHeaderOnly) {
+  write_criteria({example});
+  for (const std::string count : {"0", "-3"}) {
+    SCOPED_TRACE(count);
+    closed.clear();
+    std::filesystem::remove(dir / "opened.txt");
+    EXPECT_EQ(generate_and_read(count), (Rows{{"번호", "국어"}}));
+  }
+}
+
+TEST_F(RandomSetFlow, CountIsAskedBeforeTheWorkbook) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"", "", "학생 수를 입력해주세요."},
+      {"", "/없는/파일.xlsx", "학생 수를 입력해주세요."},
+      {"25", "", "파일을 업로드 해주세요."},
+  };
+  for (const auto& [count, path, message] : cases) {
+    SCOPED_TRACE(count + "|" + path);
+    ui.boxes.clear();
+    EXPECT_THROW(generate(count, path), UserError);
+    EXPECT_EQ(ui.boxes, (std::vector<test::RecordedBox>{{"error", "오류", message}}));
+  }
+  EXPECT_TRUE(ui.save_dialogs.empty());
+  expect_nothing_saved();
+}
+
+TEST_F(RandomSetFlow, CancellingTheSaveDialogWritesNothing) {
+  write_criteria({example});
+  ui.answer_next_dialog(std::nullopt);
+  EXPECT_THROW(generate("25", criteria.string()), UserError);
+  EXPECT_EQ(ui.boxes,
+            (std::vector<test::RecordedBox>{{"error", "오류", "파일 저장 위치를 선택하지 않았습니다."}}));
+  expect_nothing_saved();
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(RandomSetFlow, TargetThatCannotBeWrittenLeavesNoFile) {
+  write_criteria({example});
+  std::filesystem::create_directory(dir / "폴더.xlsx");
+  for (const auto& target : {dir / "없는 폴더" / "결과.xlsx", dir / "폴더.xlsx"}) {
+    SCOPED_TRACE(target.string());
+    ui.boxes.clear();
+    ui.answer_next_dialog(target.string());
+    EXPECT_THROW(generate("3", criteria.string()), UserError);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].title, "오류");
+    EXPECT_TRUE(ui.boxes[0].text.starts_with("랜덤 평어 세트 파일을 저장하지 못했습니다.\n"))
+        << ui.boxes[0].text;
+    EXPECT_FALSE(std::filesystem::is_regular_file(target));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "폴더.xlsx"));
+  expect_nothing_saved();
+}
+
+TEST_F(RandomSetFlow, UnreadableWorkbookStopsBeforeTheSaveDialog) {
+  test::write_file(dir / "엑셀 아님.xlsx", "이것은 엑셀 파일이 아닙니다");
+  for (const auto& path : {dir / "엑셀 아님.xlsx", dir / "없는 파일.xlsx"}) {
+    SCOPED_TRACE(path.string());
+    ui.boxes.clear();
+    EXPECT_THROW(generate("3", path.string()), UserError);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].title, "오류");
+    EXPECT_TRUE(ui.boxes[0].text.starts_with("평가기준 엑셀 파일을 읽을 수 없습니다.\n")) << ui.boxes[0].text;
+  }
+  EXPECT_TRUE(ui.save_dialogs.empty());
+  expect_nothing_saved();
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<CriteriaSheet> sheets;
+  std::string count;
+  std::string message_start;
+};
+
+class RandomSetStops : public RandomSetFlow, public ::testing::WithParamInterface<StopCase> {};
+
+// Faults of the count or of the criteria stop the run before the save dialog.
+TEST_P(RandomSetStops, BeforeTheSaveDialog) {
+  write_criteria(GetParam().sheets);
+  EXPECT_THROW(generate(GetParam().count, criteria.string()), UserError);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].title, "오류");
+  EXPECT_TRUE(ui.boxes[0].text.starts_with(GetParam().message_start)) << ui.boxes[0].text;
+  EXPECT_TRUE(ui.save_dialogs.empty());
+  expect_nothing_saved();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RandomSetStops,
+    ::testing::Values(StopCase{"blank_count", {example}, "   ", "학생 수는 숫자(정수)로만 입력해주세요."},
+                      StopCase{"fraction", {example}, "3.5", "학생 수는 숫자(정수)로만 입력해주세요."},
+                      StopCase{"count_with_word", {example}, "3명", "학생 수는 숫자(정수)로만 입력해주세요."},
+                      StopCase{"over_the_bound", {example}, "201", "학생 수는 최대 200명까지"},
+                      StopCase{"criterion_as_last_row",
+                               {example, column_a("수학", {"#연산", "가", "#도형"})},
+                               "3",
+                               "'수학' 시트 3행의 평가기준 아래에 문장이 없습니다."},
+                      StopCase{"date_in_column_a",
+                               {{"국어", {{"#기준"}, {test::date_cell("2024-03-04")}}}},
+                               "3",
+                               "'국어' 시트 2행의 A열에"},
+                      StopCase{"number_in_column_a",
+                               {{"국어", {{"#기준"}, {"A"}, {3.5}}}},
+                               "3",
+                               "'국어' 시트 3행의 A열에"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tamrivo
