@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,7 +15,8 @@ enum class CellType { empty, text, number, boolean, date_time, error };
 // One cell as the reader found it. `text` holds the text of text cells (also when it
 // is only blanks) and the code of error cells ("#N/A"); `number` the value of number
 // cells, the truth value of boolean cells (0 or 1) and, for date/time cells, the
-// serial day count since 1899-12-30 whatever date system the workbook uses.
+// serial day count since 1899-12-30 whatever date system the workbook uses (a time
+// of day alone stays below 1 in both).
 struct Cell {
   CellType type = CellType::empty;
   std::string text;
@@ -44,7 +46,13 @@ class WorkbookError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Reading fails with WorkbookError, never with a crash or a hang: files that are not
+// .xlsx workbooks, broken or truncated archives, missing parts, malformed XML, XML
+// with a document type declaration, and archives or sheets that would unpack to
+// more than a teacher's workbook ever holds.
 Workbook read_workbook(const std::filesystem::path& path);
+// The same from the bytes of an .xlsx file.
+Workbook read_workbook_bytes(std::string_view bytes);
 // Only the sheet at `index` in tab order (0 = first); others are not parsed.
 Sheet read_sheet(const std::filesystem::path& path, std::size_t index);
 
@@ -57,5 +65,14 @@ using OutputCell = std::variant<std::monostate, double, std::string>;
 // program holds the file open).
 void write_workbook(const std::filesystem::path& path, const std::vector<std::vector<OutputCell>>& rows,
                     const std::string& sheet_name = "Sheet1");
+
+struct OutputSheet {
+  std::string name;
+  std::vector<std::vector<OutputCell>> rows;
+};
+
+// The same for several sheets, in this tab order. Columns get widths that fit their
+// texts (Hangul counted wide), and long or multi-line texts wrap.
+void write_sheets(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets);
 
 }  // namespace tamrivo::workbook

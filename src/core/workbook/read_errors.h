@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tamrivo::workbook::detail {
+
+// The reader's messages for the teacher (the text of WorkbookError).
+std::string damaged_message(std::string_view part);
+std::string too_large_message();
+
+}  // namespace tamrivo::workbook::detail

@@ -1,0 +1,34 @@
+#include <filesystem>
+#include <iostream>
+
+#include "core/interaction.h"
+#include "core/workbook/student_table.h"
+#include "platform/shell.h"
+#include "platform/text.h"
+
+namespace tamrivo {
+
+std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title) {
+  FileDialogOptions options;
+  options.title = title + " 파일 저장 위치 선택";
+  options.filter_label = "Excel 파일";
+  options.filter_pattern = "*.xlsx";
+  options.initial_name = "(Tamrivo)" + initial_name + ".xlsx";
+  options.default_suffix = "xlsx";
+  const auto path = interaction().choose_save_file(options);
+  if (!path || path->empty()) raise_exception("파일 저장 위치를 선택하지 않았습니다.");
+  return *path;
+}
+
+void open_file(const std::string& path) {
+  std::optional<std::string> failure;
+  try {
+    const auto absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(platform::path_from_utf8(path)));
+    failure = platform::open_with_associated_application(absolute);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (failure) std::cout << "파일 자동 열기 실패: " << *failure << std::endl;
+}
+
+}  // namespace tamrivo

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workbook/workbook.h"
+
+namespace tamrivo::workbook::detail {
+
+struct SheetContext {
+  const std::vector<std::string>& shared_strings;
+  const std::vector<bool>& date_styles;  // by cell style index
+  bool date1904 = false;
+};
+
+// Reads the cells of one worksheet part in a single pass. Cells that hold no value
+// (formatting only) are skipped at once, so a sheet full of them stays fast.
+Sheet parse_sheet(std::string_view xml, const std::string& part, const SheetContext& context);
+
+}  // namespace tamrivo::workbook::detail

@@ -1,0 +1,131 @@
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <random>
+
+#include "core/workbook/workbook.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace tamrivo::workbook {
+namespace {
+
+constexpr double min_column_width = 8;
+constexpr double max_column_width = 60;
+
+std::string save_failed_message(const std::filesystem::path& target) {
+  return "엑셀 파일을 저장하지 못했습니다: " + platform::path_to_utf8(target.filename()) +
+         "\n같은 이름의 파일이 엑셀 등 다른 프로그램에 열려 있다면 닫은 뒤 다시 시도하거나, 다른 위치를 "
+         "선택해주세요.";
+}
+
+// Width in spreadsheet character units: Hangul and other wide characters count two.
+double display_width(const std::string& text) {
+  double longest = 0;
+  double line = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (text[i] == '\n') {
+      line = 0;
+    } else {
+      line += length >= 3 ? 2 : 1;
+    }
+    longest = std::max(longest, line);
+    i += length;
+  }
+  return longest;
+}
+
+class LibxlsxwriterFile {
+ public:
+  explicit LibxlsxwriterFile(const std::filesystem::path& path)
+      : workbook_(workbook_new(platform::path_to_utf8(path).c_str())) {}
+  ~LibxlsxwriterFile() {
+    if (workbook_ != nullptr) workbook_close(workbook_);
+  }
+  lxw_workbook* get() const { return workbook_; }
+  // Writes the file; the workbook is gone afterwards.
+  bool close() {
+    const lxw_error error = workbook_close(workbook_);
+    workbook_ = nullptr;
+    return error == LXW_NO_ERROR;
+  }
+
+ private:
+  lxw_workbook* workbook_;
+};
+
+bool write_cells(lxw_worksheet* worksheet, lxw_format* wrapped, const OutputSheet& sheet) {
+  std::vector<double> widths;
+  for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+    const auto& row = sheet.rows[r];
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const auto at_row = static_cast<lxw_row_t>(r);
+      const auto at_column = static_cast<lxw_col_t>(c);
+      lxw_error error = LXW_NO_ERROR;
+      if (const auto* number = std::get_if<double>(&row[c])) {
+        error = worksheet_write_number(worksheet, at_row, at_column, *number, nullptr);
+        widths[c] = std::max(widths[c], 6.0);
+      } else if (const auto* text = std::get_if<std::string>(&row[c])) {
+        const double width = display_width(*text);
+        const bool wrap = width > max_column_width || text->find('\n') != std::string::npos;
+        error = worksheet_write_string(worksheet, at_row, at_column, text->c_str(), wrap ? wrapped : nullptr);
+        widths[c] = std::max(widths[c], width);
+      }
+      if (error != LXW_NO_ERROR) return false;
+    }
+  }
+  for (std::size_t c = 0; c < widths.size(); ++c) {
+    const double width = std::clamp(widths[c] + 2, min_column_width, max_column_width);
+    worksheet_set_column(worksheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
+  }
+  return true;
+}
+
+bool write_file(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets) {
+  LibxlsxwriterFile file(path);
+  if (file.get() == nullptr) return false;
+  lxw_format* wrapped = workbook_add_format(file.get());
+  format_set_text_wrap(wrapped);
+  format_set_align(wrapped, LXW_ALIGN_VERTICAL_TOP);
+  for (const auto& sheet : sheets) {
+    lxw_worksheet* worksheet = workbook_add_worksheet(file.get(), sheet.name.c_str());
+    if (worksheet == nullptr || !write_cells(worksheet, wrapped, sheet)) return false;
+  }
+  return file.close();
+}
+
+// A new name beside the target, in the same folder so that the final rename stays
+// on one file system.
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+  std::random_device seed;
+  const auto suffix = ".tmp-" + std::to_string(seed() % 1'000'000'000);
+  return target.parent_path() / platform::path_from_utf8("." + platform::path_to_utf8(target.filename()) + suffix);
+}
+
+}  // namespace
+
+void write_sheets(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets) {
+  const auto target = std::filesystem::absolute(path);
+  const auto temporary = temporary_beside(target);
+  bool written = false;
+  try {
+    written = write_file(temporary, sheets);
+    if (written) platform::replace_file(temporary, target);
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written) {
+    platform::delete_regular_file(temporary);
+    throw WorkbookError(save_failed_message(target));
+  }
+}
+
+void write_workbook(const std::filesystem::path& path, const std::vector<std::vector<OutputCell>>& rows,
+                    const std::string& sheet_name) {
+  write_sheets(path, {OutputSheet{sheet_name, rows}});
+}
+
+}  // namespace tamrivo::workbook

@@ -1,0 +1,208 @@
+#include "core/workbook/xml_stream.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include "core/workbook/read_errors.h"
+#include "core/workbook/workbook.h"
+#include "core/workbook/xlsx_text.h"
+
+namespace tamrivo::workbook::detail {
+namespace {
+
+// Deeper nesting than any spreadsheet writer produces means a broken or hostile part.
+constexpr std::size_t max_depth = 128;
+
+bool is_name_char(char c) {
+  return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '>' && c != '/' && c != '=' && c != '<' &&
+         c != '"' && c != '\'';
+}
+
+bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::optional<char32_t> character_reference(std::string_view body) {
+  if (body.size() < 2 || body[0] != '#') return std::nullopt;
+  const bool hex = body[1] == 'x';
+  const std::string_view digits = body.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t code = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(code);
+}
+
+}  // namespace
+
+std::string_view local_name(std::string_view qualified) {
+  const auto colon = qualified.find(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+XmlStream::XmlStream(std::string_view xml, std::string part) : xml_(xml), part_(std::move(part)) {
+  if (xml_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+}
+
+void XmlStream::fail() const { throw WorkbookError(damaged_message(part_)); }
+
+std::optional<std::string> XmlStream::attribute(std::string_view wanted) const {
+  for (const auto& [qualified, raw] : attributes_) {
+    if (local_name(qualified) != wanted) continue;
+    std::string value;
+    append_decoded(raw, value);
+    return value;
+  }
+  return std::nullopt;
+}
+
+XmlStream::Event XmlStream::next() {
+  if (pending_end_) {
+    pending_end_ = false;
+    open_.pop_back();
+    attributes_.clear();
+    return Event::end;
+  }
+  while (pos_ < xml_.size()) {
+    if (xml_[pos_] == '<') {
+      const std::size_t before = pos_;
+      const Event event = read_markup();
+      if (event != Event::done) return event;
+      if (pos_ == before) fail();
+      continue;
+    }
+    read_text();
+    if (!open_.empty() && !text_.empty()) return Event::text;
+  }
+  if (!open_.empty() || !seen_root_) fail();
+  return Event::done;
+}
+
+// Returns done for markup that yields no event (comments, declarations).
+XmlStream::Event XmlStream::read_markup() {
+  const std::string_view rest = xml_.substr(pos_);
+  if (rest.starts_with("<?")) {
+    skip_past("?>");
+  } else if (rest.starts_with("<!--")) {
+    skip_past("-->");
+  } else if (rest.starts_with("<![CDATA[")) {
+    if (open_.empty()) fail();
+    const std::size_t start = pos_ + 9;
+    skip_past("]]>");
+    text_.assign(xml_.substr(start, pos_ - 3 - start));
+    if (!text_.empty()) return Event::text;
+  } else if (rest.starts_with("<!")) {
+    fail();  // DOCTYPE and other declarations
+  } else if (rest.starts_with("</")) {
+    return read_end_tag();
+  } else {
+    return read_start_tag();
+  }
+  return Event::done;
+}
+
+void XmlStream::skip_past(std::string_view terminator) {
+  const std::size_t end = xml_.find(terminator, pos_);
+  if (end == std::string_view::npos) fail();
+  pos_ = end + terminator.size();
+}
+
+void XmlStream::skip_blanks() {
+  while (pos_ < xml_.size() && is_blank_char(xml_[pos_])) ++pos_;
+}
+
+std::string_view XmlStream::read_name() {
+  const std::size_t start = pos_;
+  while (pos_ < xml_.size() && is_name_char(xml_[pos_])) ++pos_;
+  if (pos_ == start) fail();
+  return xml_.substr(start, pos_ - start);
+}
+
+XmlStream::Event XmlStream::read_start_tag() {
+  if (open_.empty() && seen_root_) fail();
+  ++pos_;
+  const std::string_view qualified = read_name();
+  attributes_.clear();
+  while (true) {
+    skip_blanks();
+    if (pos_ >= xml_.size()) fail();
+    if (xml_[pos_] == '>' || xml_.substr(pos_, 2) == "/>") break;
+    const std::string_view attribute_name = read_name();
+    skip_blanks();
+    if (pos_ >= xml_.size() || xml_[pos_] != '=') fail();
+    ++pos_;
+    skip_blanks();
+    if (pos_ >= xml_.size() || (xml_[pos_] != '"' && xml_[pos_] != '\'')) fail();
+    const char quote = xml_[pos_++];
+    const std::size_t end = xml_.find(quote, pos_);
+    if (end == std::string_view::npos) fail();
+    attributes_.emplace_back(attribute_name, xml_.substr(pos_, end - pos_));
+    pos_ = end + 1;
+  }
+  seen_root_ = true;
+  name_ = local_name(qualified);
+  pending_end_ = xml_[pos_] == '/';
+  pos_ += pending_end_ ? 2 : 1;
+  if (open_.size() >= max_depth) fail();
+  open_.push_back(qualified);
+  return Event::start;
+}
+
+XmlStream::Event XmlStream::read_end_tag() {
+  pos_ += 2;
+  const std::string_view qualified = read_name();
+  skip_blanks();
+  if (pos_ >= xml_.size() || xml_[pos_] != '>' || open_.empty() || open_.back() != qualified) fail();
+  ++pos_;
+  open_.pop_back();
+  name_ = local_name(qualified);
+  attributes_.clear();
+  return Event::end;
+}
+
+void XmlStream::read_text() {
+  const std::size_t end = std::min(xml_.find('<', pos_), xml_.size());
+  const std::string_view raw = xml_.substr(pos_, end - pos_);
+  pos_ = end;
+  text_.clear();
+  if (open_.empty()) return;  // blanks between the declaration and the root
+  append_decoded(raw, text_);
+}
+
+// Decodes references and turns the line ends \r\n and \r into \n, as XML requires.
+void XmlStream::append_decoded(std::string_view raw, std::string& out) const {
+  out.reserve(out.size() + raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const char c = raw[i];
+    if (c == '&') {
+      const std::size_t semicolon = raw.find(';', i);
+      if (semicolon == std::string_view::npos || semicolon - i > 12) fail();
+      const std::string_view body = raw.substr(i + 1, semicolon - i - 1);
+      if (body == "lt") {
+        out += '<';
+      } else if (body == "gt") {
+        out += '>';
+      } else if (body == "amp") {
+        out += '&';
+      } else if (body == "quot") {
+        out += '"';
+      } else if (body == "apos") {
+        out += '\'';
+      } else if (const auto code = character_reference(body)) {
+        append_utf8(*code, out);
+      } else {
+        fail();
+      }
+      i = semicolon + 1;
+    } else if (c == '\r') {
+      out += '\n';
+      i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+}
+
+}  // namespace tamrivo::workbook::detail

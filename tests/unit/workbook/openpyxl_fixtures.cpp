@@ -1,0 +1,23 @@
+#include "openpyxl_fixtures.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "support/temp_home.h"
+
+namespace tamrivo::test {
+
+void write_with_openpyxl(const std::filesystem::path& folder, const nlohmann::json& books) {
+  const auto spec = folder / "openpyxl-spec.json";
+  write_file(spec, books.dump());
+  const std::string command = "/usr/bin/python3 '" TAMRIVO_OPENPYXL_WRITER "' '" + spec.string() + "' '" +
+                              folder.string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("openpyxl failed: " + command);
+  std::filesystem::remove(spec);
+}
+
+nlohmann::json one_sheet(const nlohmann::json& rows, const std::string& title) {
+  return {{"sheets", nlohmann::json::array({{{"title", title}, {"rows", rows}}})}};
+}
+
+}  // namespace tamrivo::test
