@@ -1,8 +1,80 @@
-#include "core/interaction.h"
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include "core/comments/random_set.h"
+#include "core/settings/local_settings.h"
 #include "gui/button_actions.h"
+#include "gui/widget_kit.h"
+#include "platform/text.h"
 
 namespace tamrivo::gui {
+namespace {
 
-void popup_random_set_input() { interaction().show_info("안내", "준비 중인 기능입니다."); }
+// A one-line entry `chars` characters wide in "맑은 고딕" 15 pt regular, with a solid
+// 1-pixel border; it starts empty.
+QLineEdit* create_count_field(QWidget* parent, int chars) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName("students_cnt");
+  field->setStyleSheet(QString("QLineEdit { border: 1px solid %1; }").arg(colors.fg));
+  field->setFont(ft(15, false));
+  // The text cell plus, on each side, the border and the entry's own 2-pixel text margin.
+  field->setFixedWidth(text_cell_size(field->font(), chars, 1).width() + 2 * (1 + 2));
+  return field;
+}
+
+QLineEdit* create_count_card(QWidget* container) {
+  QWidget* content = create_frame(container, "1. 우리반 학생 수 입력");
+  place_in_row(content, create_label(content, "📌학생 수 (숫자만) :", ft(14), colors.subcard1));
+  QLineEdit* field = create_count_field(content, 8);
+  place_in_row(content, field, {10, 0, 0, 0});
+  return field;
+}
+
+// A picture of the resource folder; the label keeps it for the dialog's life.
+QLabel* create_picture(QWidget* parent, std::string_view relative_path) {
+  auto* picture = new QLabel(parent);
+  picture->setPixmap(QPixmap(QString::fromStdString(platform::path_to_utf8(resource_path(relative_path)))));
+  return picture;
+}
+
+PathValue* create_upload_card(QWidget* container) {
+  QWidget* content = create_frame(container, "2. 과목별 평어 엑셀 파일 업로드");
+  stack(content,
+        create_label(content, "📌 엑셀의 각 시트의 이름은 나이스의 과목명과 일치해야 합니다.", ft(11),
+                     colors.maincard),
+        {0, 0, 10, 10});
+  stack(content, create_picture(content, "images/시트_과목명.png"), {0, 0, 0, 20});
+  stack(content,
+        create_label(content, "📌 각 평가기준 앞에는 꼭 #을 붙여주세요. #####", ft(11), colors.maincard),
+        {0, 0, 10, 10});
+  stack(content, create_picture(content, "images/우리반_랜덤_세트_생성.png"), {0, 0, 0, 20});
+  return create_file_upload_button(content, "평가기준별 문장이 나열된");
+}
+
+}  // namespace
+
+void popup_random_set_input() {
+  QWidget* popup = create_popup_window("우리반 랜덤 교과 평어 세트 생성");
+  QWidget* container = create_panel(popup, colors.bg);
+  set_inner_margins(container, {30, 30, 30, 30});
+  stack(popup, container, {}, Fill::both);
+  stack(container,
+        create_label(container, "우리반 교과 학기말종합의견 랜덤 세트를 생성합니다.", ft(18), colors.bg),
+        {0, 0, 0, 20});
+  QLineEdit* count = create_count_card(container);
+  PathValue* path = create_upload_card(container);
+
+  auto start = [dialog = QPointer<QWidget>(popup), count, path] {
+    generate_random_set(path->get(), count->text().toStdString(), [dialog](const std::string& message) {
+      destroy_popup(dialog, QString::fromStdString(message));
+    });
+  };
+  stack(container, create_button(container, "🎲 학기말종합의견 랜덤 세트 생성", start, 30, 2), {0, 0, 20, 10});
+  popup->show();
+}
 
 }  // namespace tamrivo::gui
