@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/errors.h"
+#include "core/workbook/student_table.h"
+#include "core/workbook/workbook.h"
+#include "openpyxl_fixtures.h"
+#include "support/scripted_interaction.h"
+#include "support/temp_home.h"
+
+namespace tamrivo {
+namespace {
+
+using nlohmann::json;
+
+const std::vector<std::string> behaviour = {"번호", "내용"};
+const std::vector<std::string> traits = {"번호", "특성"};
+const std::vector<std::string> number_only = {"번호"};
+
+json date(const char* text) { return json::object({{"date", text}}); }
+json error_cell(const char* code) { return json::object({{"error", code}}); }
+
+struct TableCase {
+  std::string name;
+  json rows;
+  std::vector<std::string> required;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> students;  // key, then the cells
+};
+
+const std::vector<TableCase>& table_cases() {
+  static const std::vector<TableCase> cases = {
+      {"key_forms",
+       json::array({{"번호", "특성"}, {3.7, "a"}, {"4", "b"}, {" 5 ", "c"}, {6.0, "d"}, {-2, "e"}, {-0.5, "f"},
+                    {"+7", "g"}, {"1e1", "h"}}),
+       traits,
+       {"특성"},
+       {{"3", "a"}, {"4", "b"}, {"5", "c"}, {"6", "d"}, {"-2", "e"}, {"0", "f"}, {"7", "g"}, {"10", "h"}}},
+      {"first_of_equal_numbers_wins",
+       json::array({{"번호", "특성"}, {3, "처음"}, {3.0, "둘째"}, {"3", "셋째"}, {" 3 ", "넷째"}, {5, "다섯"}}),
+       traits,
+       {"특성"},
+       {{"3", "처음"}, {"5", "다섯"}}},
+      {"rows_with_a_missing_value_go",
+       json::array({{"번호", "특성", "내용"},
+                    {1, "a", "A"},
+                    {2, nullptr, "B"},
+                    {nullptr, "c", "C"},
+                    {4, "d", error_cell("#N/A")},
+                    {5, "N/A", "E"},
+                    {6, "   ", "F"}}),
+       behaviour,
+       {"특성", "내용"},
+       {{"1", "a", "A"}, {"5", "N/A", "E"}, {"6", "   ", "F"}}},
+      {"text_forms",
+       json::array({{"날짜", "번호", "시각", "일시", "참", "수", "큰 수"},
+                    {date("2024-03-01"), 1, json::object({{"time", "08:30:00"}}),
+                     json::object({{"datetime", "2024-03-01T08:30:00"}}), true, 2.5, 1e20}}),
+       number_only,
+       {"날짜", "시각", "일시", "참", "수", "큰 수"},
+       {{"1", "2024-03-01", "08:30:00", "2024-03-01 08:30:00", "TRUE", "2.5", "1e+20"}}},
+      {"header_names",
+       json::array({{"번호", nullptr, 2024, "특성", "특성"}, {1, "a", "b", "c", "d"}}),
+       traits,
+       {"Unnamed: 1", "2024", "특성", "특성.1"},
+       {{"1", "a", "b", "c", "d"}}},
+      {"a_column_without_values_empties_the_table",
+       json::array({{"번호", "특성", "비고"}, {1, "a", nullptr}, {2, "b", nullptr}}),
+       traits,
+       {"특성", "비고"},
+       {}},
+      {"header_only", json::array({{"번호", "특성"}}), traits, {"특성"}, {}},
+  };
+  return cases;
+}
+
+struct BoxCase {
+  std::string name;
+  json book;
+  std::vector<std::string> required;
+  std::string message;
+};
+
+const std::string no_columns = "업로드한 엑셀 파일에 \n필수적으로 필요한 열이 없어서 \n작업을 진행할 수 없습니다.";
+std::string missing(const std::string& column) {
+  return "업로드한 엑셀 파일에 \n필수적으로 필요한 [ " + column + " ] 열이 없어서 \n작업을 진행할 수 없습니다.";
+}
+
+const std::vector<BoxCase>& box_cases() {
+  static const std::vector<BoxCase> cases = {
+      {"only_number", test::one_sheet(json::array({{"번호"}, {1}})), behaviour, no_columns},
+      {"empty_sheet", test::one_sheet(json::array()), traits, no_columns},
+      {"names_the_missing_column", test::one_sheet(json::array({{"번호", "특성"}, {1, "a"}})), behaviour,
+       missing("내용")},
+      {"names_only_the_first_missing", test::one_sheet(json::array({{"이름", "특성"}, {"가", "a"}})), behaviour,
+       missing("번호")},
+      {"no_trimming_of_headers", test::one_sheet(json::array({{"번호 ", "내용"}, {1, "a"}})), behaviour,
+       missing("번호")},
+      {"only_the_first_sheet_counts",
+       json::object({{"sheets", json::array({{{"title", "첫째"}, {"rows", json::array({{"번호"}, {1}})}},
+                                              {{"title", "둘째"}, {"rows", json::array({{"번호", "내용"}, {1, "a"}})}}})}}),
+       behaviour, no_columns},
+  };
+  return cases;
+}
+
+struct ConversionCase {
+  std::string name;
+  json number;
+  std::string shown;
+};
+
+const std::vector<ConversionCase>& conversion_cases() {
+  static const std::vector<ConversionCase> cases = {
+      {"words", "3번", "3번"}, {"date", date("2024-03-01"), "2024-03-01"}, {"huge", 1e300, "1e+300"},
+      {"infinity_text", "inf", "inf"}, {"truth_value", true, "TRUE"},
+  };
+  return cases;
+}
+
+class ExcelToDfTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new test::TempDir;
+    json books = json::object();
+    for (const auto& c : table_cases()) books[c.name + ".xlsx"] = test::one_sheet(c.rows);
+    for (const auto& c : box_cases()) books[c.name + ".xlsx"] = c.book;
+    for (const auto& c : conversion_cases()) {
+      books[c.name + ".xlsx"] = test::one_sheet(json::array({{"번호", "특성"}, {c.number, "a"}}));
+    }
+    test::write_with_openpyxl(folder_->path(), books);
+  }
+  static void TearDownTestSuite() { delete folder_; }
+
+  static std::string fixture(const std::string& name) { return (*folder_ / (name + ".xlsx")).string(); }
+
+  test::ScriptedInteraction port_;
+  static test::TempDir* folder_;
+};
+
+test::TempDir* ExcelToDfTest::folder_ = nullptr;
+
+TEST_F(ExcelToDfTest, ReadsTheStudentTable) {
+  for (const auto& c : table_cases()) {
+    SCOPED_TRACE(c.name);
+    const StudentTable table = excel_to_df(fixture(c.name), 0, c.required);
+    EXPECT_EQ(table.columns, c.columns);
+    std::vector<std::vector<std::string>> students;
+    for (std::size_t row = 0; row < table.size(); ++row) {
+      students.push_back({table.keys[row]});
+      students.back().insert(students.back().end(), table.cells[row].begin(), table.cells[row].end());
+    }
+    EXPECT_EQ(students, c.students);
+  }
+  EXPECT_TRUE(port_.boxes.empty());
+}
+
+TEST_F(ExcelToDfTest, TheTeachersMistakesShowOneErrorBox) {
+  for (const auto& c : box_cases()) {
+    SCOPED_TRACE(c.name);
+    port_.boxes.clear();
+    try {
+      excel_to_df(fixture(c.name), 0, c.required);
+      ADD_FAILURE() << "no error";
+    } catch (const UserError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+    EXPECT_EQ(port_.boxes, (std::vector<test::RecordedBox>{{"error", "오류", c.message}}));
+  }
+}
+
+TEST_F(ExcelToDfTest, AnEmptyPathAsksForAFileAndReadsNothing) {
+  EXPECT_THROW(excel_to_df("", 0, traits), UserError);
+  EXPECT_EQ(port_.boxes, (std::vector<test::RecordedBox>{{"error", "오류", "분석할 엑셀 파일을 업로드 해주세요."}}));
+}
+
+TEST_F(ExcelToDfTest, AStudentNumberThatIsNoNumberFailsTheReadWithoutABox) {
+  for (const auto& c : conversion_cases()) {
+    SCOPED_TRACE(c.name);
+    try {
+      excel_to_df(fixture(c.name), 0, traits);
+      ADD_FAILURE() << "no error";
+    } catch (const workbook::WorkbookError& error) {
+      EXPECT_NE(std::string(error.what()).find("\"" + c.shown + "\""), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_TRUE(port_.boxes.empty());
+}
+
+TEST_F(ExcelToDfTest, AnUnreadableFileFailsWithoutABox) {
+  EXPECT_THROW(excel_to_df(fixture("없는 파일"), 0, traits), workbook::WorkbookError);
+  EXPECT_TRUE(port_.boxes.empty());
+}
+
+TEST_F(ExcelToDfTest, AResultWorkbookReadsBackUnchangedInMeaning) {
+  const auto path = *folder_ / "결과.xlsx";
+  workbook::write_workbook(path, {{std::string("번호"), std::string("특성"), std::string("내용")},
+                                  {1.0, std::string("밝음"), std::string("밝고 명랑함.")},
+                                  {std::string("2"), std::string("성실"), std::string("성실하게 노력함.")}});
+  const StudentTable table = excel_to_df(path.string(), 0, behaviour);
+  EXPECT_EQ(table.keys, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(table.cell("2", "내용"), "성실하게 노력함.");
+  EXPECT_EQ(table.column("특성"), (std::vector<std::pair<std::string, std::string>>{{"1", "밝음"}, {"2", "성실"}}));
+  EXPECT_EQ(table.cell("3", "내용"), std::nullopt);
+  EXPECT_EQ(table.cell("1", "없는 열"), std::nullopt);
+}
+
+TEST(SaveDialogTest, ProposesTheResultNameAndTreatsCancelAsAnError) {
+  test::ScriptedInteraction port;
+  port.answer_next_dialog("/tmp/x/결과.xlsx");
+  EXPECT_EQ(get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성"), "/tmp/x/결과.xlsx");
+  ASSERT_EQ(port.save_dialogs.size(), 1u);
+  const FileDialogOptions& options = port.save_dialogs[0];
+  EXPECT_EQ(options.title, "AI 문장 생성 파일 저장 위치 선택");
+  EXPECT_EQ(options.initial_name, "(Tamrivo)AI_문장_생성_결과.xlsx");
+  EXPECT_EQ(options.filter_label, "Excel 파일");
+  EXPECT_EQ(options.filter_pattern, "*.xlsx");
+  EXPECT_EQ(options.default_suffix, "xlsx");
+  EXPECT_TRUE(port.boxes.empty());
+
+  port.answer_next_dialog(std::nullopt);
+  EXPECT_THROW(get_xlsx_save_path("x", "랜덤 평어 세트"), UserError);
+  EXPECT_EQ(port.boxes, (std::vector<test::RecordedBox>{{"error", "오류", "파일 저장 위치를 선택하지 않았습니다."}}));
+}
+
+// Puts a fake opener first on PATH for the life of the object.
+class FakeOpener {
+ public:
+  explicit FakeOpener(const test::TempDir& folder, bool present) : previous_(std::getenv("PATH")) {
+    const auto bin = folder / "bin";
+    std::filesystem::create_directories(bin);
+    if (present) {
+      test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + (folder / "opened").string() + "'\n");
+      std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    }
+    setenv("PATH", bin.c_str(), 1);
+  }
+  ~FakeOpener() { setenv("PATH", previous_.c_str(), 1); }
+
+ private:
+  std::string previous_;
+};
+
+TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
+  test::TempDir folder;
+  test::write_file(folder / "원본.xlsx", "x");
+  std::filesystem::create_symlink(folder / "원본.xlsx", folder / "링크.xlsx");
+  FakeOpener opener(folder, true);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  testing::internal::CaptureStdout();
+  open_file("링크.xlsx");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(test::read_file(folder / "opened"), (std::filesystem::canonical(folder.path()) / "원본.xlsx").string());
+}
+
+TEST(OpenFileTest, AFailureIsOneLineOnStandardOutput) {
+  test::TempDir folder;
+  FakeOpener opener(folder, false);
+  testing::internal::CaptureStdout();
+  open_file((folder / "결과.xlsx").string());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("파일 자동 열기 실패: ", 0), 0u) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+  EXPECT_EQ(printed.back(), '\n');
+}
+
+}  // namespace
+}  // namespace tamrivo
