@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "core/comments/criteria_sheet.h"
 #include "core/comments/random_choice.h"
@@ -13,6 +11,7 @@
 #include "core/workbook/student_table.h"
 #include "core/workbook/workbook.h"
 #include "criteria_workbook.h"
+#include "stub_opener.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
 
@@ -24,32 +23,6 @@ using test::CriteriaSheet;
 using Rows = std::vector<std::vector<std::string>>;
 
 const CriteriaSheet example = column_a("국어", {"제목", "#기준1", "A", "B", "#기준2", "C"});
-
-// Puts a recording xdg-open first on PATH, so opening the saved workbook only
-// notes the path.
-class StubOpener {
- public:
-  explicit StubOpener(const std::filesystem::path& folder) : log_(folder / "opened.txt") {
-    const auto script = folder / "bin" / "xdg-open";
-    test::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_.string() + "'\n");
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    previous_path_ = std::getenv("PATH");
-    setenv("PATH", ((folder / "bin").string() + ":" + previous_path_).c_str(), 1);
-  }
-  ~StubOpener() { setenv("PATH", previous_path_.c_str(), 1); }
-
-  std::vector<std::string> opened() const {
-    std::vector<std::string> paths;
-    if (!std::filesystem::exists(log_)) return paths;
-    std::istringstream lines(test::read_file(log_));
-    for (std::string line; std::getline(lines, line);) paths.push_back(line);
-    return paths;
-  }
-
- private:
-  std::filesystem::path log_;
-  std::string previous_path_;
-};
 
 // Cells as the teacher reads them: "" for an empty cell, "=N" for a number cell,
 // the text of a text cell ("<empty text>" when it holds nothing, which it must not).
@@ -96,7 +69,7 @@ class RandomSetFlow : public ::testing::Test {
 
   test::ScriptedInteraction ui;
   test::TempDir dir;
-  StubOpener opener{dir.path()};
+  test::StubOpener opener{dir.path()};
   std::filesystem::path criteria = dir / "평가기준.xlsx";
   std::filesystem::path saved = dir / "결과.xlsx";
   std::vector<std::string> closed;
@@ -157,7 +130,7 @@ TEST_F(RandomSetFlow, ZeroOrNegativeCountGivesTheHeaderOnly) {
   for (const std::string count : {"0", "-3"}) {
     SCOPED_TRACE(count);
     closed.clear();
-    std::filesystem::remove(dir / "opened.txt");
+    opener.forget();
     EXPECT_EQ(generate_and_read(count), (Rows{{"번호", "국어"}}));
   }
 }
