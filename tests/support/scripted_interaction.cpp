@@ -57,10 +57,9 @@ void ScriptedInteraction::release_input() {
 void ScriptedInteraction::show_progress(const std::string& text) { progress.push_back(text); }
 
 void ScriptedInteraction::post_to_gui(std::function<void()> work) {
-  {
-    std::lock_guard lock(posted_->mutex);
-    posted_->work.push_back(std::move(work));
-  }
+  // Notified under the lock: a test may end, and free the queue, as soon as it sees the work.
+  std::lock_guard lock(posted_->mutex);
+  posted_->work.push_back(std::move(work));
   posted_->arrived.notify_all();
 }
 

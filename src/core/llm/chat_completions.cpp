@@ -1,0 +1,82 @@
+#include "core/llm/chat_completions.h"
+
+#include <string_view>
+
+namespace tamrivo::llm {
+namespace {
+
+constexpr std::size_t max_detail_bytes = 300;
+
+bool is_allowed_address(std::string_view url) {
+  if (url.starts_with("https://")) return true;
+  for (const std::string_view local : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:",
+                                       "http://localhost/", "http://[::1]:", "http://[::1]/"}) {
+    if (url.starts_with(local)) return true;
+  }
+  return false;
+}
+
+std::string chat_url(const std::string& base_url) {
+  return base_url.ends_with('/') ? base_url + "chat/completions" : base_url + "/chat/completions";
+}
+
+// Cuts `text` to at most `limit` bytes without splitting a UTF-8 character.
+std::string shortened(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "...";
+}
+
+void replace_all(std::string& text, const std::string& part, std::string_view with) {
+  if (part.empty()) return;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + with.size())) {
+    text.replace(at, part.size(), with);
+  }
+}
+
+// The interface's own explanation, {"error": {"message": ...}}, when it gives one.
+std::string interface_message(const std::string& body) {
+  const auto reply = nlohmann::json::parse(body, nullptr, false);
+  if (!reply.is_object() || !reply.contains("error")) return {};
+  const auto& error = reply["error"];
+  if (error.is_string()) return error.get<std::string>();
+  if (error.is_object() && error.contains("message") && error["message"].is_string()) {
+    return error["message"].get<std::string>();
+  }
+  return {};
+}
+
+}  // namespace
+
+ChatCompletionsClient::ChatCompletionsClient(std::string api_key, const std::string& base_url,
+                                             http::Timeouts timeouts)
+    : api_key_(std::move(api_key)), url_(chat_url(base_url)), timeouts_(timeouts) {
+  if (!is_allowed_address(base_url)) throw ModelCallError("AI 서버 주소가 안전한 https 주소가 아닙니다.");
+}
+
+nlohmann::json ChatCompletionsClient::create(const nlohmann::json& request) const {
+  auto post = http::Request::post(
+      url_, request.dump(), {{"Authorization", "Bearer " + api_key_}, {"Content-Type", "application/json"}});
+  post.timeouts = timeouts_;
+  http::Response response;
+  try {
+    response = http::fetch(post);
+  } catch (const http::HttpError& error) {
+    throw ModelCallError(std::string("AI 서버에 요청하지 못했습니다. ") + error.what());
+  }
+  if (response.status < 200 || response.status >= 300) throw ModelCallError(error_text(response));
+  auto reply = nlohmann::json::parse(response.body, nullptr, false);
+  if (!reply.is_object()) throw ModelCallError("AI 서버의 응답을 읽을 수 없습니다.");
+  return reply;
+}
+
+std::string ChatCompletionsClient::error_text(const http::Response& response) const {
+  std::string text = "AI 서버가 요청을 처리하지 않았습니다. (HTTP " + std::to_string(response.status);
+  std::string detail = interface_message(response.body);
+  replace_all(detail, api_key_, "***");
+  if (!detail.empty()) text += ": " + shortened(detail, max_detail_bytes);
+  return text + ")";
+}
+
+}  // namespace tamrivo::llm

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include "core/http/http_client.h"
+
+namespace tamrivo::llm {
+
+// A call to the model interface that failed: no connection, time-out, an error
+// status (refused key, unknown model) or a reply that is not a JSON object. The
+// message is Korean and never holds the key.
+class ModelCallError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Time limits of one model call; an answer of 2048 tokens can take a while.
+inline constexpr http::Timeouts chat_timeouts{std::chrono::seconds(10), std::chrono::minutes(3)};
+
+// The connection to an OpenAI-compatible chat-completions interface. It holds the
+// key in memory only and sends it as a bearer token, nowhere else.
+class ChatCompletionsClient {
+ public:
+  // `base_url` with or without a trailing "/". It must be https (plain http only to
+  // this computer), so the key never travels in the clear; otherwise ModelCallError.
+  ChatCompletionsClient(std::string api_key, const std::string& base_url,
+                        http::Timeouts timeouts = chat_timeouts);
+
+  // POSTs `request` to chat/completions below the base address; returns the reply.
+  nlohmann::json create(const nlohmann::json& request) const;
+
+ private:
+  std::string error_text(const http::Response& response) const;
+
+  std::string api_key_;
+  std::string url_;
+  http::Timeouts timeouts_;
+};
+
+}  // namespace tamrivo::llm

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "core/llm/chat_completions.h"
+#include "core/llm/json_answer.h"
+
+namespace tamrivo::llm {
+
+inline constexpr int MAX_TOKENS = 2048;
+inline constexpr int TEMPERATURE = 1;
+
+// A reply that lacks what the program reads (first choice, message, text content,
+// usage). The message is Korean.
+class ModelReplyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Counts from the reply's usage; an entry is empty when the reply lacks that count.
+struct TokenUsage {
+  std::optional<std::int64_t> input_tokens;
+  std::optional<std::int64_t> output_tokens;
+  std::optional<std::int64_t> total_tokens;
+  bool operator==(const TokenUsage&) const = default;
+};
+
+// What one exchange gives: the answer, the reply's id (empty when absent), the usage.
+struct ModelResult {
+  ModelBody body;
+  std::string request_id;
+  TokenUsage token_usage;
+};
+
+// Named options of one call, handed on to _do_invoke.
+using InvokeOptions = nlohmann::json;
+
+// The shape of one exchange with a language model: build the request, perform it,
+// read the reply. A client belongs to one thread and serves one call at a time.
+class ModelClient {
+ public:
+  virtual ~ModelClient() = default;
+
+  // One exchange. A failed call writes its text and a line break to standard output
+  // and is rethrown, leaving response() as it was; a reply that cannot be read is
+  // thrown without a line.
+  ModelResult invoke(const std::string& system_prompt, const std::string& user_text,
+                     const InvokeOptions& options = {});
+
+  const std::string& model_id() const { return model_id_; }
+  // The members of the last successful reply; empty before the first.
+  const nlohmann::json& response() const { return response_; }
+
+  // Reads response() into the result of an exchange.
+  virtual ModelResult parse_response() = 0;
+
+ protected:
+  // The request's members other than "model".
+  virtual nlohmann::json _build_payload(const std::string& system_prompt, const std::string& user_text) = 0;
+  // Sends the request and returns the reply's members.
+  virtual nlohmann::json _do_invoke(const nlohmann::json& payload, const InvokeOptions& options) = 0;
+
+  std::string model_id_;
+  nlohmann::json response_ = nlohmann::json::object();
+};
+
+// The client for the hosted Solar Pro2 model.
+class SolarClient : public ModelClient {
+ public:
+  // Asks the service server for the key and base address (key/api); a failure there
+  // is thrown and no client is made.
+  explicit SolarClient(http::Timeouts timeouts = chat_timeouts);
+
+  ModelResult parse_response() override;
+
+ protected:
+  nlohmann::json _build_payload(const std::string& system_prompt, const std::string& user_text) override;
+  // Options are not used by this client.
+  nlohmann::json _do_invoke(const nlohmann::json& payload, const InvokeOptions& options) override;
+
+ private:
+  ModelBody _get_body() const;
+  TokenUsage _get_token_usage() const;
+
+  ChatCompletionsClient client_;
+};
+
+// A new client, asking the service server again; the one place that picks the model.
+std::unique_ptr<ModelClient> get_model_client();
+
+}  // namespace tamrivo::llm
