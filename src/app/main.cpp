@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QTranslator>
 #include <QWidget>
 #include <cstdio>
@@ -9,30 +8,15 @@
 #include "core/settings/local_settings.h"
 #include "gui/main_window.h"
 #include "gui/qt_interaction.h"
+#include "gui/qt_translation.h"
 #include "gui/theme.h"
 #include "gui/update_window.h"
 #include "platform/process.h"
 
-namespace {
-
-// Qt's own texts (standard buttons, file dialogs) in Korean: the translation beside the
-// executable (Windows deployment) or in Qt's translation folder.
-void install_korean_translation(QApplication& app, QTranslator& translator) {
-  for (const QString& folder : {QCoreApplication::applicationDirPath() + "/translations",
-                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
-    if (translator.load("qtbase_ko", folder)) {
-      app.installTranslator(&translator);
-      return;
-    }
-  }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QTranslator translator;
-  install_korean_translation(app, translator);
+  tamrivo::gui::install_qt_translation(app, translator);
   tamrivo::gui::install_theme(app);
   tamrivo::gui::QtInteraction port;
   tamrivo::set_interaction(&port);

@@ -57,22 +57,23 @@ QBoxLayout* with_margins(QWidget* widget, Margins margins, Qt::Alignment align, 
 // Sets the background while the pointer is over the widget and restores it after.
 class HoverColors : public QObject {
  public:
-  HoverColors(QWidget* widget, const char* normal, const char* hover)
-      : QObject(widget), normal_(normal), hover_(hover) {
-    set_background(widget, normal_);
+  HoverColors(QWidget* widget, const char* normal, const char* hover, BackgroundPainter paint)
+      : QObject(widget), normal_(normal), hover_(hover), paint_(paint) {
+    paint_(widget, normal_);
     widget->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Enter) set_background(static_cast<QWidget*>(watched), hover_);  // on_enter
-    if (event->type() == QEvent::Leave) set_background(static_cast<QWidget*>(watched), normal_);  // on_leave
+    if (event->type() == QEvent::Enter) paint_(static_cast<QWidget*>(watched), hover_);   // on_enter
+    if (event->type() == QEvent::Leave) paint_(static_cast<QWidget*>(watched), normal_);  // on_leave
     return false;
   }
 
  private:
   const char* normal_;
   const char* hover_;
+  BackgroundPainter paint_;
 };
 
 // A label whose lines wrap at a fixed width; its natural size is that of the wrapped text.
@@ -190,7 +191,9 @@ QSize button_size(int width, int height) {
   return text_cell_size(ft(10), width, height) + QSize(2 * button_padding, 2 * button_padding);
 }
 
-void set_hover_colors(QWidget* widget, const char* normal, const char* hover) { new HoverColors(widget, normal, hover); }
+void set_hover_colors(QWidget* widget, const char* normal, const char* hover, BackgroundPainter paint) {
+  new HoverColors(widget, normal, hover, paint);
+}
 
 void run_guarded(const Command& command) {
   try {

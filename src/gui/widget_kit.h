@@ -1,17 +1,16 @@
 #pragma once
 
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "gui/theme.h"
-
-class QLabel;
-class QPushButton;
-class QWidget;
 
 // The widget kit every window is built from. Layout terms:
 // - stacked: below the previous stacked widget of the same parent, centred
@@ -61,8 +60,10 @@ QSize text_cell_size(const QFont& font, int chars, int lines);
 // The size create_button gives a button of `width` characters by `height` lines.
 QSize button_size(int width, int height);
 
-// Background `normal`, and `hover` while the pointer is over the widget.
-void set_hover_colors(QWidget* widget, const char* normal, const char* hover);
+// Background `normal`, and `hover` while the pointer is over the widget, each applied
+// with `paint` (widgets coloured by a style sheet pass their own).
+using BackgroundPainter = void (*)(QWidget* widget, const char* background);
+void set_hover_colors(QWidget* widget, const char* normal, const char* hover, BackgroundPainter paint = set_background);
 
 // Runs a button's action. An error that leaves the action ends that action only: a
 // UserError has been shown already; any other error is shown in an "오류" box.

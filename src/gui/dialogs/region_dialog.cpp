@@ -16,6 +16,16 @@
 namespace tamrivo::gui {
 namespace {
 
+// The drop-down is coloured by a style sheet: the styles draw combo boxes with
+// gradients and frames that a palette cannot flatten.
+void paint_choice(QWidget* choice, const char* background) {
+  choice->setStyleSheet(QString("QComboBox { background-color: %1; color: %2; border: none; padding: 4px 8px; }"
+                                "QComboBox::drop-down { border: none; }"
+                                "QComboBox QAbstractItemView { background-color: %3; color: %2;"
+                                " selection-background-color: %4; selection-color: %2; }")
+                            .arg(background, colors.fg, colors.btn, colors.subcard2));
+}
+
 QComboBox* create_region_choice(QWidget* parent, const QString& initial) {
   auto* choice = new QComboBox(parent);
   choice->setObjectName("region_choice");
@@ -24,9 +34,7 @@ QComboBox* create_region_choice(QWidget* parent, const QString& initial) {
   choice->setMinimumContentsLength(10);
   choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   choice->setFrame(false);
-  choice->setCursor(Qt::PointingHandCursor);
-  set_colors(choice, colors.subcard1);
-  set_hover_colors(choice, colors.subcard1, colors.subcard2);
+  set_hover_colors(choice, colors.subcard1, colors.subcard2, paint_choice);
   // A hand-edited region that is not in the list is still shown as the current choice.
   const int index = choice->findText(initial, Qt::MatchExactly);
   if (index < 0) {

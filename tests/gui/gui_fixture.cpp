@@ -1,0 +1,105 @@
+#include "gui_fixture.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEnterEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QTranslator>
+#include <memory>
+
+#include "gui/qt_translation.h"
+#include "gui/theme.h"
+#include "gui/widget_kit.h"
+
+namespace tamrivo::test {
+namespace {
+
+QApplication& test_app() {
+  static int argc = 1;
+  static char name[] = "gui_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform warns about every fixed-size window.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+      if (!message.contains("propagateSizeHints")) qt_message_output(type, context, message);
+    });
+    auto* created = new QApplication(argc, argv);
+    static QTranslator translator;
+    gui::install_qt_translation(*created, translator);
+    gui::install_theme(*created);
+    return created;
+  }();
+  return *app;
+}
+
+}  // namespace
+
+GuiTest::GuiTest() { test_app(); }
+
+GuiTest::~GuiTest() {
+  std::vector<QPointer<QWidget>> windows;
+  for (QWidget* window : QApplication::topLevelWidgets()) windows.emplace_back(window);
+  for (const auto& window : windows) {
+    if (window && window->parentWidget() == nullptr) delete window.data();
+  }
+  gui::set_main_window(nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QColor pixel_color(QWidget* widget, int x, int y) { return widget->grab().toImage().pixelColor(x, y); }
+
+std::string name_of(const QColor& color) { return color.name(QColor::HexRgb).toUpper().toStdString(); }
+
+void send_enter(QWidget* widget) {
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QCoreApplication::sendEvent(widget, &enter);
+}
+
+void send_leave(QWidget* widget) {
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(widget, &leave);
+}
+
+QWidget* window_titled(const QString& title) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->windowTitle() == title) return window;
+  }
+  return nullptr;
+}
+
+std::vector<QPushButton*> buttons_of(QWidget* parent) {
+  const auto found = parent->findChildren<QPushButton*>();
+  return {found.begin(), found.end()};
+}
+
+void when_modal_appears(std::function<void(QWidget*)> answer) {
+  auto* timer = new QTimer;
+  auto deadline = std::make_shared<QDeadlineTimer>(5000);
+  QObject::connect(timer, &QTimer::timeout, [timer, deadline, answer = std::move(answer)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr && !deadline->hasExpired()) return;
+    timer->stop();
+    timer->deleteLater();
+    if (modal == nullptr) {
+      ADD_FAILURE() << "no modal window came up";
+      return;
+    }
+    answer(modal);
+  });
+  timer->start(10);
+}
+
+void ObservedInteraction::show_error(const std::string& title, const std::string& text) {
+  if (on_box) on_box({"error", title, text});
+  ScriptedInteraction::show_error(title, text);
+}
+
+void ObservedInteraction::show_info(const std::string& title, const std::string& text) {
+  if (on_box) on_box({"info", title, text});
+  ScriptedInteraction::show_info(title, text);
+}
+
+}  // namespace tamrivo::test

@@ -1,0 +1,183 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+
+#include "core/settings/build_settings.h"
+#include "core/settings/local_settings.h"
+#include "gui/main_window.h"
+#include "gui/widget_kit.h"
+#include "gui_fixture.h"
+
+namespace tamrivo::test {
+namespace {
+
+using gui::colors;
+
+int top_in_window(QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, 0)).y(); }
+
+class MainWindowTest : public GuiTest {
+ protected:
+  QWidget* build() {
+    QWidget* window = gui::setup_main_GUI("5.3.3");
+    window->show();
+    QCoreApplication::processEvents();
+    return window;
+  }
+  QString region_label_text(QWidget* window) { return window->findChild<QLabel*>("region_label")->text(); }
+
+  ObservedInteraction port;
+};
+
+TEST_F(MainWindowTest, ShowsTitleHeadingNoticeAndFooter) {
+  write_file(filepath("region"), "서울");
+  QWidget* window = build();
+  EXPECT_EQ(window->windowTitle(), "Tamrivo  V 5.3.3");
+  EXPECT_EQ(gui::main_window(), window);
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  EXPECT_EQ(name_of(pixel_color(window, 1, 1)), colors.bg);
+
+  auto* notice = window->findChild<QLabel*>("notice");
+  EXPECT_EQ(notice->text(), "본 소프트웨어는 교사 업무 지원을 위해 개인이 제작한 비공식 프로그램입니다.");
+  EXPECT_EQ(notice->font().pointSize(), 8);
+  EXPECT_FALSE(notice->font().bold());
+  auto* footer = window->findChild<QLabel*>("footer");
+  EXPECT_EQ(footer->text().toStdString(), build_settings().footer);
+  auto* region = window->findChild<QLabel*>("region_label");
+  EXPECT_EQ(region->font().pointSize(), 9);
+  EXPECT_TRUE(region->font().bold());
+
+  std::vector<int> tops = {top_in_window(region), top_in_window(notice)};
+  for (QWidget* card : window->findChildren<QWidget*>("card")) tops.push_back(top_in_window(card));
+  tops.push_back(top_in_window(footer));
+  EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()));
+  EXPECT_EQ(tops.size(), 6u);
+  EXPECT_TRUE(port.boxes.empty());
+}
+
+TEST_F(MainWindowTest, CardsHoldTheButtonsInOrder) {
+  write_file(filepath("region"), "서울");
+  QWidget* window = build();
+
+  QStringList titles;
+  for (auto* title : window->findChildren<QLabel*>("card_title")) titles << title->text();
+  EXPECT_EQ(titles, QStringList({"바로가기", "학생 평가 도우미", "설정"}));
+
+  struct Expected {
+    QString text;
+    int width;
+    int height;
+  };
+  const std::vector<Expected> expected = {
+      {"📌📌📌\n\n업무포털\n에듀파인\n나이스", 23, 9},
+      {"⭐ 즐겨찾기", 20, 2},
+      {"🔔 나의 할 일", 20, 2},
+      {"👤 근무상황관리", 20, 2},
+      {"💾 서식 파일 다운로드", 20, 2},
+      {"🤖 AI 문장 생성", 20, 2},
+      {"📋 NEIS 붙여넣기", 20, 2},
+      {"💾 서식 파일 다운로드", 20, 2},
+      {"💬 우리반 랜덤 세트 생성", 20, 2},
+      {"📋 NEIS 붙여넣기", 20, 2},
+      {"📢 프로그램 안내", 23, 3},
+      {"🌐 지역 교육청 변경", 20, 2},
+  };
+  const auto buttons = buttons_of(window);
+  ASSERT_EQ(buttons.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].text.toStdString());
+    EXPECT_EQ(buttons[i]->text(), expected[i].text);
+    EXPECT_EQ(buttons[i]->size(), gui::button_size(expected[i].width, expected[i].height));
+  }
+
+  struct SubCard {
+    QStringList labels;
+    const char* color;
+    int buttons;
+  };
+  const std::vector<SubCard> sub_cards = {
+      {{"NEIS"}, colors.bg, 3},
+      {{"행동특성및종합의견"}, colors.subcard1, 3},
+      {{"(교과)학기말종합의견"}, colors.subcard2, 3},
+      {{}, colors.bg, 1},
+  };
+  const auto found = window->findChildren<QWidget*>("sub_card");
+  ASSERT_EQ(found.size(), static_cast<qsizetype>(sub_cards.size()));
+  for (std::size_t i = 0; i < sub_cards.size(); ++i) {
+    QStringList labels;
+    for (auto* label : found[i]->findChildren<QLabel*>()) labels << label->text();
+    EXPECT_EQ(labels, sub_cards[i].labels);
+    EXPECT_EQ(name_of(pixel_color(found[i], 1, 1)), sub_cards[i].color);
+    EXPECT_EQ(buttons_of(found[i]).size(), static_cast<std::size_t>(sub_cards[i].buttons));
+  }
+  // The two evaluation sub-cards stand side by side; the big buttons left of their sub-cards.
+  EXPECT_EQ(top_in_window(found[1]), top_in_window(found[2]));
+  EXPECT_LT(found[1]->x(), found[2]->x());
+  EXPECT_LT(buttons[0]->x(), found[0]->x());
+}
+
+TEST_F(MainWindowTest, FirstStartReportsTheMissingRegionAndSetsSeoul) {
+  QWidget* window = build();
+  EXPECT_EQ(port.boxes,
+            (std::vector<RecordedBox>{
+                {"error", "오류", "지역 교육청 정보가 없습니다.\n설정에서 등록하세요.\n기본 지역은 '서울'입니다."}}));
+  EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Tamrivo"));
+  EXPECT_EQ(read_file(home.path() / "Tamrivo" / "region.txt"), "서울");
+  EXPECT_EQ(region_label_text(window), "서울");
+}
+
+TEST_F(MainWindowTest, RegionLabelShowsTheTrimmedRegionFile) {
+  struct Case {
+    std::string file;
+    QString shown;
+  };
+  for (const Case& c : {Case{" 부산\r\n", "부산"}, Case{"경기", "경기"}, Case{"", ""}, Case{"서울특별시", "서울특별시"}}) {
+    SCOPED_TRACE(c.file);
+    write_file(filepath("region"), c.file);
+    QWidget* window = build();
+    EXPECT_EQ(region_label_text(window), c.shown);
+    delete window;
+  }
+  EXPECT_TRUE(port.boxes.empty());
+}
+
+TEST_F(MainWindowTest, RegionButtonOpensTheDialogThatUpdatesTheLabel) {
+  write_file(filepath("region"), "부산");
+  QWidget* window = build();
+  QPushButton* region_button = buttons_of(window).back();
+  QTest::mouseClick(region_button, Qt::LeftButton);
+  QTest::mouseClick(region_button, Qt::LeftButton);
+
+  int dialogs = 0;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->windowTitle() == "지역 교육청 선택") ++dialogs;
+  EXPECT_EQ(dialogs, 2);  // modeless: each press opens one more
+
+  QWidget* dialog = window_titled("지역 교육청 선택");
+  auto* choice = dialog->findChild<QComboBox*>("region_choice");
+  choice->setCurrentText("제주");
+  QTest::mouseClick(buttons_of(dialog).front(), Qt::LeftButton);
+  EXPECT_EQ(read_file(filepath("region")), "제주");
+  EXPECT_EQ(region_label_text(window), "제주");
+}
+
+TEST_F(MainWindowTest, ProgressShowsOverTheFooterWithoutChangingTheWindow) {
+  write_file(filepath("region"), "서울");
+  QWidget* window = build();
+  const QSize size = window->size();
+  auto* progress = window->findChild<QLabel*>("progress_label");
+  EXPECT_FALSE(progress->isVisible());
+
+  gui::show_progress_in_main_window("12 / 25");
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_EQ(progress->text(), "12 / 25");
+  EXPECT_EQ(progress->geometry(), window->findChild<QLabel*>("footer")->geometry());
+  gui::show_progress_in_main_window("");
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_EQ(window->size(), size);
+}
+
+}  // namespace
+}  // namespace tamrivo::test

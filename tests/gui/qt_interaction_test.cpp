@@ -1,0 +1,158 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <thread>
+
+#include "gui/qt_interaction.h"
+#include "gui/widget_kit.h"
+#include "gui_fixture.h"
+
+namespace tamrivo::test {
+namespace {
+
+// The Qt port itself; each box or dialog it opens is answered from its own event loop.
+class QtInteractionTest : public GuiTest {
+ protected:
+  QtInteractionTest() : previous_(set_interaction(&port)) {
+    main = gui::create_modal_window("Tamrivo  V 5.3.3");
+    gui::set_main_window(main);
+    main_button = gui::create_button(main, "main", [this] { ++main_presses; });
+    gui::stack(main, main_button);
+    main->show();
+  }
+  ~QtInteractionTest() override { set_interaction(previous_); }
+
+  gui::QtInteraction port;
+  QWidget* main = nullptr;
+  QPushButton* main_button = nullptr;
+  int main_presses = 0;
+
+ private:
+  Interaction* previous_;
+};
+
+TEST_F(QtInteractionTest, BoxesAreModalWithOneKoreanOkButton) {
+  struct Case {
+    bool error;
+    QMessageBox::Icon icon;
+  };
+  for (const Case& c : {Case{true, QMessageBox::Critical}, Case{false, QMessageBox::Information}}) {
+    QMessageBox* seen = nullptr;
+    QMessageBox::Icon icon{};
+    QString title, text, only_button;
+    qsizetype button_count = 0;
+    when_modal_appears([&](QWidget* modal) {
+      seen = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(seen, nullptr);
+      icon = seen->icon();
+      title = seen->windowTitle();
+      text = seen->text();
+      button_count = seen->buttons().size();
+      only_button = seen->buttons().value(0)->text();
+      EXPECT_EQ(seen->parentWidget(), main);
+      EXPECT_NE(seen->windowModality(), Qt::NonModal);
+      seen->buttons().value(0)->click();
+    });
+    if (c.error) {
+      port.show_error("오류", "<b>지역</b> 교육청\n정보");
+    } else {
+      port.show_info("성공", "<b>지역</b> 교육청\n정보");
+    }
+    EXPECT_EQ(icon, c.icon);
+    EXPECT_EQ(title, c.error ? "오류" : "성공");
+    EXPECT_EQ(text, "<b>지역</b> 교육청\n정보");
+    EXPECT_EQ(button_count, 1);
+    EXPECT_EQ(only_button, "확인");
+  }
+}
+
+TEST_F(QtInteractionTest, OpenDialogReturnsAnAbsoluteSlashPathOrNothing) {
+  TempDir folder;
+  write_file(folder / "평어.xlsx", "x");
+  const QString chosen = QString::fromStdString((folder / "평어.xlsx").string());
+  const FileDialogOptions options{"평가기준별 문장이 나열된 엑셀 파일 선택", "엑셀 파일", "*.xlsx", "", ""};
+
+  QStringList filters;
+  QString title;
+  when_modal_appears([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    filters = dialog->nameFilters();
+    title = dialog->windowTitle();
+    dialog->selectFile(chosen);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  EXPECT_EQ(port.choose_open_file(options), chosen.toStdString());
+  EXPECT_EQ(filters, QStringList({"엑셀 파일 (*.xlsx)"}));
+  EXPECT_EQ(title, "평가기준별 문장이 나열된 엑셀 파일 선택");
+
+  when_modal_appears([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+  EXPECT_EQ(port.choose_open_file(options), std::nullopt);
+}
+
+TEST_F(QtInteractionTest, SaveDialogProposesTheNameAndAddsTheSuffix) {
+  TempDir folder;
+  const FileDialogOptions options{"서식 파일 저장 위치 선택", "Excel 파일", "*.xlsx", "(서식)학기말종합의견.xlsx", ".xlsx"};
+  QString proposed;
+  when_modal_appears([&](QWidget* modal) {
+    auto* dialog = static_cast<QFileDialog*>(modal);
+    proposed = dialog->selectedFiles().value(0);
+    dialog->setDirectory(QString::fromStdString(folder.path().string()));
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("우리반");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  const auto saved = port.choose_save_file(options);
+  EXPECT_TRUE(proposed.endsWith("/(서식)학기말종합의견.xlsx")) << proposed.toStdString();
+  EXPECT_EQ(saved, (folder / "우리반.xlsx").string());
+}
+
+TEST_F(QtInteractionTest, GrabLetsOnlyTheMainWindowTakeInput) {
+  QWidget* dialog = gui::create_popup_window("대화 상자");
+  int dialog_presses = 0;
+  QPushButton* dialog_button = gui::create_button(dialog, "dialog", [&] { ++dialog_presses; });
+  gui::stack(dialog, dialog_button);
+  dialog->show();
+
+  port.grab_input();
+  QTest::mouseClick(dialog_button, Qt::LeftButton);
+  QTest::mouseClick(main_button, Qt::LeftButton);
+  EXPECT_EQ(dialog_presses, 0);
+  EXPECT_EQ(main_presses, 1);
+
+  port.release_input();
+  QTest::mouseClick(dialog_button, Qt::LeftButton);
+  EXPECT_EQ(dialog_presses, 1);
+}
+
+TEST_F(QtInteractionTest, BoxesStillTakeInputDuringAGrab) {
+  port.grab_input();
+  bool answered = false;
+  when_modal_appears([&](QWidget* modal) {
+    QTest::mouseClick(static_cast<QMessageBox*>(modal)->buttons().value(0), Qt::LeftButton);
+    answered = true;
+  });
+  port.show_info("작업 완료", "작업이 완료되었습니다.");
+  EXPECT_TRUE(answered);
+  port.release_input();
+}
+
+TEST_F(QtInteractionTest, PostedWorkRunsOnTheGuiThread) {
+  const auto gui_thread = std::this_thread::get_id();
+  std::thread::id ran_on;
+  bool ran = false;
+  std::thread worker([&] { port.post_to_gui([&] { ran_on = std::this_thread::get_id(); ran = true; }); });
+  worker.join();
+  EXPECT_FALSE(ran);  // queued, not run inside the worker
+  QDeadlineTimer deadline(5000);
+  while (!ran && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ran_on, gui_thread);
+}
+
+}  // namespace
+}  // namespace tamrivo::test

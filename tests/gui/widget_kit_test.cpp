@@ -1,0 +1,193 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+#include "core/errors.h"
+#include "gui/widget_kit.h"
+#include "gui_fixture.h"
+
+namespace tamrivo::test {
+namespace {
+
+using gui::colors;
+
+class WidgetKitTest : public GuiTest {
+ protected:
+  ScriptedInteraction port;
+};
+
+TEST_F(WidgetKitTest, ButtonDarkensUnderThePointerAndRecovers) {
+  QWidget* window = gui::create_modal_window("창");
+  int presses = 0;
+  QPushButton* button = gui::create_button(window, "💾 서식 파일 다운로드", [&] { ++presses; });
+  gui::stack(window, button);
+  window->show();
+
+  EXPECT_EQ(name_of(pixel_color(button)), colors.btn);
+  send_enter(button);
+  EXPECT_EQ(name_of(pixel_color(button)), colors.btnhover);
+  send_leave(button);
+  EXPECT_EQ(name_of(pixel_color(button)), colors.btn);
+
+  EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(button->font().family(), gui::font_family);
+  EXPECT_EQ(button->font().pointSize(), 10);
+  EXPECT_TRUE(button->font().bold());
+  EXPECT_EQ(button->size(), gui::button_size(20, 2));
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(presses, 1);
+}
+
+TEST_F(WidgetKitTest, ButtonSizeCountsCharactersAndLines) {
+  const QSize one = gui::button_size(1, 1);
+  const QSize big = gui::button_size(23, 9);
+  EXPECT_EQ(big.width() - one.width(), 22 * (gui::button_size(2, 1).width() - one.width()));
+  EXPECT_EQ(big.height() - one.height(), 8 * (gui::button_size(1, 2).height() - one.height()));
+  EXPECT_GT(gui::button_size(20, 2).width(), 100);
+}
+
+TEST_F(WidgetKitTest, ActionErrorsEndTheActionOnly) {
+  QWidget* window = gui::create_modal_window("창");
+  QPushButton* fails = gui::create_button(window, "a", [] { throw std::runtime_error("파일을 읽을 수 없습니다."); });
+  QPushButton* raises = gui::create_button(window, "b", [] { raise_exception("지역 교육청 정보가 없습니다."); });
+  gui::stack(window, fails);
+  gui::stack(window, raises);
+  window->show();
+
+  QTest::mouseClick(fails, Qt::LeftButton);
+  QTest::mouseClick(raises, Qt::LeftButton);
+  EXPECT_EQ(port.boxes, (std::vector<RecordedBox>{{"error", "오류", "파일을 읽을 수 없습니다."},
+                                                  {"error", "오류", "지역 교육청 정보가 없습니다."}}));
+}
+
+TEST_F(WidgetKitTest, SubCardStacksItsLabelAndButtons) {
+  struct Case {
+    QString label;
+    int first_button_top;  // inner margin 9, then the label and its margin 3, then the button's 3
+  };
+  for (const Case& c : {Case{"NEIS", -1}, Case{"", 9 + 3}}) {
+    SCOPED_TRACE(c.label.toStdString());
+    QWidget* window = gui::create_modal_window("창");
+    QWidget* panel = gui::create_panel(window, colors.maincard);
+    gui::stack(window, panel);
+    gui::create_sub_card_with_label(panel, c.label, {{"하나", [] {}}, {"둘", [] {}}}, 0, colors.subcard1);
+    window->show();
+    QCoreApplication::processEvents();
+
+    auto* sub_card = panel->findChild<QWidget*>("sub_card");
+    ASSERT_NE(sub_card, nullptr);
+    EXPECT_EQ(name_of(pixel_color(sub_card, 1, 1)), colors.subcard1);
+    const auto labels = sub_card->findChildren<QLabel*>();
+    const auto buttons = buttons_of(sub_card);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->text(), "하나");
+    EXPECT_EQ(buttons[1]->y() - buttons[0]->y(), buttons[0]->height() + 3 + 3);
+    if (c.label.isEmpty()) {
+      EXPECT_TRUE(labels.isEmpty());
+      EXPECT_EQ(buttons[0]->y(), c.first_button_top);
+    } else {
+      ASSERT_EQ(labels.size(), 1);
+      EXPECT_EQ(labels[0]->text(), c.label);
+      EXPECT_EQ(labels[0]->y(), 9);
+      EXPECT_EQ(buttons[0]->y(), 9 + labels[0]->height() + 3 + 3);
+    }
+    delete window;
+  }
+}
+
+TEST_F(WidgetKitTest, FileUploadRowFollowsChoicesAndKeepsThePathOnCancel) {
+  QWidget* dialog = gui::create_popup_window("대화 상자");
+  gui::PathValue* path = gui::create_file_upload_button(dialog, "평가기준별 문장이 나열된");
+  dialog->show();
+  QPushButton* button = buttons_of(dialog).front();
+  auto* label = dialog->findChild<QLabel*>("path_label");
+  EXPECT_EQ(button->text(), "📂 엑셀 파일 업로드");
+  EXPECT_EQ(button->size(), gui::button_size(25, 2));
+  EXPECT_EQ(path->get(), "");
+
+  port.answer_next_dialog("/home/교사/국어.평어.xlsx");
+  port.answer_next_dialog(std::nullopt);
+  port.answer_next_dialog("/home/교사/수학.xlsx");
+  const std::vector<std::string> expected = {"/home/교사/국어.평어.xlsx", "/home/교사/국어.평어.xlsx",
+                                             "/home/교사/수학.xlsx"};
+  for (const auto& shown : expected) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(path->get(), shown);
+    EXPECT_EQ(label->text().toStdString(), shown);
+  }
+  ASSERT_EQ(port.open_dialogs.size(), 3u);
+  EXPECT_EQ(port.open_dialogs[0].title, "평가기준별 문장이 나열된 엑셀 파일 선택");
+  EXPECT_EQ(port.open_dialogs[0].filter_label, "엑셀 파일");
+  EXPECT_EQ(port.open_dialogs[0].filter_pattern, "*.xlsx");
+}
+
+TEST_F(WidgetKitTest, PopupIsOwnedByTheMainWindowModelessAndFixed) {
+  QWidget* main = gui::create_modal_window("Tamrivo  V 5.3.3");
+  gui::set_main_window(main);
+  main->show();
+  QWidget* popup = gui::create_popup_window("지역 교육청 선택");
+  gui::stack(popup, gui::create_button(popup, "저장", [] {}), {30, 30, 20, 30});
+  popup->show();
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(popup->parentWidget(), main);
+  EXPECT_TRUE(popup->isWindow());
+  EXPECT_EQ(popup->windowModality(), Qt::NonModal);
+  EXPECT_EQ(popup->minimumSize(), popup->maximumSize());
+  EXPECT_EQ(popup->size(), gui::button_size(20, 2) + QSize(60, 50));
+  EXPECT_EQ(name_of(pixel_color(popup, 1, 1)), colors.bg);
+
+  QPointer<QWidget> closed = popup;
+  popup->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(closed.isNull());
+}
+
+TEST_F(WidgetKitTest, WindowOfAGivenSizeKeepsIt) {
+  QWidget* window = gui::create_modal_window("🚀 Tamrivo 프로그램", "500x400");
+  window->show();
+  EXPECT_EQ(window->size(), QSize(500, 400));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  EXPECT_EQ(window->parentWidget(), nullptr);
+}
+
+TEST_F(WidgetKitTest, LoadingPopupDrawsIntoAGivenWindowAndStaysOnTop) {
+  QWidget* update_window = gui::create_modal_window("🚀 Tamrivo 프로그램", "500x400");
+  QWidget* popup = gui::show_loading_popup("제목", "📢 업데이트 확인 중 ... \n\n잠시만 기다려주세요! ✨", update_window);
+
+  EXPECT_EQ(popup, update_window);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(popup->windowTitle(), "🚀 Tamrivo 프로그램");
+  EXPECT_TRUE(popup->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(popup->findChild<QLabel*>("loading_heading")->text(), "제목");
+  EXPECT_EQ(popup->findChild<QLabel*>("loading_message")->text(), "📢 업데이트 확인 중 ... \n\n잠시만 기다려주세요! ✨");
+  auto* timer = popup->findChild<QTimer*>("loading_bar_timer");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 50);
+  EXPECT_EQ(popup->findChild<QWidget*>("loading_bar")->width(), 300);
+
+  QWidget* own = gui::show_loading_popup("AI 문장 생성 중 ...", "🤖");
+  EXPECT_EQ(own->windowTitle(), "AI 문장 생성 중 ...");
+}
+
+TEST_F(WidgetKitTest, DestroyPopupClosesFirstThenShowsSuccess) {
+  ObservedInteraction observed;
+  QPointer<QWidget> popup = gui::show_loading_popup("AI 문장 생성 중 ...", "🤖");
+  bool visible_at_box = true;
+  observed.on_box = [&](const RecordedBox&) { visible_at_box = popup && popup->isVisible(); };
+
+  gui::destroy_popup(popup, "AI 문장 생성 파일이 성공적으로 저장되었습니다.");
+  EXPECT_FALSE(visible_at_box);
+
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(popup.isNull());
+  gui::destroy_popup(popup);  // closed by the teacher before the work ended
+  EXPECT_EQ(observed.boxes, (std::vector<RecordedBox>{{"info", "성공", "AI 문장 생성 파일이 성공적으로 저장되었습니다."},
+                                                      {"info", "성공", "작업이 성공적으로 완료되었습니다."}}));
+}
+
+}  // namespace
+}  // namespace tamrivo::test

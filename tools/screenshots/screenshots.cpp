@@ -1,0 +1,167 @@
+// Renders the main window, every dialog, the loading popup and Qt's own boxes to PNG
+// files, so their look (Korean text, emoji, layout) can be checked without a display.
+// Usage: tamrivo_screenshots OUTPUT_FOLDER
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "core/interaction.h"
+#include "core/settings/build_settings.h"
+#include "gui/button_actions.h"
+#include "gui/main_window.h"
+#include "gui/qt_translation.h"
+#include "gui/theme.h"
+#include "gui/widget_kit.h"
+
+namespace {
+
+using namespace tamrivo;
+
+// Boxes are printed instead of shown, and file dialogs are cancelled, so nothing waits.
+class PrintingInteraction : public Interaction {
+ public:
+  void show_error(const std::string& title, const std::string& text) override { print("error", title, text); }
+  void show_info(const std::string& title, const std::string& text) override { print("info", title, text); }
+  std::optional<std::string> choose_open_file(const FileDialogOptions&) override { return std::nullopt; }
+  std::optional<std::string> choose_save_file(const FileDialogOptions&) override { return std::nullopt; }
+  void grab_input() override {}
+  void release_input() override {}
+  void show_progress(const std::string&) override {}
+  void post_to_gui(std::function<void()> work) override { work(); }
+
+ private:
+  static void print(const char* kind, const std::string& title, const std::string& text) {
+    std::printf("[%s] %s: %s\n", kind, title.c_str(), text.c_str());
+  }
+};
+
+class Camera {
+ public:
+  explicit Camera(QDir folder) : folder_(std::move(folder)) {}
+
+  void shoot(QWidget* widget, const QString& name) {
+    QCoreApplication::processEvents();
+    const QString path = folder_.filePath(name + ".png");
+    if (widget->grab().save(path)) {
+      std::printf("%s\n", qPrintable(path));
+    } else {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      failed_ = true;
+    }
+  }
+
+  // Runs `open` and photographs every top-level window it brings up, then closes them.
+  void shoot_new_windows(const std::function<void()>& open, const QString& name) {
+    const auto before = visible_windows();
+    open();
+    QCoreApplication::processEvents();
+    int number = 0;
+    for (QWidget* window : visible_windows()) {
+      if (before.contains(window)) continue;
+      shoot(window, number == 0 ? name : name + "_" + QString::number(number));
+      ++number;
+      window->close();
+    }
+    if (number == 0) std::printf("%s: no window opened\n", qPrintable(name));
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  static QSet<QWidget*> visible_windows() {
+    QSet<QWidget*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->isVisible()) windows.insert(widget);
+    return windows;
+  }
+
+  QDir folder_;
+  bool failed_ = false;
+};
+
+void hover(QWidget* widget) {
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QCoreApplication::sendEvent(widget, &enter);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The region file and the home folder go to a throw-away home, never the user's own.
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
+
+  QApplication app(argc, argv);
+  QTranslator translator;
+  gui::install_qt_translation(app, translator);
+  gui::install_theme(app);
+  PrintingInteraction port;
+  set_interaction(&port);
+
+  QDir folder(QString::fromLocal8Bit(argv[1]));
+  folder.mkpath(".");
+  Camera camera(folder);
+
+  QWidget* window = gui::setup_main_GUI(build_settings().version);
+  window->show();
+  camera.shoot(window, "main_window");
+  QPushButton* first_button = window->findChild<QPushButton*>();
+  hover(first_button);
+  camera.shoot(window, "main_window_hover");
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(first_button, &leave);
+
+  gui::show_progress_in_main_window("12 / 25");
+  camera.shoot(window, "main_window_progress");
+  gui::show_progress_in_main_window("");
+
+  auto* region_label = window->findChild<QLabel*>("region_label");
+  camera.shoot_new_windows([region_label] { gui::popup_region_input(region_label); }, "region_dialog");
+  camera.shoot_new_windows([] { gui::popup_download_file("행동특성및종합의견"); }, "template_dialog_haengteuk");
+  camera.shoot_new_windows([] { gui::popup_download_file("학기말종합의견"); }, "template_dialog_hakjjong");
+  camera.shoot_new_windows([] { gui::popup_random_set_input(); }, "random_set_dialog");
+  camera.shoot_new_windows([] { gui::popup_AI_file_input(); }, "ai_dialog");
+  camera.shoot_new_windows(
+      [] { gui::show_loading_popup("AI 문장 생성 중 ...", "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠"); },
+      "loading_popup");
+  camera.shoot_new_windows(
+      [] {
+        QWidget* update_window = gui::create_modal_window("🚀 Tamrivo 프로그램", "500x400");
+        gui::show_loading_popup("🚀 Tamrivo 프로그램",
+                                "📢 업데이트 확인 중 ... \n\n곧 자동 업데이트 됩니다.\n\n잠시만 기다려주세요! ✨",
+                                update_window);
+      },
+      "update_window");
+  camera.shoot_new_windows(
+      [window] {
+        auto* box = new QMessageBox(QMessageBox::Information, "성공", "성공적으로 저장되었습니다.", QMessageBox::Ok, window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+      },
+      "message_box");
+  camera.shoot_new_windows(
+      [window] {
+        auto* dialog = new QFileDialog(window, "평가기준별 문장이 나열된 엑셀 파일 선택", QDir::homePath(), "엑셀 파일 (*.xlsx)");
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+      },
+      "file_dialog");
+  return camera.failed() ? 1 : 0;
+}
