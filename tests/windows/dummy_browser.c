@@ -1,0 +1,2 @@
+/* Stands in for msedge.exe: only its version resource matters. */
+int main(void) { return 0; }
