@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: run test deps build build-asan test-release test-asan clean
+.PHONY: run test deps build build-asan test-release test-asan test-windows clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +26,10 @@ test-asan: build-asan
 	ctest --preset asan -j $(JOBS) -LE no-sanitizer
 
 test: test-release test-asan
+
+# The Windows platform layer: cross-built with mingw-w64, tested under wine.
+test-windows: deps
+	bash scripts/test-windows.sh
 
 clean:
 	rm -rf build
