@@ -1,0 +1,90 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "core/settings/build_settings.h"
+#include "core/workbook/workbook.h"
+#include "gui/button_actions.h"
+#include "gui/widget_kit.h"
+#include "gui_fixture.h"
+
+namespace tamrivo::test {
+namespace {
+
+using gui::colors;
+
+class AiDialogTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    main = gui::create_modal_window("Tamrivo");
+    gui::set_main_window(main);
+    main->show();
+    gui::popup_AI_file_input();
+    dialog = window_titled("AI 문장 생성");
+    ASSERT_NE(dialog, nullptr);
+  }
+  QPushButton* start_button() const { return dialog->findChild<QPushButton*>("ai_start"); }
+
+  ObservedInteraction port;
+  TempDir dir;
+  QWidget* main = nullptr;
+  QPointer<QWidget> dialog;
+};
+
+TEST_F(AiDialogTest, OffersTheFourSchoolLevelsWithElementaryChosen) {
+  const auto radios = dialog->findChildren<QRadioButton*>();
+  QStringList texts;
+  for (auto* radio : radios) texts << radio->text();
+  EXPECT_EQ(texts, (QStringList{"유치원", "초등학교", "중학교", "고등학교"}));
+  for (auto* radio : radios) {
+    EXPECT_EQ(radio->isChecked(), radio->text() == "초등학교");
+    EXPECT_EQ(radio->font().pointSize(), 11);
+    EXPECT_EQ(name_of(pixel_color(radio, 1, 1)), colors.subcard2);
+  }
+  QTest::mouseClick(radios[2], Qt::LeftButton, {}, QPoint(8, radios[2]->height() / 2));
+  EXPECT_TRUE(radios[2]->isChecked());
+  EXPECT_FALSE(radios[1]->isChecked());
+
+  EXPECT_EQ(start_button()->text(), "🤖 AI 문장 생성");
+  QStringList labels;
+  for (auto* label : dialog->findChildren<QLabel*>()) labels << label->text();
+  EXPECT_TRUE(labels.contains("선생님의 데이터를 바탕으로 AI가 행동특성및종합의견을 생성합니다."));
+  EXPECT_TRUE(labels.contains("📌 엑셀은 반드시 '번호' 열과 '특성' 열을 포함해야 합니다."));
+  EXPECT_TRUE(labels.contains("Powered by Upstage AI Model, Solar Pro2"));
+  EXPECT_NE(dialog->findChild<QLabel*>("notes_picture"), nullptr);
+}
+
+TEST_F(AiDialogTest, StartWithoutAWorkbookKeepsTheDialogOpen) {
+  QTest::mouseClick(start_button(), Qt::LeftButton);
+  EXPECT_EQ(port.boxes, (std::vector<RecordedBox>{{"error", "오류", "분석할 엑셀 파일을 업로드 해주세요."}}));
+  EXPECT_TRUE(dialog && dialog->isVisible());
+}
+
+TEST_F(AiDialogTest, StartClosesTheDialogAndTheLoadingPopupGoesWhenTheRunEnds) {
+  const auto notes = dir / "notes.xlsx";
+  workbook::write_workbook(notes, {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
+  dialog->findChild<gui::PathValue*>()->set(notes.string());
+  port.answer_next_dialog((dir / "결과.xlsx").string());
+  BuildSettings unreachable = build_settings();
+  unreachable.root_url = "http://127.0.0.1:1/";
+  test_hooks::override_build_settings(unreachable);
+
+  QTest::mouseClick(start_button(), Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(dialog);
+  QPointer<QWidget> loading = window_titled("AI 문장 생성 중 ...");
+  ASSERT_TRUE(loading);
+  EXPECT_TRUE(loading->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  ASSERT_TRUE(port.wait_and_run_posted(10'000));
+  test_hooks::restore_build_settings();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(loading);
+  ASSERT_EQ(port.boxes.size(), 1u);
+  EXPECT_EQ(port.boxes[0].title, "오류");
+  EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
+}
+
+}  // namespace
+}  // namespace tamrivo::test
