@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/webdriver/webdriver.h"
+#include "core/workbook/student_table.h"
+
+namespace tamrivo {
+
+// The student numbers, as the page shows them, that one pass over a grid has handled:
+// filled, or passed over because the student table has no row for them.
+using DoneSet = std::set<std::string>;
+
+// Number cells of a grid row.
+inline constexpr std::string_view behaviour_number_cell = "div.cl-control.cl-default-cell";
+inline constexpr std::string_view semester_number_cell =
+    "div.cl-grid-cell.cl-grid-cell-inherit.text-underline";
+
+// A fill loop whose done set has not grown for this long stops with a failure.
+inline constexpr auto fill_stall_limit = std::chrono::seconds(10);
+
+// One filling step on the row that NEIS has selected: types that student's text from
+// `text_column` into the row's text area (after one blank when it holds text already)
+// and sends Tab, which makes NEIS select the next row. A number that is in `done`
+// already means the selection has not moved yet: after 0.5 s it is looked at again,
+// and Tab is sent again if it still has not moved. A number is added to `done` only
+// once its text has been sent. Any failure ends the step silently; returns `done`.
+DoneSet& neis_fill_row(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
+                       const std::string& text_column, std::string_view number_cell) noexcept;
+
+// The student count shown by `count_element`: its text must be a whole number,
+// blanks around it allowed; fails with std::runtime_error otherwise.
+std::size_t student_count(const webdriver::Element& count_element);
+
+// Fills the grid from the selected row on until `count` distinct students have been
+// handled, showing "{label} 12 / 25" as progress meanwhile and hiding it at the end.
+// Fails with std::runtime_error when no student has been handled for fill_stall_limit
+// (two rows with the same number, a count higher than the rows, no selected row, a
+// closed window).
+void neis_fill_grid(const webdriver::Session& driver, const StudentTable& table,
+                    const std::string& text_column, std::string_view number_cell, std::size_t count,
+                    std::string_view progress_label = "");
+
+}  // namespace tamrivo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/webdriver/webdriver.h"
+
+namespace tamrivo {
+
+// Walking NEIS in its tab. Every operation finds NEIS's generic controls by their CSS
+// classes and picks among them by visible text. A level, button or option that
+// nothing matches clicks nothing and the operation goes on; waits that run out fail
+// with WebDriverError "timeout", and nothing but the dialog check is caught here.
+
+// Closes every open NEIS dialog: Escape to each, then Return to the message dialog
+// that NEIS asks with. No dialog within 1 s means there is nothing to close.
+void neis_clear_popups(const webdriver::Session& driver);
+
+// Makes the NEIS tab current, closes dialogs and presses the side button `button_name`
+// ("favorite", "updated", "mymenu").
+void neis_click_side_main_button(const webdriver::Session& driver, std::string_view button_name);
+
+// Opens an item of "mymenu": the first collapsed folder containing `level1`, then the
+// first leaf containing `level2`.
+void neis_go_side_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2);
+
+// Opens a page through the top menu: bar item and group by contained text, the group's
+// item by contained text, then the side navigation leaf whose title equals `level4`.
+void neis_go_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2,
+                  std::string_view level3, std::string_view level4);
+
+// Presses the first page button whose text equals `button_name`, then gives NEIS 2 s.
+void neis_click_btn(const webdriver::Session& driver, std::string_view button_name);
+
+// Opens the last subject combo box and clicks the first option whose text equals
+// `subject`. When `subject` or any of `required_options` is no option, fails through
+// raise_exception naming it, before anything is clicked in the list; otherwise a
+// column of the teacher's workbook would fill the grid of whatever subject NEIS shows.
+void neis_select_dropdown(const webdriver::Session& driver, const std::string& subject,
+                          const std::vector<std::string>& required_options = {});
+
+}  // namespace tamrivo

@@ -1,0 +1,59 @@
+#include "core/neis/neis_paste.h"
+
+#include "core/browser/task_runner.h"
+#include "core/browser/web_handlers.h"
+#include "core/interaction.h"
+#include "core/neis/neis_grid.h"
+#include "core/neis/neis_navigation.h"
+#include "core/neis/typed_text.h"
+
+namespace tamrivo {
+namespace {
+
+constexpr std::string_view kStudentCount = "span.fw-medium";
+constexpr std::string_view kFirstSemesterRow = "div.cl-grid-row.cl-odd-row.cl-viewing";
+constexpr std::string_view kMessageDialog = "div.cl-control.cl-dialog.cl-resizable.modal-msg";
+
+// The workbook that the teacher picks; every column it must have is checked on reading.
+StudentTable chosen_student_table(const std::vector<std::string>& required_columns) {
+  const auto path = interaction().choose_open_file({});
+  return excel_to_df(path.value_or(""), 0, required_columns);
+}
+
+}  // namespace
+
+void neis_haengteuk() {
+  const auto& session = driver();
+  neis_go_menu(session, "학급담임", "학생생활", "행동특성및종합의견", "행동특성및종합의견");
+  neis_click_btn(session, "조회");
+  const auto table = chosen_student_table({"번호", "내용"});
+  check_typeable(table, {"내용"});
+  const auto count = student_count(find_el(session, kStudentCount));
+  neis_fill_grid(session, table, "내용", behaviour_number_cell, count);
+  neis_click_btn(session, "저장");
+}
+
+void neis_hakjjong() {
+  const auto& session = driver();
+  neis_go_menu(session, "학급담임", "성적", "학생평가", "학기말종합의견");
+  const auto table = chosen_student_table({"번호"});
+  check_typeable(table, table.columns);
+  for (const auto& subject : table.columns) {
+    neis_select_dropdown(session, subject, table.columns);
+    neis_click_btn(session, "조회");
+    neis_fill_subject_contents(session, subject, table);
+  }
+}
+
+void neis_fill_subject_contents(const webdriver::Session& driver, const std::string& subject,
+                                const StudentTable& table) {
+  const auto count = student_count(wait_el_visible(driver, kStudentCount));
+  // An empty class has no first row to select.
+  if (count > 0) wait_el_click(driver, kFirstSemesterRow).click();
+  neis_fill_grid(driver, table, subject, semester_number_cell, count, subject);
+  neis_click_btn(driver, "저장");
+  for (int dialog = 0; dialog < 2; ++dialog)
+    wait_el_click(driver, kMessageDialog).send_keys(webdriver::key_return);
+}
+
+}  // namespace tamrivo

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workbook/student_table.h"
+
+namespace tamrivo {
+
+// Texts reach NEIS as typed keys, and WebDriver presses some characters as keys:
+// Tab and other control characters, and its own key codes U+E000-U+E05D. Typed into a
+// grid, such a character can move the row selection in the middle of a text and so
+// split one student's text across two rows.
+
+// Fails through raise_exception, before anything is typed, when a cell of `columns`
+// holds such a character; the message names the student number and the column.
+void check_typeable(const StudentTable& table, const std::vector<std::string>& columns);
+
+// The keys to type for a checked text: a Windows line break "\r\n" becomes one "\n",
+// which is how a line break is typed into a text area.
+std::string typed_text(std::string_view text);
+
+}  // namespace tamrivo

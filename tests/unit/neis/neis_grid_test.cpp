@@ -1,0 +1,101 @@
+#include "core/neis/neis_grid.h"
+
+#include <chrono>
+
+#include <gmock/gmock.h>
+
+#include "core/browser/task_runner.h"
+#include "core/browser/web_handlers.h"
+#include "neis_page.h"
+
+namespace tamrivo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kBehaviour = "행동특성및종합의견";
+
+nlohmann::json queried_behaviour_page(const nlohmann::json& rows, int delay_ms, bool redraw) {
+  return {{"page", kBehaviour},
+          {"queried", true},
+          {"grids", {{kBehaviour, rows}}},
+          {"delayMs", delay_ms},
+          {"redraw", redraw}};
+}
+
+// How NEIS moves its selection after Tab: at once or later, keeping or redrawing rows.
+struct Selection {
+  int delay_ms;
+  bool redraw;
+};
+
+void PrintTo(const Selection& selection, std::ostream* out) {
+  *out << selection.delay_ms << " ms" << (selection.redraw ? ", redrawn" : "");
+}
+
+class FillGridTest : public NeisPageTest, public ::testing::WithParamInterface<Selection> {};
+
+// One pass over a class: a text area that holds text gets one blank and the new text,
+// a student whom the workbook lacks is passed over, and "07" on the page is not the
+// workbook's 7 (numbers match only in the workbook's form); no text is typed twice,
+// however late the selection moves and whether or not the rows are redrawn.
+TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
+  open_neis(queried_behaviour_page(grid({{"1", ""}, {"2", "기존 의견"}, {"3", ""}, {"07", ""}, {"5", ""}}, 5),
+                                   GetParam().delay_ms, GetParam().redraw));
+  const auto table = student_table(
+      {"내용"},
+      {{"1", "성실함"}, {"2", "책임감이 강함"}, {"5", "배려심\r\n깊음"}, {"7", "칠번"}, {"9", "없는 학생"}});
+
+  neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 5);
+
+  EXPECT_THAT(texts(kBehaviour), ElementsAre("성실함", "기존 의견 책임감이 강함", "", "", "배려심\n깊음"));
+  EXPECT_THAT(interaction.progress, ElementsAre("0 / 5", "1 / 5", "2 / 5", "3 / 5", "4 / 5", "5 / 5", ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, FillGridTest,
+                         ::testing::Values(Selection{0, false}, Selection{0, true}, Selection{300, true},
+                                           Selection{700, false}, Selection{700, true}),
+                         [](const auto& info) {
+                           return "After" + std::to_string(info.param.delay_ms) + "ms" +
+                                  (info.param.redraw ? "Redrawn" : "");
+                         });
+
+using StalledGridTest = NeisPageTest;
+
+// Two rows of the same number never make the count: the loop gives up within its
+// bound with a message, and the rows it passed are filled once.
+TEST_F(StalledGridTest, SameNumberTwiceEndsWithAFailureInsteadOfHanging) {
+  open_neis(queried_behaviour_page(grid({{"1", ""}, {"2", ""}, {"2", ""}}, 3), 0, false));
+  const auto table = student_table({"내용"}, {{"1", "가"}, {"2", "나"}});
+
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 3);
+    FAIL() << "the fill loop ended as if it had succeeded";
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("(2 / 3명 처리)"));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, fill_stall_limit + std::chrono::seconds(5));
+  EXPECT_THAT(texts(kBehaviour), ElementsAre("가", "나", ""));
+  EXPECT_EQ(interaction.progress.back(), "");
+}
+
+using StudentCountTest = NeisPageTest;
+
+TEST_F(StudentCountTest, ReadsOnlyWholeNumbers) {
+  open_neis({{"page", kBehaviour}});
+  const auto count_of = [&](const std::string& text) {
+    driver().execute_script("document.querySelector('span.fw-medium').textContent = arguments[0];",
+                            nlohmann::json::array({text}));
+    return student_count(find_el(driver(), "span.fw-medium"));
+  };
+  EXPECT_EQ(count_of(" 25 "), 25u);
+  EXPECT_EQ(count_of("0"), 0u);
+  for (const std::string text : {"", "25명", "-3", "2.5", "99999999999999999999999"}) {
+    EXPECT_THROW(count_of(text), std::runtime_error) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tamrivo::test

@@ -1,0 +1,142 @@
+#include "core/neis/neis_navigation.h"
+
+#include <chrono>
+#include <functional>
+
+#include <gmock/gmock.h>
+
+#include "core/browser/task_runner.h"
+#include "core/errors.h"
+#include "core/neis/neis_shortcuts.h"
+#include "neis_page.h"
+
+namespace tamrivo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Log = std::vector<std::string>;
+
+using NavigationTest = NeisPageTest;
+
+// Every open dialog gets Escape, and the question NEIS then asks gets Return.
+TEST_F(NavigationTest, ClearPopupsClosesEachDialogThroughItsQuestion) {
+  const std::vector<std::pair<int, Log>> cases = {
+      {0, {}},
+      {2, {"escape:dialog1", "return:닫으시겠습니까?", "escape:dialog2", "return:닫으시겠습니까?"}},
+  };
+  for (const auto& [dialogs, expected] : cases) {
+    open_neis({{"dialogs", dialogs}});
+    neis_clear_popups(driver());
+    EXPECT_EQ(log(), expected) << dialogs << " dialogs";
+    EXPECT_EQ(page("document.querySelectorAll('.cl-dialog').length"), 0);
+  }
+}
+
+TEST_F(NavigationTest, DialogThatAsksNothingAfterEscapeIsATimeout) {
+  open_neis({{"dialogs", 1}, {"escapeAsks", false}});
+  try {
+    neis_clear_popups(driver());
+    FAIL() << "no timeout";
+  } catch (const WebDriverError& error) {
+    EXPECT_EQ(error.code(), "timeout");
+  }
+}
+
+struct ShortcutCase {
+  std::string name;
+  std::function<void()> task;
+  nlohmann::json config;
+  Log expected;
+};
+
+TEST_F(NavigationTest, ShortcutsPressTheirSideButtonsAndMenus) {
+  const nlohmann::json pay = {{"folder", "급여"}, {"open", false}, {"leaves", {"급여명세서"}}};
+  const auto service = [](bool open) {
+    return nlohmann::json{{"folder", "복무"}, {"open", open}, {"leaves", {"출장신청", "개인근무상황관리"}}};
+  };
+  const std::vector<ShortcutCase> cases = {
+      {"favorite",
+       neis_favorite,
+       {{"dialogs", 1}},
+       {"escape:dialog1", "return:닫으시겠습니까?", "side:favorite"}},
+      {"updated", neis_updated, nlohmann::json::object(), {"side:updated", "add"}},
+      {"vacation",
+       neis_vacation,
+       {{"sideMenu", {pay, service(false)}}},
+       {"side:mymenu", "folder:복무", "leaf:개인근무상황관리"}},
+      // An open folder is not clicked again (that would close it); its leaf still is.
+      {"vacation, folder open",
+       neis_vacation,
+       {{"sideMenu", {service(true), pay}}},
+       {"side:mymenu", "leaf:개인근무상황관리"}},
+  };
+  for (const auto& shortcut : cases) {
+    open_neis(shortcut.config);
+    shortcut.task();
+    EXPECT_EQ(log(), shortcut.expected) << shortcut.name;
+  }
+}
+
+// Levels 1 to 3 match contained text; level 4 only a leaf whose title is the text
+// itself, so "행동특성및종합의견(학년별)" and "학기말종합의견 조회" before them are passed over.
+TEST_F(NavigationTest, TopMenuWalksToTheLeafWithTheExactTitle) {
+  const std::vector<std::pair<std::vector<std::string>, Log>> cases = {
+      {{"학급담임", "학생생활", "행동특성및종합의견", "행동특성및종합의견"},
+       {"top:학급담임", "menu:행동특성및종합의견", "leaf:행동특성및종합의견"}},
+      {{"학급담임", "성적", "학생평가", "학기말종합의견"},
+       {"top:학급담임", "menu:학생평가", "leaf:학기말종합의견"}},
+  };
+  for (const auto& [levels, expected] : cases) {
+    open_neis(nlohmann::json::object());
+    neis_go_menu(driver(), levels[0], levels[1], levels[2], levels[3]);
+    EXPECT_EQ(log(), expected) << levels[3];
+  }
+}
+
+// Only the first visible button whose text is exactly the name, then a 2 s pause.
+TEST_F(NavigationTest, PageButtonByExactTextThenPause) {
+  open_neis({{"page", "행동특성및종합의견"}});
+  const auto timed = [](std::string_view name) {
+    const auto start = std::chrono::steady_clock::now();
+    neis_click_btn(driver(), name);
+    return std::chrono::steady_clock::now() - start;
+  };
+  EXPECT_LT(timed("삭제"), std::chrono::seconds(1));
+  EXPECT_THAT(log(), IsEmpty());
+  EXPECT_GE(timed("조회"), std::chrono::seconds(2));
+  EXPECT_THAT(log(), ElementsAre("button:조회"));
+}
+
+TEST_F(NavigationTest, SubjectIsChosenInTheLastComboBoxByExactText) {
+  open_neis({{"page", "학기말종합의견"}, {"subjects", {"국어", "수학 심화", "수학"}}});
+  neis_select_dropdown(driver(), "수학", {"국어", "수학"});
+  EXPECT_THAT(log(), ElementsAre("combo:과목", "option:수학"));
+  EXPECT_THAT(interaction.boxes, IsEmpty());
+}
+
+// A workbook column that names no subject must not go on to fill whatever subject
+// the page shows: nothing is chosen and the teacher is told which column it is.
+TEST_F(NavigationTest, UnknownSubjectStopsBeforeChoosingAnything) {
+  struct Case {
+    std::string subject;
+    std::vector<std::string> required;
+    std::string unknown;
+  };
+  const std::vector<Case> cases = {{"과학", {}, "과학"}, {"국어", {"국어", "도덕", "과학"}, "도덕"}};
+  for (const auto& [subject, required, unknown] : cases) {
+    ScriptedInteraction boxes;
+    open_neis({{"page", "학기말종합의견"}, {"subjects", {"국어", "수학"}}});
+    EXPECT_THROW(neis_select_dropdown(driver(), subject, required), UserError);
+    EXPECT_THAT(log(), ElementsAre("combo:과목"));
+    EXPECT_THAT(boxes.boxes,
+                ElementsAre(RecordedBox{
+                    "error", "오류",
+                    "엑셀 파일의 [ " + unknown +
+                        " ] 열과 이름이 같은 과목이 나이스 과목 목록에 없습니다.\n엑셀 파일의 "
+                        "과목명(열 이름)을 나이스의 과목명과 똑같이 고친 뒤 다시 시도해 주세요."}));
+  }
+}
+
+}  // namespace
+}  // namespace tamrivo::test

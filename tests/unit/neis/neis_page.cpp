@@ -1,0 +1,92 @@
+#include "neis_page.h"
+
+#include <memory>
+
+#include "core/browser/task_runner.h"
+#include "core/workbook/workbook.h"
+
+namespace tamrivo::test {
+namespace {
+
+nlohmann::json headless_chromium() {
+  return {{"alwaysMatch",
+           {{"browserName", "chrome"},
+            {"goog:chromeOptions",
+             {{"binary", "/usr/bin/chromium"},
+              {"args", {"--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,900"}}}}}}};
+}
+
+// The fixture server and the browser live for the whole test program.
+class NeisBrowser : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    server.routes.set_mount_point("/", TAMRIVO_NEIS_FIXTURES);
+    server.start();
+    test_hooks::set_driver(webdriver::Session::start("/usr/bin/chromedriver", headless_chromium()));
+  }
+  void TearDown() override {
+    if (auto* session = test_hooks::current_driver()) session->quit();
+    test_hooks::set_driver(nullptr);
+    server.stop();
+  }
+
+  LocalHttpServer server;
+};
+
+NeisBrowser* const browser = static_cast<NeisBrowser*>(::testing::AddGlobalTestEnvironment(new NeisBrowser));
+
+}  // namespace
+
+void NeisPageTest::open_neis(const nlohmann::json& config) {
+  driver().navigate(browser->server.base_url() + "neis.html");
+  driver().execute_script("neisSetup(arguments[0]);", nlohmann::json::array({config}));
+}
+
+nlohmann::json NeisPageTest::page(const std::string& expression) const {
+  return driver().execute_script("return " + expression + ";");
+}
+
+std::vector<std::string> NeisPageTest::log() const { return page("neis.log"); }
+
+std::vector<std::string> NeisPageTest::texts(const std::string& key) const {
+  return page("neis.grids[" + nlohmann::json(key).dump() + "].rows.map((row) => row.text)");
+}
+
+std::vector<std::string> NeisPageTest::saved(const std::string& key) const {
+  return page("neis.saved[" + nlohmann::json(key).dump() + "] || []");
+}
+
+std::string NeisPageTest::write_students(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::vector<workbook::OutputCell>> cells;
+  for (const auto& row : rows) {
+    auto& line = cells.emplace_back();
+    for (const auto& text : row) {
+      if (text.empty())
+        line.emplace_back(std::monostate());
+      else
+        line.emplace_back(text);
+    }
+  }
+  const auto path = files / "students.xlsx";
+  workbook::write_workbook(path, cells);
+  return path.string();
+}
+
+nlohmann::json grid(const std::vector<std::pair<std::string, std::string>>& rows, std::size_t count) {
+  auto lines = nlohmann::json::array();
+  for (const auto& [number, text] : rows) lines.push_back({{"no", number}, {"text", text}});
+  return {{"rows", lines}, {"count", count}};
+}
+
+StudentTable student_table(const std::vector<std::string>& columns,
+                           const std::vector<std::vector<std::string>>& rows) {
+  StudentTable table;
+  table.columns = columns;
+  for (const auto& row : rows) {
+    table.keys.push_back(row.front());
+    table.cells.emplace_back(row.begin() + 1, row.end());
+  }
+  return table;
+}
+
+}  // namespace tamrivo::test
