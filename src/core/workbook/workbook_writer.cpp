@@ -1,10 +1,9 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <random>
 
+#include "core/workbook/replace_file_safely.h"
 #include "core/workbook/workbook.h"
-#include "platform/files.h"
 #include "platform/text.h"
 
 namespace tamrivo::workbook {
@@ -97,30 +96,12 @@ bool write_file(const std::filesystem::path& path, const std::vector<OutputSheet
   return file.close();
 }
 
-// A new name beside the target, in the same folder so that the final rename stays
-// on one file system.
-std::filesystem::path temporary_beside(const std::filesystem::path& target) {
-  std::random_device seed;
-  const auto suffix = ".tmp-" + std::to_string(seed() % 1'000'000'000);
-  return target.parent_path() / platform::path_from_utf8("." + platform::path_to_utf8(target.filename()) + suffix);
-}
-
 }  // namespace
 
 void write_sheets(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets) {
-  const auto target = std::filesystem::absolute(path);
-  const auto temporary = temporary_beside(target);
-  bool written = false;
-  try {
-    written = write_file(temporary, sheets);
-    if (written) platform::replace_file(temporary, target);
-  } catch (const std::exception&) {
-    written = false;
-  }
-  if (!written) {
-    platform::delete_regular_file(temporary);
-    throw WorkbookError(save_failed_message(target));
-  }
+  const bool written =
+      replace_file_safely(path, [&sheets](const std::filesystem::path& temporary) { return write_file(temporary, sheets); });
+  if (!written) throw WorkbookError(save_failed_message(path));
 }
 
 void write_workbook(const std::filesystem::path& path, const std::vector<std::vector<OutputCell>>& rows,

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 
 #include "core/errors.h"
 #include "core/workbook/student_table.h"
 #include "core/workbook/workbook.h"
+#include "fake_opener.h"
 #include "openpyxl_fixtures.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
@@ -225,29 +224,11 @@ TEST(SaveDialogTest, ProposesTheResultNameAndTreatsCancelAsAnError) {
   EXPECT_EQ(port.boxes, (std::vector<test::RecordedBox>{{"error", "오류", "파일 저장 위치를 선택하지 않았습니다."}}));
 }
 
-// Puts a fake opener first on PATH for the life of the object.
-class FakeOpener {
- public:
-  explicit FakeOpener(const test::TempDir& folder, bool present) : previous_(std::getenv("PATH")) {
-    const auto bin = folder / "bin";
-    std::filesystem::create_directories(bin);
-    if (present) {
-      test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + (folder / "opened").string() + "'\n");
-      std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-    }
-    setenv("PATH", bin.c_str(), 1);
-  }
-  ~FakeOpener() { setenv("PATH", previous_.c_str(), 1); }
-
- private:
-  std::string previous_;
-};
-
 TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
   test::TempDir folder;
   test::write_file(folder / "원본.xlsx", "x");
   std::filesystem::create_symlink(folder / "원본.xlsx", folder / "링크.xlsx");
-  FakeOpener opener(folder, true);
+  test::FakeOpener opener(folder, true);
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
   testing::internal::CaptureStdout();
@@ -260,7 +241,7 @@ TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
 
 TEST(OpenFileTest, AFailureIsOneLineOnStandardOutput) {
   test::TempDir folder;
-  FakeOpener opener(folder, false);
+  test::FakeOpener opener(folder, false);
   testing::internal::CaptureStdout();
   open_file((folder / "결과.xlsx").string());
   const std::string printed = testing::internal::GetCapturedStdout();
