@@ -91,4 +91,11 @@ std::string read_browser_version(const InstalledBrowser& browser) {
   return text;
 }
 
+bool browser_needs_no_sandbox() { return false; }
+
+// Drivers come from Microsoft's distribution on Windows, never from the system.
+std::optional<std::filesystem::path> find_system_driver(const InstalledBrowser&, std::string_view) {
+  return std::nullopt;
+}
+
 }  // namespace tamrivo::platform

@@ -2,6 +2,8 @@
 //   echo_args <output file> [arguments...]  writes the arguments it received, as
 //                                            CommandLineToArgvW splits them, each
 //                                            followed by a NUL byte, in UTF-8
+//   echo_args --print <text> <status>        writes the text to standard output and
+//                                            ends with the status
 //   echo_args --sleep                        waits a minute
 //   echo_args --exit-now <marker file>       ends through exit_process_now(7); the
 //                                            marker appears if destructors or DLL
@@ -11,6 +13,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/process.h"
@@ -57,6 +60,14 @@ int wmain() {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == nullptr || argc < 2) return 2;
   const std::wstring mode = argv[1];
+  if (mode == L"--print" && argc == 4) {
+    std::string text = utf8(argv[2]);
+    text.pop_back();
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+              nullptr);
+    return _wtoi(argv[3]);
+  }
   if (mode == L"--sleep") {
     Sleep(60000);
     return 0;

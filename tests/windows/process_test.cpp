@@ -66,6 +66,41 @@ WIN_TEST(starting_a_missing_program_fails) {
   CHECK(child_failed);
 }
 
+WIN_TEST(captures_the_output_of_a_short_run) {
+  using std::chrono::milliseconds;
+  const auto program = fixture(L"echo_args.exe");
+  const std::string version = "Microsoft Edge WebDriver 120.0.2210.91 (버전)\n";
+  const std::string long_text(100, 'x');
+  const auto output =
+      platform::run_and_capture_output(program, {"--print", version, "0"}, milliseconds(10000));
+  CHECK_EQ(output, version);
+
+  struct Case {
+    const char* name;
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+    milliseconds limit;
+    std::size_t max_bytes;
+  };
+  const Case failures[] = {
+      {"exit status 3", program, {"--print", "x", "3"}, milliseconds(10000), 1024},
+      {"too slow", program, {"--sleep"}, milliseconds(300), 1024},
+      {"too much output", program, {"--print", long_text, "0"}, milliseconds(10000), 10},
+      {"missing program", fixture(L"없음.exe"), {}, milliseconds(10000), 1024},
+  };
+  for (const auto& test : failures) {
+    const auto started = std::chrono::steady_clock::now();
+    bool failed = false;
+    try {
+      platform::run_and_capture_output(test.program, test.arguments, test.limit, test.max_bytes);
+    } catch (const std::runtime_error&) {
+      failed = true;
+    }
+    CHECK_EQ_IN(test.name, failed, true);
+    CHECK_EQ_IN(test.name, std::chrono::steady_clock::now() - started < std::chrono::seconds(5), true);
+  }
+}
+
 WIN_TEST(child_process_ends_when_terminated_or_on_its_own) {
   platform::ChildProcess sleeping(fixture(L"echo_args.exe"), {"--sleep"});
   CHECK(sleeping.running());
