@@ -57,15 +57,17 @@ QLabel* add_title_panel(QWidget* window) {
   region_label->setObjectName("region_label");
   place_in_row(heading_row, region_label, {5, 5, 18, 0});
 
-  QLabel* notice = create_label(panel, "본 소프트웨어는 교사 업무 지원을 위해 개인이 제작한 비공식 프로그램입니다.",
-                                ft(8, false), colors.bg);
+  QLabel* notice =
+      create_label(panel, "본 소프트웨어는 교사 업무 지원을 위해 개인이 제작한 비공식 프로그램입니다.",
+                   ft(8, false), colors.bg);
   notice->setObjectName("notice");
   stack(panel, notice, {0, 0, 5, 0});
   return region_label;
 }
 
 void add_footer(QWidget* window) {
-  footer_label = create_label(window, QString::fromStdString(build_settings().footer), ft(8, false), colors.bg);
+  footer_label =
+      create_label(window, QString::fromStdString(build_settings().footer), ft(8, false), colors.bg);
   footer_label->setObjectName("footer");
   stack(window, footer_label, {0, 0, 8, 8});
 

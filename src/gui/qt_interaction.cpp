@@ -42,8 +42,8 @@ class InputGrab : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!watched->isWidgetType() || !is_input_event(event->type())) return false;
     const QWidget* window = static_cast<QWidget*>(watched)->window();
-    const bool allowed =
-        window == main_window() || window->isModal() || window->windowType() == Qt::Popup || main_window() == nullptr;
+    const bool allowed = window == main_window() || window->isModal() || window->windowType() == Qt::Popup ||
+                         main_window() == nullptr;
     return !allowed;
   }
 };
@@ -62,10 +62,13 @@ std::optional<std::string> run_file_dialog(const FileDialogOptions& options, QFi
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (!options.filter_pattern.empty())
     dialog.setNameFilter(qt_text(options.filter_label + " (" + options.filter_pattern + ")"));
-  if (!options.default_suffix.empty()) dialog.setDefaultSuffix(qt_text(options.default_suffix).remove(0, options.default_suffix.starts_with('.') ? 1 : 0));
+  if (!options.default_suffix.empty())
+    dialog.setDefaultSuffix(
+        qt_text(options.default_suffix).remove(0, options.default_suffix.starts_with('.') ? 1 : 0));
   if (!options.initial_name.empty()) dialog.selectFile(qt_text(options.initial_name));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return QDir::fromNativeSeparators(QFileInfo(dialog.selectedFiles().front()).absoluteFilePath()).toStdString();
+  return QDir::fromNativeSeparators(QFileInfo(dialog.selectedFiles().front()).absoluteFilePath())
+      .toStdString();
 }
 
 }  // namespace
@@ -95,7 +98,7 @@ void QtInteraction::grab_input() {
     input_filter_ = new InputGrab;
     qApp->installEventFilter(input_filter_);
   }
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (QWidget* main = main_window()) main->repaint();
 }
 
 void QtInteraction::release_input() {
@@ -106,7 +109,8 @@ void QtInteraction::release_input() {
 void QtInteraction::show_progress(const std::string& text) { show_progress_in_main_window(qt_text(text)); }
 
 void QtInteraction::post_to_gui(std::function<void()> work) {
-  QMetaObject::invokeMethod(qApp, [work = std::move(work)] { run_guarded(work); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [work = std::move(work)] { run_guarded(work); }, Qt::QueuedConnection);
 }
 
 }  // namespace tamrivo::gui

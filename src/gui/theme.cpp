@@ -12,8 +12,8 @@ namespace {
 // the emoji font comes last so that emoji in button texts draw in colour.
 void install_font_substitutes() {
   static const bool installed = [] {
-    QFont::insertSubstitutions(font_family, {"Malgun Gothic", "Noto Sans CJK KR", "Noto Sans KR", "NanumGothic",
-                                             "Noto Color Emoji"});
+    QFont::insertSubstitutions(font_family, {"Malgun Gothic", "Noto Sans CJK KR", "Noto Sans KR",
+                                             "NanumGothic", "Noto Color Emoji"});
     return true;
   }();
   (void)installed;
@@ -30,7 +30,8 @@ QFont ft(int size, bool bold) {
 
 void set_background(QWidget* widget, const char* background) {
   QPalette palette = widget->palette();
-  for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) palette.setColor(role, QColor(background));
+  for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+    palette.setColor(role, QColor(background));
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
 }

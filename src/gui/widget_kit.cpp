@@ -76,23 +76,38 @@ class HoverColors : public QObject {
   BackgroundPainter paint_;
 };
 
-// A label whose lines wrap at a fixed width; its natural size is that of the wrapped text.
+// A label whose lines wrap at a fixed width; its natural size is that of the wrapped
+// text. Words longer than a line (long paths) are broken where they reach the edge.
 class WrapLabel : public QLabel {
  public:
-  WrapLabel(QWidget* parent, int wrap_width) : QLabel(parent), wrap_width_(wrap_width) { setWordWrap(true); }
+  WrapLabel(QWidget* parent, int wrap_width) : QLabel(parent), wrap_width_(wrap_width) {}
 
   QSize sizeHint() const override {
     const QFontMetrics metrics(font());
-    QSize text_size = metrics.boundingRect(QRect(0, 0, wrap_width_, 1 << 20), int(alignment()) | Qt::TextWordWrap, text())
-                          .size();
-    if (text().isEmpty()) text_size = QSize(0, metrics.height());
+    const QSize text_size = text().isEmpty() ? QSize(0, metrics.height()) : wrapped_rect(metrics).size();
     const QMargins margins = contentsMargins();
     return text_size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
   }
   QSize minimumSizeHint() const override { return sizeHint(); }
-  bool hasHeightForWidth() const override { return false; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), wrap_flags(fontMetrics()), text());
+  }
 
  private:
+  QRect wrapped_rect(const QFontMetrics& metrics, int flags) const {
+    return metrics.boundingRect(QRect(0, 0, wrap_width_, 1 << 20), flags, text());
+  }
+  int wrap_flags(const QFontMetrics& metrics) const {
+    const int by_words = int(alignment()) | Qt::TextWordWrap;
+    if (wrapped_rect(metrics, by_words).width() <= wrap_width_) return by_words;
+    return int(alignment()) | Qt::TextWrapAnywhere;
+  }
+  QRect wrapped_rect(const QFontMetrics& metrics) const { return wrapped_rect(metrics, wrap_flags(metrics)); }
+
   int wrap_width_;
 };
 
@@ -131,7 +146,8 @@ QSize parse_size(const QString& size) {
   bool width_ok = false;
   bool height_ok = false;
   const QSize parsed(parts.value(0).toInt(&width_ok), parts.value(1).toInt(&height_ok));
-  if (parts.size() != 2 || !width_ok || !height_ok) throw std::invalid_argument("window size is not WIDTHxHEIGHT");
+  if (parts.size() != 2 || !width_ok || !height_ok)
+    throw std::invalid_argument("window size is not WIDTHxHEIGHT");
   return parsed;
 }
 
@@ -146,9 +162,9 @@ QWidget* prepare_window(QWidget* window, const QString& title) {
 }  // namespace
 
 void stack(QWidget* parent, QWidget* widget, Margins margins, Fill fill, Qt::Alignment align) {
-  layout_of<QVBoxLayout>(parent)->addLayout(with_margins(widget, margins, fill == Fill::none ? align : Qt::Alignment(),
-                                                         fill == Fill::both),
-                                            fill == Fill::both ? 1 : 0);
+  layout_of<QVBoxLayout>(parent)->addLayout(
+      with_margins(widget, margins, fill == Fill::none ? align : Qt::Alignment(), fill == Fill::both),
+      fill == Fill::both ? 1 : 0);
 }
 
 void place_in_row(QWidget* parent, QWidget* widget, Margins margins) {
@@ -157,8 +173,8 @@ void place_in_row(QWidget* parent, QWidget* widget, Margins margins) {
 
 void place_in_grid(QWidget* parent, QWidget* widget, int row, int column, Margins margins, int row_span,
                    int column_span) {
-  layout_of<QGridLayout>(parent)->addLayout(with_margins(widget, margins, Qt::AlignCenter, false), row, column, row_span,
-                                            column_span);
+  layout_of<QGridLayout>(parent)->addLayout(with_margins(widget, margins, Qt::AlignCenter, false), row,
+                                            column, row_span, column_span);
 }
 
 void set_inner_margins(QWidget* panel, Margins margins) {
@@ -217,7 +233,8 @@ QPushButton* create_button(QWidget* master, const QString& text, Command command
   set_hover_colors(button, colors.btn, colors.btnhover);
   button->setCursor(Qt::PointingHandCursor);
   button->setFixedSize(button_size(width, height));
-  QObject::connect(button, &QPushButton::clicked, button, [command = std::move(command)] { run_guarded(command); });
+  QObject::connect(button, &QPushButton::clicked, button,
+                   [command = std::move(command)] { run_guarded(command); });
   return button;
 }
 
@@ -235,8 +252,8 @@ QWidget* create_frame(QWidget* parent, const QString& title, const char* bg_colo
   return content;
 }
 
-void create_sub_card_with_label(QWidget* parent, const QString& label_text, const ButtonList& buttons, int column,
-                                const char* cardcolor) {
+void create_sub_card_with_label(QWidget* parent, const QString& label_text, const ButtonList& buttons,
+                                int column, const char* cardcolor) {
   QWidget* sub_card = create_panel(parent, cardcolor);
   sub_card->setObjectName("sub_card");
   set_inner_margins(sub_card, {15, 15, 9, 9});
@@ -246,7 +263,8 @@ void create_sub_card_with_label(QWidget* parent, const QString& label_text, cons
     label->setObjectName("sub_card_label");
     stack(sub_card, label, {0, 0, 0, 3});
   }
-  for (const auto& [text, command] : buttons) stack(sub_card, create_button(sub_card, text, command), {0, 0, 3, 3});
+  for (const auto& [text, command] : buttons)
+    stack(sub_card, create_button(sub_card, text, command), {0, 0, 3, 3});
 }
 
 void create_basic_card_with_big_button(QWidget* window, const QString& title, const ButtonList& buttons,
@@ -270,8 +288,8 @@ PathValue* create_file_upload_button(QWidget* parent, const QString& title) {
     if (auto chosen = interaction().choose_open_file(options)) value->set(*chosen);
   };
   stack(parent, create_button(parent, "📂 엑셀 파일 업로드", choose_file, 25), {0, 0, 10, 0});
-  QLabel* path_label =
-      create_label(parent, "", ft(10, false), colors.maincard, colors.fg, 800, Qt::AlignLeft | Qt::AlignVCenter);
+  QLabel* path_label = create_label(parent, "", ft(10, false), colors.maincard, colors.fg, 800,
+                                    Qt::AlignLeft | Qt::AlignVCenter);
   path_label->setObjectName("path_label");
   QObject::connect(value, &PathValue::changed, path_label, &QLabel::setText);
   stack(parent, path_label, {0, 0, 10, 10});

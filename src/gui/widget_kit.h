@@ -44,8 +44,8 @@ enum class Fill { none, x, both };
 void stack(QWidget* parent, QWidget* widget, Margins margins = {}, Fill fill = Fill::none,
            Qt::Alignment align = Qt::AlignHCenter);
 void place_in_row(QWidget* parent, QWidget* widget, Margins margins = {});
-void place_in_grid(QWidget* parent, QWidget* widget, int row, int column, Margins margins = {}, int row_span = 1,
-                   int column_span = 1);
+void place_in_grid(QWidget* parent, QWidget* widget, int row, int column, Margins margins = {},
+                   int row_span = 1, int column_span = 1);
 // Inner margin of a panel: space between its edge and its content.
 void set_inner_margins(QWidget* panel, Margins margins);
 
@@ -53,7 +53,8 @@ void set_inner_margins(QWidget* panel, Margins margins);
 QWidget* create_panel(QWidget* parent, const char* background);
 // A label, not yet placed. With `wrap_width` > 0 its lines wrap at that many pixels.
 QLabel* create_label(QWidget* parent, const QString& text, const QFont& font, const char* background,
-                     const char* foreground = colors.fg, int wrap_width = 0, Qt::Alignment align = Qt::AlignCenter);
+                     const char* foreground = colors.fg, int wrap_width = 0,
+                     Qt::Alignment align = Qt::AlignCenter);
 
 // Size of a text cell `chars` average character widths by `lines` lines of `font`.
 QSize text_cell_size(const QFont& font, int chars, int lines);
@@ -63,7 +64,8 @@ QSize button_size(int width, int height);
 // Background `normal`, and `hover` while the pointer is over the widget, each applied
 // with `paint` (widgets coloured by a style sheet pass their own).
 using BackgroundPainter = void (*)(QWidget* widget, const char* background);
-void set_hover_colors(QWidget* widget, const char* normal, const char* hover, BackgroundPainter paint = set_background);
+void set_hover_colors(QWidget* widget, const char* normal, const char* hover,
+                      BackgroundPainter paint = set_background);
 
 // Runs a button's action. An error that leaves the action ends that action only: a
 // UserError has been shown already; any other error is shown in an "오류" box.
@@ -71,7 +73,8 @@ void run_guarded(const Command& command);
 
 // A flat button, not yet placed: background btn (btnhover under the pointer), text fg,
 // ft(10), hand cursor, `width` characters by `height` lines; pressing runs `command`.
-QPushButton* create_button(QWidget* master, const QString& text, Command command, int width = 20, int height = 2);
+QPushButton* create_button(QWidget* master, const QString& text, Command command, int width = 20,
+                           int height = 2);
 
 // A card stacked at full width in `parent` (objectName "card") with its title; returns
 // the content panel (objectName "card_content") for the caller to lay out.
@@ -79,8 +82,8 @@ QWidget* create_frame(QWidget* parent, const QString& title, const char* bg_colo
 
 // A sub-card (objectName "sub_card") in grid cell (0, `column`) of `parent`: an optional
 // label (none when `label_text` is empty), then the buttons at the default size.
-void create_sub_card_with_label(QWidget* parent, const QString& label_text, const ButtonList& buttons, int column,
-                                const char* cardcolor = colors.bg);
+void create_sub_card_with_label(QWidget* parent, const QString& label_text, const ButtonList& buttons,
+                                int column, const char* cardcolor = colors.bg);
 
 // A card: the first button big (23 × `height`) at the left, the rest in a sub-card beside it.
 void create_basic_card_with_big_button(QWidget* window, const QString& title, const ButtonList& buttons,
@@ -113,7 +116,8 @@ PathValue* create_file_upload_button(QWidget* parent, const QString& title);
 QWidget* create_modal_window(const QString& title, const QString& size = {});
 
 // A secondary window owned by main_window() (closes with it), background bg, not modal,
-// not resizable, sized to its content; deleted when closed. Lay it out stacked.
+// not resizable, sized to its content. It is deleted once closed, so code that keeps it
+// beyond the current action (a worker's completion) holds it in a QPointer. Lay it out stacked.
 QWidget* create_popup_window(const QString& title);
 
 // The main window that owns secondary windows and boxes; set by setup_main_GUI.
@@ -125,7 +129,9 @@ void set_main_window(QWidget* window);
 // otherwise into a new secondary window titled `title`. On screen when it returns.
 QWidget* show_loading_popup(const QString& title, const QString& message, QWidget* popup = nullptr);
 
-// Closes `popup` (if still there), then shows the box "성공" with `message`.
-void destroy_popup(const QPointer<QWidget>& popup, const QString& message = "작업이 성공적으로 완료되었습니다.");
+// Closes `popup` (if still there; a null pointer when the teacher closed it already),
+// then shows the box "성공" with `message` and returns when it is dismissed.
+void destroy_popup(const QPointer<QWidget>& popup,
+                   const QString& message = "작업이 성공적으로 완료되었습니다.");
 
 }  // namespace tamrivo::gui

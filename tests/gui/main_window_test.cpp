@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #include "core/settings/build_settings.h"
@@ -122,7 +123,8 @@ TEST_F(MainWindowTest, FirstStartReportsTheMissingRegionAndSetsSeoul) {
   QWidget* window = build();
   EXPECT_EQ(port.boxes,
             (std::vector<RecordedBox>{
-                {"error", "오류", "지역 교육청 정보가 없습니다.\n설정에서 등록하세요.\n기본 지역은 '서울'입니다."}}));
+                {"error", "오류",
+                 "지역 교육청 정보가 없습니다.\n설정에서 등록하세요.\n기본 지역은 '서울'입니다."}}));
   EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Tamrivo"));
   EXPECT_EQ(read_file(home.path() / "Tamrivo" / "region.txt"), "서울");
   EXPECT_EQ(region_label_text(window), "서울");
@@ -133,7 +135,8 @@ TEST_F(MainWindowTest, RegionLabelShowsTheTrimmedRegionFile) {
     std::string file;
     QString shown;
   };
-  for (const Case& c : {Case{" 부산\r\n", "부산"}, Case{"경기", "경기"}, Case{"", ""}, Case{"서울특별시", "서울특별시"}}) {
+  for (const Case& c :
+       {Case{" 부산\r\n", "부산"}, Case{"경기", "경기"}, Case{"", ""}, Case{"서울특별시", "서울특별시"}}) {
     SCOPED_TRACE(c.file);
     write_file(filepath("region"), c.file);
     QWidget* window = build();
@@ -161,6 +164,19 @@ TEST_F(MainWindowTest, RegionButtonOpensTheDialogThatUpdatesTheLabel) {
   QTest::mouseClick(buttons_of(dialog).front(), Qt::LeftButton);
   EXPECT_EQ(read_file(filepath("region")), "제주");
   EXPECT_EQ(region_label_text(window), "제주");
+}
+
+TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheEventLoopWhileDialogsAreOpen) {
+  write_file(filepath("region"), "서울");
+  QWidget* window = build();
+  QTest::mouseClick(buttons_of(window).back(), Qt::LeftButton);
+  ASSERT_NE(window_titled("지역 교육청 선택"), nullptr);
+  QTimer::singleShot(0, window, &QWidget::close);
+  QTimer bound;  // ends the loop with 1 should closing not end it
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  bound.start(5000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 TEST_F(MainWindowTest, ProgressShowsOverTheFooterWithoutChangingTheWindow) {

@@ -97,7 +97,8 @@ TEST_F(QtInteractionTest, OpenDialogReturnsAnAbsoluteSlashPathOrNothing) {
 
 TEST_F(QtInteractionTest, SaveDialogProposesTheNameAndAddsTheSuffix) {
   TempDir folder;
-  const FileDialogOptions options{"서식 파일 저장 위치 선택", "Excel 파일", "*.xlsx", "(서식)학기말종합의견.xlsx", ".xlsx"};
+  const FileDialogOptions options{"서식 파일 저장 위치 선택", "Excel 파일", "*.xlsx",
+                                  "(서식)학기말종합의견.xlsx", ".xlsx"};
   QString proposed;
   when_modal_appears([&](QWidget* modal) {
     auto* dialog = static_cast<QFileDialog*>(modal);
@@ -145,7 +146,12 @@ TEST_F(QtInteractionTest, PostedWorkRunsOnTheGuiThread) {
   const auto gui_thread = std::this_thread::get_id();
   std::thread::id ran_on;
   bool ran = false;
-  std::thread worker([&] { port.post_to_gui([&] { ran_on = std::this_thread::get_id(); ran = true; }); });
+  std::thread worker([&] {
+    port.post_to_gui([&] {
+      ran_on = std::this_thread::get_id();
+      ran = true;
+    });
+  });
   worker.join();
   EXPECT_FALSE(ran);  // queued, not run inside the worker
   QDeadlineTimer deadline(5000);

@@ -29,7 +29,9 @@ class RegionDialogTest : public GuiTest {
     choice = dialog->findChild<QComboBox*>("region_choice");
     ASSERT_NE(choice, nullptr);
   }
-  QString shown_choice() const { return choice->currentIndex() >= 0 ? choice->currentText() : choice->placeholderText(); }
+  QString shown_choice() const {
+    return choice->currentIndex() >= 0 ? choice->currentText() : choice->placeholderText();
+  }
   void press_save() { QTest::mouseClick(buttons_of(dialog).front(), Qt::LeftButton); }
 
   ObservedInteraction port;
@@ -66,8 +68,10 @@ TEST_F(RegionDialogTest, StartsFromTheTrimmedRegionFile) {
     QString shown;
     bool listed;
   };
-  const std::vector<Case> cases = {
-      {" 부산\n", "부산", true}, {std::nullopt, "서울", true}, {"  세종시 \t", "세종시", false}, {"", "", false}};
+  const std::vector<Case> cases = {{" 부산\n", "부산", true},
+                                   {std::nullopt, "서울", true},
+                                   {"  세종시 \t", "세종시", false},
+                                   {"", "", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.value_or("(no file)"));
     open(c.file);

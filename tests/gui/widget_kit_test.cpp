@@ -50,8 +50,10 @@ TEST_F(WidgetKitTest, ButtonSizeCountsCharactersAndLines) {
 
 TEST_F(WidgetKitTest, ActionErrorsEndTheActionOnly) {
   QWidget* window = gui::create_modal_window("창");
-  QPushButton* fails = gui::create_button(window, "a", [] { throw std::runtime_error("파일을 읽을 수 없습니다."); });
-  QPushButton* raises = gui::create_button(window, "b", [] { raise_exception("지역 교육청 정보가 없습니다."); });
+  QPushButton* fails =
+      gui::create_button(window, "a", [] { throw std::runtime_error("파일을 읽을 수 없습니다."); });
+  QPushButton* raises =
+      gui::create_button(window, "b", [] { raise_exception("지역 교육청 정보가 없습니다."); });
   gui::stack(window, fails);
   gui::stack(window, raises);
   window->show();
@@ -63,16 +65,12 @@ TEST_F(WidgetKitTest, ActionErrorsEndTheActionOnly) {
 }
 
 TEST_F(WidgetKitTest, SubCardStacksItsLabelAndButtons) {
-  struct Case {
-    QString label;
-    int first_button_top;  // inner margin 9, then the label and its margin 3, then the button's 3
-  };
-  for (const Case& c : {Case{"NEIS", -1}, Case{"", 9 + 3}}) {
-    SCOPED_TRACE(c.label.toStdString());
+  for (const QString label_text : {"NEIS", ""}) {
+    SCOPED_TRACE(label_text.toStdString());
     QWidget* window = gui::create_modal_window("창");
     QWidget* panel = gui::create_panel(window, colors.maincard);
     gui::stack(window, panel);
-    gui::create_sub_card_with_label(panel, c.label, {{"하나", [] {}}, {"둘", [] {}}}, 0, colors.subcard1);
+    gui::create_sub_card_with_label(panel, label_text, {{"하나", [] {}}, {"둘", [] {}}}, 0, colors.subcard1);
     window->show();
     QCoreApplication::processEvents();
 
@@ -84,15 +82,17 @@ TEST_F(WidgetKitTest, SubCardStacksItsLabelAndButtons) {
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_EQ(buttons[0]->text(), "하나");
     EXPECT_EQ(buttons[1]->y() - buttons[0]->y(), buttons[0]->height() + 3 + 3);
-    if (c.label.isEmpty()) {
+    // Inner margin 9 above; the label with 3 below it, if any; then each button's 3 above.
+    int first_button_top = 9 + 3;
+    if (label_text.isEmpty()) {
       EXPECT_TRUE(labels.isEmpty());
-      EXPECT_EQ(buttons[0]->y(), c.first_button_top);
     } else {
       ASSERT_EQ(labels.size(), 1);
-      EXPECT_EQ(labels[0]->text(), c.label);
+      EXPECT_EQ(labels[0]->text(), label_text);
       EXPECT_EQ(labels[0]->y(), 9);
-      EXPECT_EQ(buttons[0]->y(), 9 + labels[0]->height() + 3 + 3);
+      first_button_top += labels[0]->height() + 3;
     }
+    EXPECT_EQ(buttons[0]->y(), first_button_top);
     delete window;
   }
 }
@@ -117,7 +117,14 @@ TEST_F(WidgetKitTest, FileUploadRowFollowsChoicesAndKeepsThePathOnCancel) {
     EXPECT_EQ(path->get(), shown);
     EXPECT_EQ(label->text().toStdString(), shown);
   }
-  ASSERT_EQ(port.open_dialogs.size(), 3u);
+  // A long path wraps inside 800 pixels, even without blanks.
+  const std::string long_path = "/home/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/결과.xlsx";
+  port.answer_next_dialog(long_path);
+  QTest::mouseClick(button, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_LE(label->width(), 800);
+  EXPECT_GT(label->height(), 2 * label->fontMetrics().height());
+  ASSERT_EQ(port.open_dialogs.size(), 4u);
   EXPECT_EQ(port.open_dialogs[0].title, "평가기준별 문장이 나열된 엑셀 파일 선택");
   EXPECT_EQ(port.open_dialogs[0].filter_label, "엑셀 파일");
   EXPECT_EQ(port.open_dialogs[0].filter_pattern, "*.xlsx");
@@ -155,14 +162,16 @@ TEST_F(WidgetKitTest, WindowOfAGivenSizeKeepsIt) {
 
 TEST_F(WidgetKitTest, LoadingPopupDrawsIntoAGivenWindowAndStaysOnTop) {
   QWidget* update_window = gui::create_modal_window("🚀 Tamrivo 프로그램", "500x400");
-  QWidget* popup = gui::show_loading_popup("제목", "📢 업데이트 확인 중 ... \n\n잠시만 기다려주세요! ✨", update_window);
+  QWidget* popup =
+      gui::show_loading_popup("제목", "📢 업데이트 확인 중 ... \n\n잠시만 기다려주세요! ✨", update_window);
 
   EXPECT_EQ(popup, update_window);
   EXPECT_TRUE(popup->isVisible());
   EXPECT_EQ(popup->windowTitle(), "🚀 Tamrivo 프로그램");
   EXPECT_TRUE(popup->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(popup->findChild<QLabel*>("loading_heading")->text(), "제목");
-  EXPECT_EQ(popup->findChild<QLabel*>("loading_message")->text(), "📢 업데이트 확인 중 ... \n\n잠시만 기다려주세요! ✨");
+  EXPECT_EQ(popup->findChild<QLabel*>("loading_message")->text(),
+            "📢 업데이트 확인 중 ... \n\n잠시만 기다려주세요! ✨");
   auto* timer = popup->findChild<QTimer*>("loading_bar_timer");
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->isActive());
@@ -185,8 +194,9 @@ TEST_F(WidgetKitTest, DestroyPopupClosesFirstThenShowsSuccess) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_TRUE(popup.isNull());
   gui::destroy_popup(popup);  // closed by the teacher before the work ended
-  EXPECT_EQ(observed.boxes, (std::vector<RecordedBox>{{"info", "성공", "AI 문장 생성 파일이 성공적으로 저장되었습니다."},
-                                                      {"info", "성공", "작업이 성공적으로 완료되었습니다."}}));
+  EXPECT_EQ(observed.boxes,
+            (std::vector<RecordedBox>{{"info", "성공", "AI 문장 생성 파일이 성공적으로 저장되었습니다."},
+                                      {"info", "성공", "작업이 성공적으로 완료되었습니다."}}));
 }
 
 }  // namespace

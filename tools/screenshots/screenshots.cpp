@@ -133,31 +133,38 @@ int main(int argc, char** argv) {
 
   auto* region_label = window->findChild<QLabel*>("region_label");
   camera.shoot_new_windows([region_label] { gui::popup_region_input(region_label); }, "region_dialog");
-  camera.shoot_new_windows([] { gui::popup_download_file("행동특성및종합의견"); }, "template_dialog_haengteuk");
+  camera.shoot_new_windows([] { gui::popup_download_file("행동특성및종합의견"); },
+                           "template_dialog_haengteuk");
   camera.shoot_new_windows([] { gui::popup_download_file("학기말종합의견"); }, "template_dialog_hakjjong");
   camera.shoot_new_windows([] { gui::popup_random_set_input(); }, "random_set_dialog");
   camera.shoot_new_windows([] { gui::popup_AI_file_input(); }, "ai_dialog");
   camera.shoot_new_windows(
-      [] { gui::show_loading_popup("AI 문장 생성 중 ...", "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠"); },
+      [] {
+        gui::show_loading_popup(
+            "AI 문장 생성 중 ...",
+            "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
+      },
       "loading_popup");
   camera.shoot_new_windows(
       [] {
         QWidget* update_window = gui::create_modal_window("🚀 Tamrivo 프로그램", "500x400");
-        gui::show_loading_popup("🚀 Tamrivo 프로그램",
-                                "📢 업데이트 확인 중 ... \n\n곧 자동 업데이트 됩니다.\n\n잠시만 기다려주세요! ✨",
-                                update_window);
+        gui::show_loading_popup(
+            "🚀 Tamrivo 프로그램",
+            "📢 업데이트 확인 중 ... \n\n곧 자동 업데이트 됩니다.\n\n잠시만 기다려주세요! ✨", update_window);
       },
       "update_window");
   camera.shoot_new_windows(
       [window] {
-        auto* box = new QMessageBox(QMessageBox::Information, "성공", "성공적으로 저장되었습니다.", QMessageBox::Ok, window);
+        auto* box = new QMessageBox(QMessageBox::Information, "성공", "성공적으로 저장되었습니다.",
+                                    QMessageBox::Ok, window);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
       },
       "message_box");
   camera.shoot_new_windows(
       [window] {
-        auto* dialog = new QFileDialog(window, "평가기준별 문장이 나열된 엑셀 파일 선택", QDir::homePath(), "엑셀 파일 (*.xlsx)");
+        auto* dialog = new QFileDialog(window, "평가기준별 문장이 나열된 엑셀 파일 선택", QDir::homePath(),
+                                       "엑셀 파일 (*.xlsx)");
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();

@@ -19,11 +19,12 @@ namespace {
 // The drop-down is coloured by a style sheet: the styles draw combo boxes with
 // gradients and frames that a palette cannot flatten.
 void paint_choice(QWidget* choice, const char* background) {
-  choice->setStyleSheet(QString("QComboBox { background-color: %1; color: %2; border: none; padding: 4px 8px; }"
-                                "QComboBox::drop-down { border: none; }"
-                                "QComboBox QAbstractItemView { background-color: %3; color: %2;"
-                                " selection-background-color: %4; selection-color: %2; }")
-                            .arg(background, colors.fg, colors.btn, colors.subcard2));
+  choice->setStyleSheet(
+      QString("QComboBox { background-color: %1; color: %2; border: none; padding: 4px 8px; }"
+              "QComboBox::drop-down { border: none; }"
+              "QComboBox QAbstractItemView { background-color: %3; color: %2;"
+              " selection-background-color: %4; selection-color: %2; }")
+          .arg(background, colors.fg, colors.btn, colors.subcard2));
 }
 
 QComboBox* create_region_choice(QWidget* parent, const QString& initial) {
@@ -68,7 +69,8 @@ void save_content_to_file(QWidget* popup, const std::string& content, std::strin
 
 void popup_region_input(QLabel* region_label) {
   QWidget* popup = create_popup_window("지역 교육청 선택");
-  stack(popup, create_label(popup, "지역 교육청을 선택하세요.", ft(18), colors.bg, colors.fg, 500), {30, 30, 30, 20});
+  stack(popup, create_label(popup, "지역 교육청을 선택하세요.", ft(18), colors.bg, colors.fg, 500),
+        {30, 30, 30, 20});
   QComboBox* choice = create_region_choice(popup, QString::fromStdString(initial_region_choice()));
   stack(popup, choice, {30, 30, 20, 20});
   auto save = [popup, choice, label = QPointer<QLabel>(region_label)] {
