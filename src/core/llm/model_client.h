@@ -57,15 +57,17 @@ class ModelClient {
   // The members of the last successful reply; empty before the first.
   const nlohmann::json& response() const { return response_; }
 
-  // Reads response() into the result of an exchange.
+ protected:
+  // Step 1 of invoke: the request's members other than "model".
+  virtual nlohmann::json _build_payload(const std::string& system_prompt, const std::string& user_text) = 0;
+  // Step 2: sends the request and returns the reply's members.
+  virtual nlohmann::json _do_invoke(const nlohmann::json& payload, const InvokeOptions& options) = 0;
+
+ public:
+  // Step 3: reads response() into the result of an exchange.
   virtual ModelResult parse_response() = 0;
 
  protected:
-  // The request's members other than "model".
-  virtual nlohmann::json _build_payload(const std::string& system_prompt, const std::string& user_text) = 0;
-  // Sends the request and returns the reply's members.
-  virtual nlohmann::json _do_invoke(const nlohmann::json& payload, const InvokeOptions& options) = 0;
-
   std::string model_id_;
   nlohmann::json response_ = nlohmann::json::object();
 };
@@ -77,12 +79,13 @@ class SolarClient : public ModelClient {
   // is thrown and no client is made.
   explicit SolarClient(http::Timeouts timeouts = chat_timeouts);
 
-  ModelResult parse_response() override;
-
  protected:
   nlohmann::json _build_payload(const std::string& system_prompt, const std::string& user_text) override;
   // Options are not used by this client.
   nlohmann::json _do_invoke(const nlohmann::json& payload, const InvokeOptions& options) override;
+
+ public:
+  ModelResult parse_response() override;
 
  private:
   ModelBody _get_body() const;
