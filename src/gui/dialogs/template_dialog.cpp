@@ -1,8 +1,41 @@
-#include "core/interaction.h"
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include "core/workbook/templates.h"
 #include "gui/button_actions.h"
+#include "gui/widget_kit.h"
 
 namespace tamrivo::gui {
+namespace {
 
-void popup_download_file(const std::string&) { interaction().show_info("안내", "준비 중인 기능입니다."); }
+constexpr int description_wrap_width = 900;
+
+// One template: its heading, what the teacher must know about it and its download button.
+void add_template_section(QWidget* popup, const TemplateFile& file) {
+  QWidget* frame = create_panel(popup, colors.bg);
+  set_inner_margins(frame, {20, 20, 20, 20});
+  stack(popup, frame, {}, Fill::both);
+
+  stack(frame, create_label(frame, "📌" + QString::fromStdString(file.title), ft(14), colors.bg), pad(10, 20, 10));
+  stack(frame,
+        create_label(frame, QString::fromStdString(file.description), ft(11, false), colors.bg, colors.fg,
+                     description_wrap_width, Qt::AlignLeft),
+        {20, 20, 20, 20}, Fill::x);
+  const std::string file_name = file.file_name;
+  stack(frame,
+        create_button(frame, QString::fromStdString(file_name + " 파일 다운로드"),
+                      [file_name] { download_template(file_name); }, 30),
+        pad(0, 20, 20));
+}
+
+}  // namespace
+
+void popup_download_file(const std::string& group) {
+  QWidget* popup = create_popup_window(QString::fromStdString(template_dialog_title(group)));
+  for (const auto& file : template_files(group)) add_template_section(popup, file);
+  popup->show();
+}
 
 }  // namespace tamrivo::gui
