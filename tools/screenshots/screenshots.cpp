@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   qputenv("HOME", home.path().toUtf8());
 
+  // The offscreen platform warns about every fixed-size window and every raise().
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!message.contains("This plugin does not support")) qt_message_output(type, context, message);
+  });
   QApplication app(argc, argv);
   QTranslator translator;
   gui::install_qt_translation(app, translator);
