@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,15 @@ namespace tamrivo::platform {
 // given arguments and does not wait for it. Throws std::runtime_error on failure.
 void start_detached_process(const std::filesystem::path& executable,
                             const std::vector<std::string>& arguments);
+
+// Runs an executable directly (never through a command interpreter) with standard
+// input and error closed, waits at most `time_limit` for it to end and returns what it
+// wrote to standard output (at most `max_bytes`; more is an error). Throws
+// std::runtime_error when it cannot be started, runs too long (it is killed then),
+// writes too much or ends with a status other than 0.
+std::string run_and_capture_output(const std::filesystem::path& executable,
+                                   const std::vector<std::string>& arguments,
+                                   std::chrono::milliseconds time_limit, std::size_t max_bytes = 64 * 1024);
 
 // Ends the running process at once: no destructors, no clean-up.
 [[noreturn]] void exit_process_now(int status);

@@ -51,7 +51,8 @@ auto wait_for(Condition condition, std::chrono::milliseconds timeout, std::strin
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) throw WebDriverError("timeout", "timeout: waited in vain for " + std::string(what));
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(polling_interval, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(polling_interval, deadline - now));
   }
 }
 
@@ -70,7 +71,8 @@ std::map<std::string, std::string> urls() {
   return {
       {"업무포털 메인", "https://" + host_for(settings.portal_host, code) + "/bpm_man_mn00_001.do"},
       {"에듀파인", "http://" + host_for(settings.edufine_host, code) + "/"},
-      {"나이스", "https://" + host_for(settings.neis_host, code) + "/cmc_fcm_lg01_000.do?data=" + settings.neis_token},
+      {"나이스",
+       "https://" + host_for(settings.neis_host, code) + "/cmc_fcm_lg01_000.do?data=" + settings.neis_token},
   };
 }
 
@@ -90,7 +92,8 @@ Element wait_el_click(const Session& driver, std::string_view selector, std::chr
                   "a clickable " + std::string(selector));
 }
 
-std::vector<Element> wait_els(const Session& driver, std::string_view selector, std::chrono::milliseconds timeout) {
+std::vector<Element> wait_els(const Session& driver, std::string_view selector,
+                              std::chrono::milliseconds timeout) {
   return wait_for(
       [&]() -> std::optional<std::vector<Element>> {
         auto matches = find_els(driver, selector);
@@ -102,8 +105,8 @@ std::vector<Element> wait_els(const Session& driver, std::string_view selector, 
 }
 
 bool wait_until_url(const Session& driver, std::string_view url, std::chrono::milliseconds timeout) {
-  return wait_for([&] { return driver.current_url() == url ? std::optional<bool>(true) : std::nullopt; }, timeout,
-                  "the address " + std::string(url));
+  return wait_for([&] { return driver.current_url() == url ? std::optional<bool>(true) : std::nullopt; },
+                  timeout, "the address " + std::string(url));
 }
 
 void login(const Session& driver) {

@@ -19,8 +19,8 @@ constexpr auto ready_polling = 50ms;
 constexpr http::Timeouts status_timeouts{1s, 2s};
 
 [[noreturn]] void throw_not_started(const std::filesystem::path& executable, const std::string& why) {
-  throw WebDriverError("session not created",
-                       "session not created: cannot start " + platform::path_to_utf8(executable) + " (" + why + ")");
+  throw WebDriverError("session not created", "session not created: cannot start " +
+                                                  platform::path_to_utf8(executable) + " (" + why + ")");
 }
 
 bool answers_ready(const std::string& url) {
@@ -41,8 +41,8 @@ DriverService::DriverService(const std::filesystem::path& executable) {
   int port = 0;
   try {
     port = platform::free_loopback_port();
-    process_ = std::make_unique<platform::ChildProcess>(executable,
-                                                        std::vector<std::string>{"--port=" + std::to_string(port)});
+    process_ = std::make_unique<platform::ChildProcess>(
+        executable, std::vector<std::string>{"--port=" + std::to_string(port)});
   } catch (const std::exception& error) {
     throw_not_started(executable, error.what());
   }

@@ -19,13 +19,16 @@ std::vector<Element> elements_from(const std::shared_ptr<const Wire>& wire, cons
   return elements;
 }
 
-std::string text_value(const json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+std::string text_value(const json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
 
 bool true_value(const json& value) { return value.is_boolean() && value.get<bool>(); }
 
 }  // namespace
 
-Element::Element(std::shared_ptr<const Wire> wire, std::string id) : wire_(std::move(wire)), id_(std::move(id)) {}
+Element::Element(std::shared_ptr<const Wire> wire, std::string id)
+    : wire_(std::move(wire)), id_(std::move(id)) {}
 
 std::string Element::path(std::string_view command) const { return "/element/" + id_ + std::string(command); }
 
@@ -33,7 +36,9 @@ json Element::reference() const { return {{element_key, id_}}; }
 
 void Element::click() const { wire_->post(path("/click"), json::object()); }
 
-void Element::send_keys(std::string_view text) const { wire_->post(path("/value"), {{"text", std::string(text)}}); }
+void Element::send_keys(std::string_view text) const {
+  wire_->post(path("/value"), {{"text", std::string(text)}});
+}
 
 void Element::clear() const { wire_->post(path("/clear"), json::object()); }
 
@@ -45,7 +50,9 @@ std::optional<std::string> Element::attribute(std::string_view name) const {
   return text_value(value);
 }
 
-json Element::property(std::string_view name) const { return wire_->get(path("/property/" + std::string(name))); }
+json Element::property(std::string_view name) const {
+  return wire_->get(path("/property/" + std::string(name)));
+}
 
 // Not in the W3C standard, but chromedriver and msedgedriver answer it with the
 // standard's element-displayedness algorithm.
@@ -65,14 +72,20 @@ std::unique_ptr<Session> Session::start(const std::filesystem::path& driver_exec
                                         const json& capabilities) {
   auto service = std::make_unique<DriverService>(driver_executable);
   const auto created = Wire(service->url()).post("/session", {{"capabilities", capabilities}});
-  const auto session_id = created.is_object() ? text_value(created.value("sessionId", json())) : std::string();
+  const auto session_id =
+      created.is_object() ? text_value(created.value("sessionId", json())) : std::string();
   if (session_id.empty()) throw WebDriverError("session not created", "session not created: no session id");
   auto wire = std::make_shared<const Wire>(service->url() + "/session/" + session_id);
-  return std::unique_ptr<Session>(new Session(std::move(service), std::move(wire), session_id));
+  return std::unique_ptr<Session>(new Session(std::move(service), std::move(wire), session_id,
+                                              created.value("capabilities", json::object())));
 }
 
-Session::Session(std::unique_ptr<DriverService> service, std::shared_ptr<const Wire> wire, std::string id)
-    : service_(std::move(service)), wire_(std::move(wire)), id_(std::move(id)) {}
+Session::Session(std::unique_ptr<DriverService> service, std::shared_ptr<const Wire> wire, std::string id,
+                 json capabilities)
+    : service_(std::move(service)),
+      wire_(std::move(wire)),
+      id_(std::move(id)),
+      capabilities_(std::move(capabilities)) {}
 
 Session::~Session() = default;
 

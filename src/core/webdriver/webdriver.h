@@ -74,6 +74,8 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   const std::string& id() const { return id_; }
+  // The capabilities the driver reported for the new session (browserVersion, ...).
+  const nlohmann::json& capabilities() const { return capabilities_; }
   // Whether the driver service process is still alive.
   bool service_running() const;
 
@@ -103,11 +105,13 @@ class Session {
   void quit() const;
 
  private:
-  Session(std::unique_ptr<DriverService> service, std::shared_ptr<const Wire> wire, std::string id);
+  Session(std::unique_ptr<DriverService> service, std::shared_ptr<const Wire> wire, std::string id,
+          nlohmann::json capabilities);
 
   std::unique_ptr<DriverService> service_;
   std::shared_ptr<const Wire> wire_;
   std::string id_;
+  nlohmann::json capabilities_;
 };
 
 }  // namespace tamrivo::webdriver

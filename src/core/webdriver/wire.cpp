@@ -21,7 +21,8 @@ std::string text_member(const nlohmann::json& object, const char* name) {
 }
 
 [[noreturn]] void throw_unreachable(const std::string& detail) {
-  throw WebDriverError("disconnected", "disconnected: the WebDriver service does not answer (" + detail + ")");
+  throw WebDriverError("disconnected",
+                       "disconnected: the WebDriver service does not answer (" + detail + ")");
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "core/browser/task_runner.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+
+#include "core/browser/edge_provisioning.h"
+#include "core/browser/web_handlers.h"
+#include "core/interaction.h"
+#include "core/settings/build_settings.h"
+
+namespace tamrivo {
+namespace {
+
+constexpr std::string_view portal_title = "업무포털 메인";
+constexpr std::string_view neis_title = "4세대 나이스 시스템";
+
+constexpr std::string_view error_title = "에러 발생";
+constexpr std::string_view click_intercepted_text =
+    "클릭을 방해하는 요소가 있습니다.\n페이지를 확인하고 다시 시도해 주세요.\n(클릭할 요소를 가리는 팝업창 "
+    "등 때문에 생기는 "
+    "오류)";
+constexpr std::string_view no_such_element_text =
+    "처리할 대상 요소가 페이지에 존재하지 않습니다.\n페이지를 확인하고 다시 시도해 주세요.\n(경고창 등이 "
+    "떠서 해당 "
+    "페이지를 처리할 수 없을 때 생기는 오류 - 경고창을 닫고 다시 시도하세요.)\n(지역청 & 학교급별 메뉴 체계 "
+    "등이 "
+    "달라서 해당 페이지에 처리할 요소가 없을 때 생기는 오류)\n(혹은 인터넷 연결이 느려 처리할 대상 요소가 "
+    "아직 로딩 "
+    "중일 때 생기는 오류)";
+
+std::unique_ptr<webdriver::Session>& kept_session() {
+  static std::unique_ptr<webdriver::Session> session;
+  return session;
+}
+
+// Held for the whole of a task. Tasks run on the GUI thread, so a second request can
+// only come from inside a running task (a box's event loop); it is not waited for.
+std::mutex driver_lock;
+
+// The main window's input grab for the life of the object.
+class InputGrab {
+ public:
+  InputGrab() { interaction().grab_input(); }
+  ~InputGrab() { interaction().release_input(); }
+  InputGrab(const InputGrab&) = delete;
+  InputGrab& operator=(const InputGrab&) = delete;
+};
+
+void show_general_error(const std::string& text) {
+  interaction().show_error(
+      std::string(error_title),
+      "문제가 생겼습니다.\n잠시 후 다시 시도해 주세요.\n문제가 계속되면 이 화면을 캡쳐하여 " +
+          build_settings().support_email + " 으로 제보해주세요.\n\n\n" + text);
+}
+
+// Errors after which the session cannot go on: the teacher closed the last tab or the
+// whole browser ("invalid session id", "disconnected"), or the driver service ended.
+bool session_is_gone(const WebDriverError& error) {
+  if (std::string_view(error.what()).find("disconnected") != std::string_view::npos) return true;
+  if (error.code() == "invalid session id") return true;
+  const auto& session = kept_session();
+  return session && !session->service_running();
+}
+
+void handle_webdriver_error(const WebDriverError& error) {
+  if (error.code() == "no such window") {
+    kept_session().reset();
+  } else if (error.code() == "element click intercepted") {
+    interaction().show_error(std::string(error_title), std::string(click_intercepted_text));
+  } else if (error.code() == "no such element") {
+    interaction().show_error(std::string(error_title), std::string(no_such_element_text));
+  } else if (session_is_gone(error)) {
+    kept_session().reset();
+  }
+}
+
+}  // namespace
+
+webdriver::Session& driver() {
+  if (!kept_session()) throw std::logic_error("no browser session");
+  return *kept_session();
+}
+
+void run_func(const BrowserTask& func) {
+  std::unique_lock lock(driver_lock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  // Declared after the lock, so the grab is released before the lock.
+  InputGrab grab;
+  try {
+    open_eduptl();
+    func();
+    interaction().show_info("작업 완료",
+                            "자동화 작업을 완료하였습니다.\n이제 여러분이 직접 작업해도 좋습니다.");
+  } catch (const WebDriverError& error) {
+    handle_webdriver_error(error);
+  } catch (const std::exception& error) {
+    show_general_error(error.what());
+  } catch (...) {
+    show_general_error("알 수 없는 오류");
+  }
+}
+
+void open_eduptl() {
+  if (!kept_session()) kept_session() = create_edge_driver();
+  const auto& session = *kept_session();
+  const auto title = session.title();
+  if (title == portal_title || title == neis_title) return;
+  const auto main_page = urls().at(std::string(portal_title));
+  session.navigate(main_page);
+  session.maximize_window();
+  if (session.current_url() != main_page) login(session);
+}
+
+void open_all_urls() {
+  const auto addresses = urls();
+  open_url(driver(), addresses.at("에듀파인"));
+  open_url(driver(), addresses.at("나이스"));
+  switch_tab(driver(), std::string(portal_title));
+}
+
+namespace test_hooks {
+webdriver::Session* current_driver() { return kept_session().get(); }
+void set_driver(std::unique_ptr<webdriver::Session> session) { kept_session() = std::move(session); }
+}  // namespace test_hooks
+
+}  // namespace tamrivo

@@ -1,0 +1,253 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "core/browser/task_runner.h"
+#include "core/browser/web_handlers.h"
+#include "core/settings/local_settings.h"
+#include "platform/paths.h"
+#include "support/scripted_interaction.h"
+#include "unit/browser/browser_environment.h"
+
+namespace tamrivo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RecordedBox;
+
+const RecordedBox success_box{"info", "작업 완료",
+                              "자동화 작업을 완료하였습니다.\n이제 여러분이 직접 작업해도 좋습니다."};
+
+std::string general_error_text(const std::string& error) {
+  return "문제가 생겼습니다.\n잠시 후 다시 시도해 주세요.\n문제가 계속되면 이 화면을 캡쳐하여 " +
+         build_settings().support_email + " 으로 제보해주세요.\n\n\n" + error;
+}
+
+class TaskRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::site().reset_requests(); }
+
+  void TearDown() override {
+    EXPECT_EQ(port.grabs, port.releases);
+    EXPECT_FALSE(port.grabbed);
+  }
+
+  // A session showing `url` in its only tab.
+  static const webdriver::Session& session_showing(const std::string& url) {
+    const auto& session = test::shared_session();
+    const auto handles = session.window_handles();
+    for (std::size_t i = 1; i < handles.size(); ++i) {
+      session.switch_to_window(handles[i]);
+      session.close_window();
+    }
+    session.switch_to_window(handles.front());
+    session.navigate(url);
+    return session;
+  }
+
+  static std::string main_page() { return test::site().https_url("/bpm_man_mn00_001.do"); }
+
+  test::ScriptedInteraction port;
+};
+
+TEST_F(TaskRunnerTest, FirstTaskStartsTheBrowserWithTheProgramsProfileAndWaitsForTheLogin) {
+  test::end_shared_session();
+  test::site().log_out();
+  std::string title_seen_by_task;
+  run_func([&] { title_seen_by_task = driver().title(); });
+
+  EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
+  EXPECT_EQ(title_seen_by_task, "업무포털 메인");
+  EXPECT_EQ(test::site().requests("/bpm_lgn_lg00_001.do"), 1);
+  EXPECT_EQ(test::site().requests("/login_done"), 1);
+  const auto& session = *test_hooks::current_driver();
+  EXPECT_EQ(session.capabilities()["chrome"].value("userDataDir", ""),
+            platform::browser_profile_dir().string());
+  const auto version = session.capabilities().value("browserVersion", "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(filepath("drivers") / ("chromedriver_v" + version)))
+      << "the system's driver is kept under the versioned name";
+}
+
+TEST_F(TaskRunnerTest, CurrentPortalOrNeisTabIsUsedAsItIs) {
+  for (const auto& [path, title] : {std::pair{"/cmc_fcm_lg01_000.do", "4세대 나이스 시스템"},
+                                    std::pair{"/bpm_man_mn00_001.do", "업무포털 메인"}}) {
+    session_showing(test::site().https_url(path));
+    test::site().reset_requests();
+    std::string title_seen_by_task;
+    run_func([&] { title_seen_by_task = driver().title(); });
+    EXPECT_EQ(title_seen_by_task, title);
+    EXPECT_EQ(test::site().requests("/bpm_man_mn00_001.do"), 0) << "nothing navigated";
+  }
+  EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box, success_box));
+}
+
+TEST_F(TaskRunnerTest, AnyOtherPageIsTakenToThePortalsMainPage) {
+  session_showing(test::site().http_url("/"));
+  std::string url_seen_by_task;
+  run_func([&] { url_seen_by_task = driver().current_url(); });
+  EXPECT_EQ(url_seen_by_task, main_page());
+  EXPECT_EQ(test::site().requests("/bpm_man_mn00_001.do"), 1);
+  EXPECT_EQ(test::site().requests("/bpm_lgn_lg00_001.do"), 0) << "still logged in: no login";
+  EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
+}
+
+TEST_F(TaskRunnerTest, OpenAllUrlsOpensEdufineAndNeisAndReturnsToThePortal) {
+  const auto& session = session_showing(main_page());
+  const auto portal_tab = session.window_handle();
+  for (int run = 1; run <= 2; ++run) {
+    run_func(open_all_urls);
+    EXPECT_EQ(session.window_handles().size(), 1u + 2u * run) << "every run opens two tabs";
+    EXPECT_EQ(session.window_handle(), portal_tab);
+  }
+  std::vector<std::string> titles;
+  for (const auto& handle : session.window_handles()) {
+    session.switch_to_window(handle);
+    titles.push_back(session.title());
+  }
+  EXPECT_THAT(titles, ::testing::ElementsAre("업무포털 메인", "에듀파인", "4세대 나이스 시스템", "에듀파인",
+                                             "4세대 나이스 시스템"));
+  EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box, success_box));
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<void()> task;
+  std::vector<RecordedBox> boxes;
+  bool forgets_session;
+};
+
+const std::string click_intercepted_text =
+    "클릭을 방해하는 요소가 있습니다.\n페이지를 확인하고 다시 시도해 주세요.\n(클릭할 요소를 가리는 팝업창 "
+    "등 때문에 생기는 "
+    "오류)";
+const std::string no_such_element_text =
+    "처리할 대상 요소가 페이지에 존재하지 않습니다.\n페이지를 확인하고 다시 시도해 주세요.\n(경고창 등이 "
+    "떠서 해당 "
+    "페이지를 처리할 수 없을 때 생기는 오류 - 경고창을 닫고 다시 시도하세요.)\n(지역청 & 학교급별 메뉴 체계 "
+    "등이 "
+    "달라서 해당 페이지에 처리할 요소가 없을 때 생기는 오류)\n(혹은 인터넷 연결이 느려 처리할 대상 요소가 "
+    "아직 로딩 "
+    "중일 때 생기는 오류)";
+
+// The browser really is gone before the driver reports it.
+std::function<void()> gone_then(std::string code, std::string message) {
+  return [code, message] {
+    driver().quit();
+    throw WebDriverError(code, message);
+  };
+}
+
+TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
+  const ErrorCase cases[] = {
+      {"click intercepted",
+       [] {
+         driver().execute_script("document.getElementById('cover').hidden = false;");
+         wait_el_click(driver(), "#covered").click();
+       },
+       {{"error", "에러 발생", click_intercepted_text}},
+       false},
+      {"no such element",
+       [] { find_el(driver(), "#menu-that-is-not-here"); },
+       {{"error", "에러 발생", no_such_element_text}},
+       false},
+      {"timeout", [] { wait_el_visible(driver(), "#never", 200ms); }, {}, false},
+      {"stale element",
+       [] {
+         const auto heading = find_el(driver(), "h1");
+         driver().navigate(driver().current_url());
+         heading.text();
+       },
+       {},
+       false},
+      {"session not created",
+       [] { throw WebDriverError("session not created", "session not created: x"); },
+       {},
+       false},
+      {"other error",
+       [] { throw std::runtime_error("디스크가 가득 찼습니다."); },
+       {{"error", "에러 발생", general_error_text("디스크가 가득 찼습니다.")}},
+       false},
+      {"no such window",
+       gone_then("no such window", "no such window: target window already closed"),
+       {},
+       true},
+      {"disconnected", gone_then("unknown error", "disconnected: not connected to DevTools"), {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_showing(main_page());
+    port.boxes.clear();
+    run_func(c.task);
+    EXPECT_EQ(port.boxes, c.boxes);
+    EXPECT_EQ(test_hooks::current_driver() == nullptr, c.forgets_session);
+  }
+}
+
+TEST_F(TaskRunnerTest, AWrongRegionShowsItsOwnBoxAndThenTheGeneralOne) {
+  session_showing(main_page());
+  write_content_to_file("화성", "region");
+  run_func(open_all_urls);
+  write_content_to_file("서울", "region");
+  const std::string message = "지역 교육청 정보가 틀렸습니다. 다시 설정해주세요.";
+  EXPECT_THAT(port.boxes,
+              ::testing::ElementsAre(RecordedBox{"error", "오류", message},
+                                     RecordedBox{"error", "에러 발생", general_error_text(message)}));
+}
+
+// The teacher closes the browser's tabs or the browser itself between two tasks: the
+// first task after that ends without a box, the one after it works in a new browser.
+TEST_F(TaskRunnerTest, AfterTheBrowserIsClosedTheNextTaskStartsAFreshSession) {
+  struct ClosingCase {
+    const char* name;
+    std::function<void(const webdriver::Session&)> close;
+  };
+  const ClosingCase cases[] = {
+      {"last tab closed", [](const webdriver::Session& session) { session.close_window(); }},
+      {"browser ended", [](const webdriver::Session& session) { test::kill_browser(session); }},
+      // Another tab stays open, so the browser holds on to the profile until it ends.
+      {"working tab closed",
+       [](const webdriver::Session& session) {
+         const auto working = session.window_handle();
+         open_url(session, urls().at("에듀파인"));
+         session.switch_to_window(working);
+         session.close_window();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& old_session = session_showing(main_page());
+    const auto old_id = old_session.id();
+    const auto old_capabilities = old_session.capabilities();
+    c.close(old_session);
+    port.boxes.clear();
+
+    bool first_ran = false;
+    run_func([&] { first_ran = true; });
+    EXPECT_FALSE(first_ran);
+    EXPECT_TRUE(port.boxes.empty());
+    ASSERT_EQ(test_hooks::current_driver(), nullptr);
+
+    const int old_browser = old_capabilities.value("goog:processID", 0);
+    if (old_browser > 0) kill(old_browser, SIGKILL);
+    bool second_ran = false;
+    run_func([&] { second_ran = true; });
+    EXPECT_TRUE(second_ran);
+    EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
+    ASSERT_NE(test_hooks::current_driver(), nullptr);
+    EXPECT_NE(test_hooks::current_driver()->id(), old_id);
+  }
+}
+
+TEST_F(TaskRunnerTest, ARequestWhileATaskRunsDoesNothing) {
+  session_showing(main_page());
+  bool inner_ran = false;
+  run_func([&] { run_func([&] { inner_ran = true; }); });
+  EXPECT_FALSE(inner_ran);
+  EXPECT_EQ(port.grabs, 1);
+  EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
+}
+
+}  // namespace
+}  // namespace tamrivo

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/browser/web_handlers.h"
+#include "support/scripted_interaction.h"
+#include "unit/browser/browser_environment.h"
+
+namespace tamrivo {
+namespace {
+
+using namespace std::chrono_literals;
+using webdriver::Session;
+
+constexpr auto short_limit = 300ms;
+
+class PageHelpersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto& session = test::shared_session();
+    keep_only_current_tab(session);
+    session.navigate(test::site().https_url("/login_done"));
+    ASSERT_EQ(session.title(), "업무포털 메인");
+  }
+
+  static void keep_only_current_tab(const Session& session) {
+    const auto current = session.window_handle();
+    for (const auto& handle : session.window_handles()) {
+      if (handle == current) continue;
+      session.switch_to_window(handle);
+      session.close_window();
+    }
+    session.switch_to_window(current);
+  }
+
+  // Runs `wait`, expects it to fail with "timeout", and returns how long it took.
+  template <typename Wait>
+  static std::chrono::milliseconds expect_timeout(Wait wait) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      wait();
+      ADD_FAILURE() << "the wait succeeded";
+    } catch (const WebDriverError& error) {
+      EXPECT_EQ(error.code(), "timeout") << error.what();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  }
+
+  static std::vector<std::string> texts(const std::vector<webdriver::Element>& elements) {
+    std::vector<std::string> result;
+    for (const auto& element : elements) result.push_back(element.text());
+    return result;
+  }
+
+  test::ScriptedInteraction port;
+  const Session& session = test::shared_session();
+};
+
+TEST_F(PageHelpersTest, FindLooksOnceWithoutWaiting) {
+  EXPECT_EQ(find_els(session, "p.item").size(), 3u);
+  EXPECT_TRUE(find_els(session, ".late-item").empty());
+  try {
+    find_el(session, ".late-item");
+    FAIL() << "found";
+  } catch (const WebDriverError& error) {
+    EXPECT_EQ(error.code(), "no such element");
+  }
+}
+
+// Three matches, only the second displayed.
+TEST_F(PageHelpersTest, WaitElsSkipsHiddenMatchesWhileSingleWaitsTestOnlyTheFirst) {
+  EXPECT_EQ(texts(wait_els(session, "p.item")), std::vector<std::string>{"둘째"});
+  const auto took = expect_timeout([&] { wait_el_visible(session, "p.item", short_limit); });
+  EXPECT_GE(took, short_limit);
+  EXPECT_LT(took, short_limit + 2s);
+  expect_timeout([&] { wait_el_click(session, "p.item", short_limit); });
+  expect_timeout([&] { wait_els(session, "#items p.none", short_limit); });
+}
+
+TEST_F(PageHelpersTest, WaitsOutlastElementsThatAppearLateOrGoStale) {
+  session.execute_script("show_later(300); redraw_rows(400);");
+  EXPECT_EQ(wait_el_visible(session, ".late-item").text(), "늦게");
+  EXPECT_EQ(texts(wait_els(session, ".row")), std::vector<std::string>{"행"});
+  session.execute_script("redraw_rows(300);");
+  EXPECT_EQ(wait_el_visible(session, ".row").text(), "행");
+}
+
+TEST_F(PageHelpersTest, WaitElClickNeedsAnEnabledElement) {
+  session.execute_script("document.getElementById('covered').disabled = true;");
+  expect_timeout([&] { wait_el_click(session, "#covered", short_limit); });
+  session.execute_script("setTimeout(() => { document.getElementById('covered').disabled = false; }, 200);");
+  EXPECT_EQ(wait_el_click(session, "#covered").text(), "가려진 버튼");
+}
+
+TEST_F(PageHelpersTest, WaitUntilUrlComparesCharacterForCharacter) {
+  const auto main_page = test::site().https_url("/bpm_man_mn00_001.do");
+  EXPECT_TRUE(wait_until_url(session, main_page));
+  for (const auto& near_miss :
+       {main_page + "?tab=1", main_page + "/", test::site().https_url("/bpm_man_mn00_001")}) {
+    expect_timeout([&] { wait_until_url(session, near_miss, short_limit); });
+  }
+}
+
+TEST_F(PageHelpersTest, LoginClicksTheCertificateLoginAndWaitsForTheMainPage) {
+  test::site().log_out();
+  session.navigate(test::site().https_url("/bpm_man_mn00_001.do"));
+  ASSERT_EQ(session.title(), "업무포털 로그인");
+  login(session);
+  EXPECT_EQ(session.title(), "업무포털 메인");
+  EXPECT_EQ(session.current_url(), urls().at("업무포털 메인"));
+}
+
+TEST_F(PageHelpersTest, OpenUrlOpensANewCurrentTabAtTheEnd) {
+  const auto first = session.window_handle();
+  open_url(session, urls().at("에듀파인"));
+  const auto handles = session.window_handles();
+  ASSERT_EQ(handles.size(), 2u);
+  EXPECT_EQ(handles.back(), session.window_handle());
+  EXPECT_EQ(session.title(), "에듀파인");
+  session.switch_to_window(first);
+  EXPECT_EQ(session.title(), "업무포털 메인");
+}
+
+TEST_F(PageHelpersTest, SwitchTabFindsTheFirstTabWhoseTitleContainsTheText) {
+  open_url(session, urls().at("에듀파인"));
+  open_url(session, urls().at("나이스"));
+  const auto handles = session.window_handles();
+  session.switch_to_window(handles.front());
+  test::site().reset_requests();
+
+  switch_tab(session, "나이스");
+  EXPECT_EQ(session.title(), "4세대 나이스 시스템");
+  EXPECT_EQ(session.window_handle(), handles.back());
+  switch_tab(session, "업무포털");
+  EXPECT_EQ(session.window_handle(), handles.front());
+  EXPECT_EQ(session.window_handles(), handles) << "nothing opened";
+  EXPECT_EQ(test::site().requests("/cmc_fcm_lg01_000.do"), 0) << "nothing navigated";
+}
+
+TEST_F(PageHelpersTest, SwitchTabOpensTheAddressWhenNoTitleMatches) {
+  const auto main_tab = session.window_handle();
+  switch_tab(session, "에듀파인");
+  const auto handles = session.window_handles();
+  ASSERT_EQ(handles.size(), 2u);
+  EXPECT_EQ(handles.front(), main_tab);
+  EXPECT_EQ(session.window_handle(), handles.back());
+  EXPECT_EQ(session.title(), "에듀파인");
+  session.switch_to_window(main_tab);
+  EXPECT_EQ(session.title(), "업무포털 메인") << "the other tab is left as it was";
+}
+
+}  // namespace
+}  // namespace tamrivo

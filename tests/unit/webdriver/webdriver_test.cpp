@@ -1,0 +1,214 @@
+#include "core/webdriver/webdriver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/webdriver/wire.h"
+#include "platform/network.h"
+#include "support/local_http_server.h"
+#include "support/temp_home.h"
+
+namespace tamrivo::webdriver {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* chromedriver = "/usr/bin/chromedriver";
+
+constexpr const char* form_page = R"(<!doctype html><html><head><title>양식 페이지</title></head><body>
+<div id="list"><p class="item">하나</p><p class="item" hidden>둘</p><p class="item">셋</p></div>
+<input id="name" name="teacher" value="처음">
+<button id="off" disabled>끄기</button>
+<a id="next" href="/second">다음</a>
+<ul id="keys"></ul>
+<div style="position:relative"><button id="covered">아래</button>
+<div style="position:absolute;left:0;top:0;width:100%;height:100%;background:#fff"></div></div>
+<script>
+document.getElementById('name').addEventListener('keydown', e => {
+  const li = document.createElement('li'); li.textContent = e.key; document.getElementById('keys').append(li);
+});
+</script></body></html>)";
+
+class WebDriverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new test::LocalHttpServer;
+    server_->routes.Get("/form", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(form_page, "text/html; charset=utf-8");
+    });
+    server_->routes.Get("/second", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<!doctype html><title>두 번째</title><p>둘째 쪽</p>", "text/html; charset=utf-8");
+    });
+    server_->start();
+    profile_ = new test::TempDir;
+    session_ = Session::start(chromedriver, capabilities(profile_->path())).release();
+  }
+
+  static void TearDownTestSuite() {
+    try {
+      session_->quit();
+    } catch (const WebDriverError&) {
+    }
+    delete session_;
+    delete profile_;
+    delete server_;
+  }
+
+  void SetUp() override { session_->navigate(url("form")); }
+
+  static json capabilities(const std::filesystem::path& profile) {
+    json args = {"--headless=new", "--user-data-dir=" + profile.string()};
+    if (geteuid() == 0) args.push_back("--no-sandbox");
+    return {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", {{"args", args}}}}}};
+  }
+
+  static std::string url(const std::string& path) { return server_->base_url() + path; }
+
+  static test::LocalHttpServer* server_;
+  static test::TempDir* profile_;
+  static Session* session_;
+};
+
+test::LocalHttpServer* WebDriverTest::server_ = nullptr;
+test::TempDir* WebDriverTest::profile_ = nullptr;
+Session* WebDriverTest::session_ = nullptr;
+
+TEST_F(WebDriverTest, NavigatesAndReadsTitleAndAddress) {
+  EXPECT_EQ(session_->title(), "양식 페이지");
+  EXPECT_EQ(session_->current_url(), url("form"));
+  session_->find_element("#next").click();
+  EXPECT_EQ(session_->title(), "두 번째");
+  EXPECT_EQ(session_->current_url(), url("second"));
+}
+
+TEST_F(WebDriverTest, FindsElementsFromTheDocumentAndFromAnElement) {
+  const auto items = session_->find_elements("p.item");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].text(), "하나");
+  EXPECT_EQ(items[2].text(), "셋");
+  EXPECT_TRUE(items[0].is_displayed());
+  EXPECT_FALSE(items[1].is_displayed());
+
+  const auto list = session_->find_element("#list");
+  EXPECT_EQ(list.find_elements(".item").size(), 3u);
+  EXPECT_EQ(list.find_element(".item").text(), "하나");
+  EXPECT_TRUE(session_->find_elements("p.none").empty());
+  EXPECT_TRUE(list.find_elements("#name").empty());
+}
+
+TEST_F(WebDriverTest, ReadsAttributesPropertiesAndStates) {
+  const auto name = session_->find_element("#name");
+  EXPECT_EQ(name.attribute("name"), "teacher");
+  EXPECT_EQ(name.attribute("title"), std::nullopt);
+  EXPECT_EQ(name.property("value"), "처음");
+  EXPECT_TRUE(name.property("no_such_property").is_null());
+  EXPECT_TRUE(name.is_enabled());
+  EXPECT_FALSE(session_->find_element("#off").is_enabled());
+}
+
+TEST_F(WebDriverTest, TypesTextAndTheSpecialKeys) {
+  const auto name = session_->find_element("#name");
+  name.clear();
+  name.send_keys("가나");
+  EXPECT_EQ(name.property("value"), "가나");
+  // Tab last: it moves the focus away from the field that records the keys.
+  name.send_keys(std::string(key_escape) + std::string(key_return) + std::string(key_tab));
+  std::vector<std::string> keys;
+  for (const auto& key : session_->find_elements("#keys li")) keys.push_back(key.text());
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 3, keys.end()),
+            (std::vector<std::string>{"Escape", "Enter", "Tab"}));
+  EXPECT_NE(session_->active_element().id(), name.id()) << "Tab moves the focus away";
+}
+
+TEST_F(WebDriverTest, RunsScriptsWithElementArguments) {
+  EXPECT_EQ(session_->execute_script("return 6 * 7;"), 42);
+  const auto name = session_->find_element("#name");
+  EXPECT_EQ(session_->execute_script("return arguments[0].id;", json::array({name.reference()})), "name");
+}
+
+TEST_F(WebDriverTest, SwitchesBetweenTabs) {
+  const auto first = session_->window_handle();
+  session_->execute_script("window.open('');");
+  const auto handles = session_->window_handles();
+  ASSERT_EQ(handles.size(), 2u);
+  session_->switch_to_window(handles.back());
+  session_->navigate(url("second"));
+  EXPECT_EQ(session_->title(), "두 번째");
+  session_->close_window();
+  session_->switch_to_window(first);
+  EXPECT_EQ(session_->title(), "양식 페이지");
+  session_->maximize_window();
+}
+
+// The driver's own error codes and texts reach the caller unchanged.
+TEST_F(WebDriverTest, ErrorsKeepTheW3cCodeAndTheDriversText) {
+  const auto expect_code = [](const std::function<void()>& call, const std::string& code) {
+    try {
+      call();
+      ADD_FAILURE() << "no error, expected " << code;
+    } catch (const WebDriverError& error) {
+      EXPECT_EQ(error.code(), code);
+      EXPECT_NE(std::string(error.what()).find(code), std::string::npos) << error.what();
+    }
+  };
+  expect_code([] { session_->find_element("#missing"); }, "no such element");
+  expect_code([] { session_->find_element("#covered").click(); }, "element click intercepted");
+  const auto old = session_->find_element("#name");
+  session_->navigate(url("second"));
+  expect_code([&] { old.text(); }, "stale element reference");
+  expect_code([] { session_->switch_to_window("no-such-handle"); }, "no such window");
+}
+
+TEST(WebDriverStart, ADriverThatCannotStartIsSessionNotCreated) {
+  try {
+    Session::start("/nonexistent/chromedriver", json::object());
+    FAIL() << "started";
+  } catch (const WebDriverError& error) {
+    EXPECT_EQ(error.code(), "session not created");
+  }
+}
+
+TEST(WebDriverStart, ADriverThatNoLongerAnswersIsDisconnected) {
+  Wire wire("http://127.0.0.1:" + std::to_string(platform::free_loopback_port()) + "/session/x");
+  try {
+    wire.get("/title");
+    FAIL() << "answered";
+  } catch (const WebDriverError& error) {
+    EXPECT_EQ(error.code(), "disconnected");
+    EXPECT_NE(std::string(error.what()).find("disconnected"), std::string::npos);
+  }
+}
+
+TEST(WireReplies, ValuesAndErrorsOfW3cReplies) {
+  EXPECT_EQ(reply_value(200, R"({"value": {"a": 1}})"), (json{{"a", 1}}));
+  EXPECT_TRUE(reply_value(200, R"({"value": null})").is_null());
+  struct Case {
+    const char* body;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"value": {"error": "no such window", "message": "no such window: target window already closed"}})",
+       "no such window", "no such window: target window already closed"},
+      {R"({"value": {"error": "timeout"}})", "timeout", ""},
+      {R"({"value": {"error": 7, "message": ["x"]}})", "unknown error", ""},
+      {"<html>502 Bad Gateway</html>", "unknown error",
+       "unknown error: not a WebDriver reply (HTTP status 500)"},
+      {R"({"status": 0})", "unknown error", "unknown error: not a WebDriver reply (HTTP status 500)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      reply_value(500, c.body);
+      ADD_FAILURE() << c.body;
+    } catch (const WebDriverError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.body;
+      EXPECT_STREQ(error.what(), c.message) << c.body;
+    }
+  }
+  EXPECT_THROW(element_id(json{{"ELEMENT", "x"}}), WebDriverError);
+  EXPECT_EQ(element_id(json{{element_key, "abc"}}), "abc");
+}
+
+}  // namespace
+}  // namespace tamrivo::webdriver
