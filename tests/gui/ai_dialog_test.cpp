@@ -62,28 +62,42 @@ TEST_F(AiDialogTest, StartWithoutAWorkbookKeepsTheDialogOpen) {
 }
 
 TEST_F(AiDialogTest, StartClosesTheDialogAndTheLoadingPopupGoesWhenTheRunEnds) {
-  const auto notes = dir / "notes.xlsx";
-  workbook::write_workbook(notes, {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
-  dialog->findChild<gui::PathValue*>()->set(notes.string());
-  port.answer_next_dialog((dir / "결과.xlsx").string());
-  BuildSettings unreachable = build_settings();
-  unreachable.root_url = "http://127.0.0.1:1/";
-  test_hooks::override_build_settings(unreachable);
+  for (const bool closed_early : {false, true}) {
+    SCOPED_TRACE(closed_early ? "loading popup closed by the teacher" : "loading popup left open");
+    if (!dialog) {
+      gui::popup_AI_file_input();
+      dialog = window_titled("AI 문장 생성");
+    }
+    port.boxes.clear();
+    const auto notes = dir / "notes.xlsx";
+    workbook::write_workbook(notes,
+                             {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
+    dialog->findChild<gui::PathValue*>()->set(notes.string());
+    port.answer_next_dialog((dir / "결과.xlsx").string());
+    // The run fails fast, so the hand-back comes at once.
+    BuildSettings unreachable = build_settings();
+    unreachable.root_url = "http://127.0.0.1:1/";
+    test_hooks::override_build_settings(unreachable);
 
-  QTest::mouseClick(start_button(), Qt::LeftButton);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(dialog);
-  QPointer<QWidget> loading = window_titled("AI 문장 생성 중 ...");
-  ASSERT_TRUE(loading);
-  EXPECT_TRUE(loading->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QTest::mouseClick(start_button(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
+    QPointer<QWidget> loading = window_titled("AI 문장 생성 중 ...");
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    if (closed_early) {
+      loading->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
-  ASSERT_TRUE(port.wait_and_run_posted(10'000));
-  test_hooks::restore_build_settings();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(loading);
-  ASSERT_EQ(port.boxes.size(), 1u);
-  EXPECT_EQ(port.boxes[0].title, "오류");
-  EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
+    ASSERT_TRUE(port.wait_and_run_posted(10'000));
+    test_hooks::restore_build_settings();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(loading);
+    ASSERT_EQ(port.boxes.size(), 1u);
+    EXPECT_EQ(port.boxes[0].title, "오류");
+    EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
+  }
 }
 
 }  // namespace
