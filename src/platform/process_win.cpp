@@ -231,27 +231,23 @@ void exit_process_now(int status) {
 }
 
 struct ChildProcess::Handle {
-  HANDLE process = nullptr;
-  ~Handle() {
-    if (process != nullptr) CloseHandle(process);
-  }
+  explicit Handle(HANDLE handle) : process(handle) {}
+  OwnedHandle process;
 };
 
 // No job object that kills on close: the browser the WebDriver service starts must
 // outlive this program, which ends without clean-up.
 ChildProcess::ChildProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments)
-    : handle_(std::make_unique<Handle>()) {
-  handle_->process = spawn_quiet(executable, arguments);
-}
+    : handle_(std::make_unique<Handle>(spawn_quiet(executable, arguments))) {}
 
 ChildProcess::~ChildProcess() { terminate(); }
 
-bool ChildProcess::running() { return WaitForSingleObject(handle_->process, 0) == WAIT_TIMEOUT; }
+bool ChildProcess::running() { return WaitForSingleObject(handle_->process.get(), 0) == WAIT_TIMEOUT; }
 
 void ChildProcess::terminate() {
   if (!running()) return;
-  TerminateProcess(handle_->process, 1);
-  WaitForSingleObject(handle_->process, 5000);
+  TerminateProcess(handle_->process.get(), 1);
+  WaitForSingleObject(handle_->process.get(), 5000);
 }
 
 }  // namespace tamrivo::platform
