@@ -34,13 +34,16 @@ std::vector<std::string> arguments_after_program_name([[maybe_unused]] int argc,
 
 }  // namespace
 
+QWidget* show_update_window() {
+  QWidget* window = create_modal_window(update_window_title, "500x400");
+  show_loading_popup(update_window_title, update_message, window);
+  return window;
+}
+
 void check_update(int argc, char** argv) {
   std::unique_ptr<QWidget> window;
   UpdateOptions options;
-  options.hooks.show_window = [&window] {
-    window.reset(create_modal_window(update_window_title, "500x400"));
-    show_loading_popup(update_window_title, update_message, window.get());
-  };
+  options.hooks.show_window = [&window] { window.reset(show_update_window()); };
   options.hooks.close_window = [&window] {
     window->close();
     window.reset();
