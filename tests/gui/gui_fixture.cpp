@@ -22,9 +22,9 @@ QApplication& test_app() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The offscreen platform warns about every fixed-size window.
+    // The offscreen platform warns about every fixed-size window and every raise().
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-      if (!message.contains("propagateSizeHints")) qt_message_output(type, context, message);
+      if (!message.contains("This plugin does not support")) qt_message_output(type, context, message);
     });
     auto* created = new QApplication(argc, argv);
     static QTranslator translator;

@@ -40,6 +40,25 @@ TEST_F(WidgetKitTest, ButtonDarkensUnderThePointerAndRecovers) {
   EXPECT_EQ(presses, 1);
 }
 
+TEST_F(WidgetKitTest, KoreanAndEmojiRenderWhereTheFamilyIsMissing) {
+  const QFont font = gui::ft(20);
+  EXPECT_TRUE(QFontMetrics(font).inFont(QChar(u'가'))) << QFontInfo(font).family().toStdString();
+
+  QWidget* window = gui::create_modal_window("창");
+  QLabel* pin = gui::create_label(window, "📌", font, colors.bg);
+  gui::stack(window, pin);
+  window->show();
+  const QImage image = pin->grab().toImage();
+  bool coloured = false;  // the pin is red; a missing glyph would be drawn in grey or black
+  for (int y = 0; y < image.height() && !coloured; ++y) {
+    for (int x = 0; x < image.width() && !coloured; ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      coloured = pixel.red() > pixel.green() + 80 && pixel.red() > pixel.blue() + 80;
+    }
+  }
+  EXPECT_TRUE(coloured);
+}
+
 TEST_F(WidgetKitTest, ButtonSizeCountsCharactersAndLines) {
   const QSize one = gui::button_size(1, 1);
   const QSize big = gui::button_size(23, 9);
