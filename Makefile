@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: run test deps build build-asan test-release test-asan test-windows clean
+.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -30,6 +30,12 @@ test: test-release test-asan
 # The Windows platform layer: cross-built with mingw-w64, tested under wine.
 test-windows: deps
 	bash scripts/test-windows.sh
+
+# NEIS paste figures: WebDriver commands and milliseconds per grid row.
+bench-neis: deps
+	cmake --preset release
+	cmake --build --preset release --target neis_paste_bench -j $(JOBS)
+	./build/release/bin/neis_paste_bench
 
 clean:
 	rm -rf build

@@ -2,19 +2,12 @@
 
 #include <memory>
 
+#include "core/browser/edge_provisioning.h"
 #include "core/browser/task_runner.h"
 #include "core/workbook/workbook.h"
 
 namespace tamrivo::test {
 namespace {
-
-nlohmann::json headless_chromium() {
-  return {{"alwaysMatch",
-           {{"browserName", "chrome"},
-            {"goog:chromeOptions",
-             {{"binary", "/usr/bin/chromium"},
-              {"args", {"--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,900"}}}}}}};
-}
 
 // The fixture server and the browser live for the whole test program.
 class NeisBrowser : public ::testing::Environment {
@@ -22,15 +15,21 @@ class NeisBrowser : public ::testing::Environment {
   void SetUp() override {
     server.routes.set_mount_point("/", TAMRIVO_NEIS_FIXTURES);
     server.start();
-    test_hooks::set_driver(webdriver::Session::start("/usr/bin/chromedriver", headless_chromium()));
+    home = std::make_unique<TempHome>();
+    test_hooks::set_edge_driver_options({{"--headless=new"}, {}});
+    test_hooks::set_driver(create_edge_driver());
   }
   void TearDown() override {
     if (auto* session = test_hooks::current_driver()) session->quit();
     test_hooks::set_driver(nullptr);
+    test_hooks::clear_edge_driver_options();
+    home.reset();
     server.stop();
   }
 
   LocalHttpServer server;
+  // The browser profile lives in the program's home folder.
+  std::unique_ptr<TempHome> home;
 };
 
 NeisBrowser* const browser = static_cast<NeisBrowser*>(::testing::AddGlobalTestEnvironment(new NeisBrowser));

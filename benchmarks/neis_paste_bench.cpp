@@ -1,0 +1,100 @@
+// How fast a class reaches NEIS: pastes 40 students into the NEIS-like fixture grid
+// through chromedriver and headless Chromium, and prints the WebDriver commands and
+// the milliseconds that one row costs. The commands are counted in the driver's own
+// log, which a small wrapper around chromedriver turns on.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/browser/edge_provisioning.h"
+#include "core/browser/task_runner.h"
+#include "core/neis/neis_grid.h"
+#include "support/local_http_server.h"
+#include "support/scripted_interaction.h"
+#include "support/temp_home.h"
+
+namespace tamrivo {
+namespace {
+
+constexpr int kStudents = 40;
+const std::string kBehaviour = "행동특성및종합의견";
+
+std::filesystem::path logging_driver(const test::TempDir& folder) {
+  const auto wrapper = folder / "chromedriver-logged";
+  test::write_file(wrapper, "#!/bin/sh\nexec /usr/bin/chromedriver --log-path='" +
+                                (folder / "driver.log").string() + "' \"$@\"\n");
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  return wrapper;
+}
+
+// Commands the driver has received so far, by its log.
+long commands_in_log(const std::filesystem::path& log) {
+  std::ifstream in(log);
+  long commands = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("] COMMAND ") != std::string::npos) ++commands;
+  }
+  return commands;
+}
+
+StudentTable class_of_40() {
+  StudentTable table{{"내용"}, {}, {}};
+  for (int number = 1; number <= kStudents; ++number) {
+    table.keys.push_back(std::to_string(number));
+    std::string text;
+    for (int sentence = 0; sentence < 6; ++sentence)
+      text += "수업 시간에 적극적으로 참여하며 친구를 배려함. ";
+    table.cells.push_back({text});
+  }
+  return table;
+}
+
+nlohmann::json queried_grid(int delay_ms) {
+  auto rows = nlohmann::json::array();
+  for (int number = 1; number <= kStudents; ++number)
+    rows.push_back({{"no", std::to_string(number)}, {"text", ""}});
+  return {{"page", kBehaviour},
+          {"queried", true},
+          {"delayMs", delay_ms},
+          {"grids", {{kBehaviour, {{"rows", rows}, {"count", kStudents}}}}}};
+}
+
+void measure(const std::string& server, const std::filesystem::path& log, int delay_ms) {
+  const auto& session = driver();
+  session.navigate(server + "neis.html");
+  session.execute_script("neisSetup(arguments[0]);", nlohmann::json::array({queried_grid(delay_ms)}));
+  const auto table = class_of_40();
+  const long commands_before = commands_in_log(log);
+  const auto start = std::chrono::steady_clock::now();
+  neis_fill_grid(session, table, "내용", behaviour_number_cell, kStudents);
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  const long commands = commands_in_log(log) - commands_before;
+  const auto filled = session.execute_script(
+      "return neis.grids[arguments[0]].rows.filter((row) => row.text.length > 0).length;", {kBehaviour});
+  std::cout << "selection moves after " << delay_ms << " ms: " << kStudents << " rows, "
+            << static_cast<double>(commands) / kStudents << " WebDriver commands per row, "
+            << elapsed.count() / kStudents << " ms per row (" << filled << " rows filled)\n";
+}
+
+}  // namespace
+}  // namespace tamrivo
+
+int main() {
+  using namespace tamrivo;
+  test::ScriptedInteraction interaction;
+  test::TempHome home;
+  test::TempDir folder;
+  test::LocalHttpServer server;
+  server.routes.set_mount_point("/", TAMRIVO_NEIS_FIXTURES);
+  server.start();
+  const auto driver_path = logging_driver(folder);
+  test_hooks::set_edge_driver_options({{"--headless=new"}, [&] { return driver_path; }});
+  test_hooks::set_driver(create_edge_driver());
+  for (const int delay_ms : {0, 150}) measure(server.base_url(), folder / "driver.log", delay_ms);
+  driver().quit();
+  test_hooks::set_driver(nullptr);
+  return 0;
+}
