@@ -76,7 +76,7 @@ class ModelClient {
 class SolarClient : public ModelClient {
  public:
   // Asks the service server for the key and base address (key/api); a failure there
-  // is thrown and no client is made.
+  // is thrown and no client is made. `timeouts` limit each model call.
   explicit SolarClient(http::Timeouts timeouts = chat_timeouts);
 
  protected:
