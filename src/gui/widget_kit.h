@@ -56,7 +56,8 @@ QLabel* create_label(QWidget* parent, const QString& text, const QFont& font, co
                      const char* foreground = colors.fg, int wrap_width = 0,
                      Qt::Alignment align = Qt::AlignCenter);
 
-// Size of a text cell `chars` average character widths by `lines` lines of `font`.
+// Size of a text cell `chars` characters by `lines` lines of `font`; a character is
+// the width of "0", the usual average-width measure of text cells.
 QSize text_cell_size(const QFont& font, int chars, int lines);
 // The size create_button gives a button of `width` characters by `height` lines.
 QSize button_size(int width, int height);
