@@ -51,7 +51,12 @@ TEST_F(MainWindowTest, ShowsTitleHeadingNoticeAndFooter) {
   EXPECT_TRUE(region->font().bold());
 
   std::vector<int> tops = {top_in_window(region), top_in_window(notice)};
-  for (QWidget* card : window->findChildren<QWidget*>("card")) tops.push_back(top_in_window(card));
+  for (QWidget* card : window->findChildren<QWidget*>("card")) {
+    tops.push_back(top_in_window(card));
+    EXPECT_EQ(card->geometry().left(), 10);  // full width, margins 10 left and right
+    EXPECT_EQ(card->width(), window->width() - 20);
+    EXPECT_EQ(name_of(pixel_color(card, 1, 1)), colors.maincard);
+  }
   tops.push_back(top_in_window(footer));
   EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()));
   EXPECT_EQ(tops.size(), 6u);
