@@ -58,7 +58,7 @@ sign impostor signed_untrusted.exe
 sign self self_signed.exe
 # Tampered after signing: one letter of the DOS stub text, which the signature covers.
 cp "$fixtures/signed_trusted.exe" "$fixtures/tampered.exe"
-offset="$(grep -obUa 'DOS mode' "$fixtures/tampered.exe" | head -1 | cut -d: -f1)"
+offset="$(grep -obUa 'DOS mode' "$fixtures/tampered.exe" | sed -n '1s/:.*//p')"
 printf 'd' | dd of="$fixtures/tampered.exe" bs=1 seek="$offset" conv=notrunc status=none
 
 # wine: own prefix, no display, no proxy from this machine, Korean locale for file names.
