@@ -2,19 +2,32 @@
 
 #include <gmock/gmock.h>
 
-#include "core/errors.h"
-#include "core/neis/neis_grid.h"
+#include "core/browser/task_runner.h"
+#include "core/settings/build_settings.h"
 #include "neis_page.h"
 
 namespace tamrivo::test {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::IsSubsetOf;
 
 const std::string kBehaviour = "행동특성및종합의견";
+
+const RecordedBox kSuccess{"info", "작업 완료",
+                           "자동화 작업을 완료하였습니다.\n이제 여러분이 직접 작업해도 좋습니다."};
+
+// What the teacher sees for a failure of the task: the "오류" box when there is one,
+// then the task runner's general box ending with the failure's text.
+std::vector<RecordedBox> failure_boxes(const std::string& message, bool shown_before) {
+  std::vector<RecordedBox> boxes;
+  if (shown_before) boxes.push_back({"error", "오류", message});
+  boxes.push_back({"error", "에러 발생",
+                   "문제가 생겼습니다.\n잠시 후 다시 시도해 주세요.\n문제가 계속되면 이 화면을 캡쳐하여 " +
+                       build_settings().support_email + " 으로 제보해주세요.\n\n\n" + message});
+  return boxes;
+}
 
 std::vector<std::string> behaviour_walk() {
   return {"top:학급담임", "menu:행동특성및종합의견", "leaf:행동특성및종합의견", "button:조회"};
@@ -35,8 +48,9 @@ TEST_F(BehaviourPasteTest, PastesTheWorkbookIntoTheQueriedGridAndSaves) {
                                                  {"7", "칠번", "메모"},
                                                  {"8", "화면에 없는 학생", "메모"}}));
 
-  neis_haengteuk();
+  run_func(neis_haengteuk);
 
+  EXPECT_THAT(interaction.boxes, ElementsAre(kSuccess));
   EXPECT_THAT(saved(kBehaviour), ElementsAre("성실함", "이미 쓴 의견 책임감", "", ""));
   auto expected = behaviour_walk();
   expected.insert(expected.begin(), {"escape:dialog1", "return:닫으시겠습니까?"});
@@ -54,10 +68,9 @@ TEST_F(BehaviourPasteTest, CancelledFileChoiceTypesNothing) {
   open_neis({{"grids", {{kBehaviour, grid({{"1", ""}}, 1)}}}});
   interaction.answer_next_dialog(std::nullopt);
 
-  EXPECT_THROW(neis_haengteuk(), UserError);
+  run_func(neis_haengteuk);
 
-  EXPECT_THAT(interaction.boxes,
-              ElementsAre(RecordedBox{"error", "오류", "분석할 엑셀 파일을 업로드 해주세요."}));
+  EXPECT_EQ(interaction.boxes, failure_boxes("분석할 엑셀 파일을 업로드 해주세요.", true));
   EXPECT_EQ(log(), behaviour_walk());
   EXPECT_THAT(texts(kBehaviour), ElementsAre(""));
   EXPECT_EQ(page("neis.tabs"), 0);
@@ -68,9 +81,13 @@ TEST_F(BehaviourPasteTest, TextWithATabStopsBeforeTyping) {
   open_neis({{"grids", {{kBehaviour, grid({{"1", ""}, {"2", ""}}, 2)}}}});
   interaction.answer_next_dialog(write_students({{"번호", "내용"}, {"1", "정상"}, {"2", "앞\t뒤"}}));
 
-  EXPECT_THROW(neis_haengteuk(), UserError);
+  run_func(neis_haengteuk);
 
-  EXPECT_THAT(interaction.boxes.back().text, HasSubstr("2번 학생 [ 내용 ]"));
+  EXPECT_EQ(
+      interaction.boxes,
+      failure_boxes("엑셀 파일의 2번 학생 [ 내용 ] 칸에 나이스에 입력할 수 없는 문자(탭 등)가 있습니다.\n그 "
+                    "문자를 지우고 다시 시도해 주세요.",
+                    true));
   EXPECT_THAT(texts(kBehaviour), ElementsAre("", ""));
 }
 
@@ -80,12 +97,14 @@ TEST_F(BehaviourPasteTest, StudentCountAboveTheRowsEndsWithAFailure) {
   open_neis({{"grids", {{kBehaviour, grid({{"1", ""}, {"2", ""}}, 5)}}}});
   interaction.answer_next_dialog(write_students({{"번호", "내용"}, {"1", "가"}, {"2", "나"}}));
 
-  try {
-    neis_haengteuk();
-    FAIL() << "reported as success";
-  } catch (const std::runtime_error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("(2 / 5명 처리)"));
-  }
+  run_func(neis_haengteuk);
+
+  EXPECT_EQ(
+      interaction.boxes,
+      failure_boxes("나이스 표의 입력이 10초 동안 더 진행되지 않아 작업을 멈췄습니다. (2 / 5명 처리)\n선택된 "
+                    "행이 없거나, 같은 번호의 학생이 두 번 있거나, 화면의 학생 수가 표의 학생보다 많을 때 "
+                    "생기는 오류입니다.\n페이지를 확인하고 다시 시도해 주세요.",
+                    false));
   EXPECT_THAT(texts(kBehaviour), ElementsAre("가", "나"));
   EXPECT_THAT(saved(kBehaviour), IsEmpty());
   EXPECT_EQ(interaction.progress.back(), "");
@@ -105,8 +124,9 @@ TEST_F(SemesterPasteTest, PastesEachSubjectInColumnOrder) {
   interaction.answer_next_dialog(write_students(
       {{"번호", "수학", "국어"}, {"1", "수학1", "국어1"}, {"2", "수학2", "국어2"}, {"3", "수학3", ""}}));
 
-  neis_hakjjong();
+  run_func(neis_hakjjong);
 
+  EXPECT_THAT(interaction.boxes, ElementsAre(kSuccess));
   // Student 3 has an empty cell, so the table lacks them in every subject.
   EXPECT_THAT(saved("수학"), ElementsAre("수학1", "수학2", ""));
   EXPECT_THAT(saved("국어"), ElementsAre("국어1", "기존 국어2", ""));
@@ -129,9 +149,13 @@ TEST_F(SemesterPasteTest, UnknownSubjectColumnStopsBeforeAnyTyping) {
   open_neis(semester_page({{"국어", grid({{"1", ""}}, 1)}}));
   interaction.answer_next_dialog(write_students({{"번호", "국어", "도덕"}, {"1", "국어1", "도덕1"}}));
 
-  EXPECT_THROW(neis_hakjjong(), UserError);
+  run_func(neis_hakjjong);
 
-  EXPECT_THAT(interaction.boxes.back().text, HasSubstr("[ 도덕 ] 열과 이름이 같은 과목이"));
+  EXPECT_EQ(interaction.boxes,
+            failure_boxes("엑셀 파일의 [ 도덕 ] 열과 이름이 같은 과목이 나이스 과목 목록에 "
+                          "없습니다.\n엑셀 파일의 과목명(열 이름)을 나이스의 과목명과 똑같이 "
+                          "고친 뒤 다시 시도해 주세요.",
+                          true));
   EXPECT_EQ(log(),
             (std::vector<std::string>{"top:학급담임", "menu:학생평가", "leaf:학기말종합의견", "combo:과목"}));
   EXPECT_THAT(texts("국어"), ElementsAre(""));
