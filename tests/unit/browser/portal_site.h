@@ -31,6 +31,7 @@ class PortalSite {
 
   // The portal's main page answers with the login page until the login is finished.
   void log_out() { logged_in_ = false; }
+  void log_in() { logged_in_ = true; }
   // How many requests reached `path` since the last reset.
   int requests(const std::string& path) const;
   void reset_requests();

@@ -27,7 +27,10 @@ std::string general_error_text(const std::string& error) {
 
 class TaskRunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::site().reset_requests(); }
+  void SetUp() override {
+    test::site().log_in();
+    test::site().reset_requests();
+  }
 
   void TearDown() override {
     EXPECT_EQ(port.grabs, port.releases);

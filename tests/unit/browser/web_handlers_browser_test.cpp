@@ -19,7 +19,8 @@ class PageHelpersTest : public ::testing::Test {
   void SetUp() override {
     const auto& session = test::shared_session();
     keep_only_current_tab(session);
-    session.navigate(test::site().https_url("/login_done"));
+    test::site().log_in();
+    session.navigate(test::site().https_url("/bpm_man_mn00_001.do"));
     ASSERT_EQ(session.title(), "업무포털 메인");
   }
 
