@@ -67,10 +67,14 @@ export LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8
 unset DISPLAY WAYLAND_DISPLAY http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY
 log="$build/wine.log"
 # wine's background processes inherit and hold open their starter's pipes: keep them detached.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# A prefix whose first start did not finish is made again.
+ready="$WINEPREFIX/.tamrivo-ready"
+if [ ! -f "$ready" ]; then
   echo "Creating the wine prefix (first run only)"
+  rm -rf "$WINEPREFIX"
   timeout 300 wineboot -i </dev/null >"$log" 2>&1
   timeout 120 wineserver -w </dev/null >>"$log" 2>&1
+  touch "$ready"
 fi
 timeout 300 wineserver -p 30 </dev/null >>"$log" 2>&1 &
 trap 'timeout 20 wineserver -k </dev/null >>"$log" 2>&1 || true' EXIT
