@@ -1,5 +1,6 @@
 #include "core/browser/task_runner.h"
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -17,26 +18,39 @@ constexpr std::string_view neis_title = "4세대 나이스 시스템";
 
 constexpr std::string_view error_title = "에러 발생";
 constexpr std::string_view click_intercepted_text =
-    "클릭을 방해하는 요소가 있습니다.\n페이지를 확인하고 다시 시도해 주세요.\n(클릭할 요소를 가리는 팝업창 "
-    "등 때문에 생기는 "
-    "오류)";
+    "클릭을 방해하는 요소가 있습니다.\n"
+    "페이지를 확인하고 다시 시도해 주세요.\n"
+    "(클릭할 요소를 가리는 팝업창 등 때문에 생기는 오류)";
 constexpr std::string_view no_such_element_text =
-    "처리할 대상 요소가 페이지에 존재하지 않습니다.\n페이지를 확인하고 다시 시도해 주세요.\n(경고창 등이 "
-    "떠서 해당 "
-    "페이지를 처리할 수 없을 때 생기는 오류 - 경고창을 닫고 다시 시도하세요.)\n(지역청 & 학교급별 메뉴 체계 "
-    "등이 "
-    "달라서 해당 페이지에 처리할 요소가 없을 때 생기는 오류)\n(혹은 인터넷 연결이 느려 처리할 대상 요소가 "
-    "아직 로딩 "
-    "중일 때 생기는 오류)";
+    "처리할 대상 요소가 페이지에 존재하지 않습니다.\n"
+    "페이지를 확인하고 다시 시도해 주세요.\n"
+    "(경고창 등이 떠서 해당 페이지를 처리할 수 없을 때 생기는 오류 - 경고창을 닫고 다시 시도하세요.)\n"
+    "(지역청 & 학교급별 메뉴 체계 등이 달라서 해당 페이지에 처리할 요소가 없을 때 생기는 오류)\n"
+    "(혹은 인터넷 연결이 느려 처리할 대상 요소가 아직 로딩 중일 때 생기는 오류)";
 
 std::unique_ptr<webdriver::Session>& kept_session() {
   static std::unique_ptr<webdriver::Session> session;
   return session;
 }
 
-// Held for the whole of a task. Tasks run on the GUI thread, so a second request can
-// only come from inside a running task (a box's event loop); it is not waited for.
+// Held for the whole of a task; no other code takes it.
 std::mutex driver_lock;
+// Set while a task runs. Tasks run on the GUI thread, so another request can only come
+// from inside a running task (a box's event loop), where waiting for driver_lock would
+// never end: such a request does nothing.
+std::atomic<bool> task_running = false;
+
+// One task's turn: driver_lock and the running flag for the life of the object.
+class TaskTurn {
+ public:
+  TaskTurn() { task_running = true; }
+  ~TaskTurn() { task_running = false; }
+  TaskTurn(const TaskTurn&) = delete;
+  TaskTurn& operator=(const TaskTurn&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_{driver_lock};
+};
 
 // The main window's input grab for the life of the object.
 class InputGrab {
@@ -83,9 +97,9 @@ webdriver::Session& driver() {
 }
 
 void run_func(const BrowserTask& func) {
-  std::unique_lock lock(driver_lock, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  // Declared after the lock, so the grab is released before the lock.
+  if (task_running) return;
+  TaskTurn turn;
+  // Made after the turn, so the grab is released before driver_lock.
   InputGrab grab;
   try {
     open_eduptl();

@@ -1,6 +1,7 @@
 #include "core/browser/web_handlers.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "core/interaction.h"
