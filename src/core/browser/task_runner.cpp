@@ -69,12 +69,11 @@ void show_general_error(const std::string& text) {
 }
 
 // Errors after which the session cannot go on: the teacher closed the last tab or the
-// whole browser ("invalid session id", "disconnected"), or the driver service ended.
+// whole browser ("invalid session id", often with "disconnected" in the text), or the
+// driver service no longer answers (the WebDriver client's "disconnected").
 bool session_is_gone(const WebDriverError& error) {
-  if (std::string_view(error.what()).find("disconnected") != std::string_view::npos) return true;
-  if (error.code() == "invalid session id") return true;
-  const auto& session = kept_session();
-  return session && !session->service_running();
+  return error.code() == "invalid session id" ||
+         std::string_view(error.what()).find("disconnected") != std::string_view::npos;
 }
 
 void handle_webdriver_error(const WebDriverError& error) {

@@ -55,6 +55,4 @@ DriverService::DriverService(const std::filesystem::path& executable) {
   }
 }
 
-bool DriverService::running() const { return process_->running(); }
-
 }  // namespace tamrivo::webdriver

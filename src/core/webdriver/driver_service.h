@@ -18,7 +18,6 @@ class DriverService {
 
   // "http://127.0.0.1:PORT"
   const std::string& url() const { return url_; }
-  bool running() const;
 
  private:
   std::unique_ptr<platform::ChildProcess> process_;

@@ -89,8 +89,6 @@ Session::Session(std::unique_ptr<DriverService> service, std::shared_ptr<const W
 
 Session::~Session() = default;
 
-bool Session::service_running() const { return service_->running(); }
-
 void Session::navigate(std::string_view url) const { wire_->post("/url", {{"url", std::string(url)}}); }
 
 std::string Session::title() const { return text_value(wire_->get("/title")); }

@@ -76,8 +76,6 @@ class Session {
   const std::string& id() const { return id_; }
   // The capabilities the driver reported for the new session (browserVersion, ...).
   const nlohmann::json& capabilities() const { return capabilities_; }
-  // Whether the driver service process is still alive.
-  bool service_running() const;
 
   void navigate(std::string_view url) const;
   std::string title() const;
