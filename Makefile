@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis clean
+.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -36,6 +36,17 @@ bench-neis: deps
 	cmake --preset release
 	cmake --build --preset release --target neis_paste_bench -j $(JOBS)
 	./build/release/bin/neis_paste_bench
+
+# Workbook reader fuzzing: two libFuzzer targets built with clang, FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 15
+fuzz: deps
+	bash tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS)
+
+# Workbook reading figures: excel_to_df against openpyxl on 20,000 rows, peak memory.
+bench: deps
+	cmake --preset release
+	cmake --build --preset release --target workbook_benchmark -j $(JOBS)
+	./build/release/bin/workbook_benchmark
 
 clean:
 	rm -rf build

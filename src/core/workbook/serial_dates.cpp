@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 namespace tamrivo::workbook {
 namespace {
@@ -79,6 +79,11 @@ std::optional<double> time_of_day(std::string_view text, std::size_t& pos) {
   return (*hours * 3600.0 + *minutes * 60.0 + seconds) / seconds_per_day;
 }
 
+void append_two_digits(std::int64_t value, std::string& out) {
+  out += static_cast<char>('0' + value / 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
 }  // namespace
 
 std::optional<double> serial_from_iso(std::string_view text) {
@@ -111,14 +116,21 @@ std::string iso_from_serial(double serial) {
     seconds += seconds_per_day;
     --days;
   }
-  char time[16];
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
-                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  std::string time;
+  append_two_digits(seconds / 3600, time);
+  time += ':';
+  append_two_digits(seconds / 60 % 60, time);
+  time += ':';
+  append_two_digits(seconds % 60, time);
   if (serial >= 0 && serial < 1) return time;
   const Civil date = civil_from_days(days + epoch_days);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(date.year), date.month, date.day);
-  return seconds == 0 ? std::string(text) : std::string(text) + " " + time;
+  std::string text = std::to_string(date.year);
+  if (date.year >= 0 && date.year < 1000) text.insert(0, 4 - text.size(), '0');
+  text += '-';
+  append_two_digits(date.month, text);
+  text += '-';
+  append_two_digits(date.day, text);
+  return seconds == 0 ? text : text + " " + time;
 }
 
 }  // namespace tamrivo::workbook

@@ -21,7 +21,7 @@ std::vector<std::string> parse_shared_strings(std::string_view xml, const std::s
   std::size_t phonetic_depth = 0;  // depth of the open <rPh>, 0 outside one
   for (auto event = stream.next(); event != XmlStream::Event::done; event = stream.next()) {
     if (event == XmlStream::Event::text) {
-      if (in_text) current += stream.text();
+      if (in_text) stream.append_text(current);
     } else if (event == XmlStream::Event::start) {
       if (stream.name() == "si") {
         in_item = true;

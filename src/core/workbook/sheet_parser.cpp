@@ -1,8 +1,11 @@
 #include "core/workbook/sheet_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <thread>
 
 #include "core/workbook/read_errors.h"
 #include "core/workbook/serial_dates.h"
@@ -15,7 +18,7 @@ namespace {
 constexpr std::uint32_t max_rows = 1'048'576;
 constexpr std::uint32_t max_columns = 16'384;
 // Bound of the padded grid (rows x widest column); beyond it memory would run out.
-constexpr std::uint64_t max_grid_cells = 5'000'000;
+constexpr std::uint64_t max_grid_cells = 2'000'000;
 
 struct PlacedCell {
   std::uint32_t row;     // from 1
@@ -62,10 +65,15 @@ struct RawCell {
 
 class SheetReader {
  public:
-  SheetReader(std::string_view xml, const std::string& part, const SheetContext& context)
-      : stream_(xml, part), part_(part), context_(context) {}
+  // A fragment is a run of <row> elements from inside <sheetData>.
+  SheetReader(std::string_view xml, const std::string& part, const SheetContext& context,
+              XmlStream::Kind kind = XmlStream::Kind::document)
+      : stream_(xml, part, kind), part_(part), context_(context), in_sheet_data_(kind == XmlStream::Kind::fragment) {}
 
-  Sheet read();
+  // The cells that hold a value, in document order.
+  std::vector<PlacedCell> read();
+  // Whether a row had no number of its own, so that it counts on from the row before.
+  bool counted_rows() const { return counted_rows_; }
 
  private:
   [[noreturn]] void fail() const { throw WorkbookError(damaged_message(part_)); }
@@ -76,13 +84,13 @@ class SheetReader {
   void finish_cell();
   Cell decode(RawCell& raw) const;
   Cell number_cell(const RawCell& raw) const;
-  Sheet build(Sheet sheet);
 
   XmlStream stream_;
   const std::string& part_;
   const SheetContext& context_;
   std::vector<PlacedCell> cells_;
-  bool in_sheet_data_ = false;
+  bool in_sheet_data_;
+  bool counted_rows_ = false;
   bool in_cell_ = false;
   bool in_inline_ = false;
   std::string* collecting_ = nullptr;
@@ -92,17 +100,17 @@ class SheetReader {
   RawCell raw_;
 };
 
-Sheet SheetReader::read() {
+std::vector<PlacedCell> SheetReader::read() {
   for (auto event = stream_.next(); event != XmlStream::Event::done; event = stream_.next()) {
     if (event == XmlStream::Event::start) {
       on_start();
     } else if (event == XmlStream::Event::end) {
       on_end();
     } else if (collecting_ != nullptr) {
-      *collecting_ += stream_.text();
+      stream_.append_text(*collecting_);
     }
   }
-  return build(Sheet{});
+  return std::move(cells_);
 }
 
 void SheetReader::on_start() {
@@ -154,6 +162,7 @@ void SheetReader::start_row() {
   } else {
     if (row_ >= max_rows) fail();
     ++row_;
+    counted_rows_ = true;
   }
   column_ = 0;
 }
@@ -227,23 +236,113 @@ Cell SheetReader::number_cell(const RawCell& raw) const {
   return {CellType::date_time, {}, shift ? value + days_1900_to_1904 : value};
 }
 
-Sheet SheetReader::build(Sheet sheet) {
+// Rows x widest column as the padded grid of a Sheet.
+Sheet build(std::vector<std::vector<PlacedCell>> parts) {
   std::uint64_t rows = 0;
   std::uint64_t width = 0;
-  for (const auto& placed : cells_) {
-    rows = std::max<std::uint64_t>(rows, placed.row);
-    width = std::max<std::uint64_t>(width, placed.column);
+  std::uint64_t count = 0;
+  for (const auto& cells : parts) {
+    count += cells.size();
+    for (const auto& placed : cells) {
+      rows = std::max<std::uint64_t>(rows, placed.row);
+      width = std::max<std::uint64_t>(width, placed.column);
+    }
   }
-  if (rows * width > max_grid_cells) throw WorkbookError(too_large_message());
+  if (count > max_grid_cells || rows * width > max_grid_cells) throw WorkbookError(too_large_message());
+  Sheet sheet;
   sheet.rows.assign(rows, std::vector<Cell>(width));
-  for (auto& placed : cells_) sheet.rows[placed.row - 1][placed.column - 1] = std::move(placed.cell);
+  for (auto& cells : parts) {
+    for (auto& placed : cells) sheet.rows[placed.row - 1][placed.column - 1] = std::move(placed.cell);
+  }
   return sheet;
+}
+
+// Large sheets are read in pieces of whole rows on several threads. A piece starts
+// at a "<row" tag: outside comments, CDATA and processing instructions (a piece
+// with one fails) a "<" is always markup, so the cut is exact. Everything around the
+// rows is checked by a normal read of the sheet with the rows left out.
+constexpr std::size_t min_piece_size = 1u << 20;
+constexpr std::size_t max_pieces = 8;
+
+struct RowsArea {
+  std::size_t begin;  // just after <sheetData>
+  std::size_t end;    // at </sheetData>
+};
+
+std::optional<RowsArea> rows_area(std::string_view xml) {
+  const std::size_t open = xml.find("<sheetData>");
+  if (open == std::string_view::npos) return std::nullopt;
+  const RowsArea area{open + 11, xml.find("</sheetData>", open)};
+  if (area.end == std::string_view::npos) return std::nullopt;
+  return area;
+}
+
+bool is_row_tag_at(std::string_view xml, std::size_t at) {
+  if (xml.substr(at, 4) != "<row" || at + 4 >= xml.size()) return false;
+  const char next = xml[at + 4];
+  return next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n' || next == '\r';
+}
+
+std::vector<std::string_view> row_pieces(std::string_view rows, std::size_t count) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    std::size_t cut = std::max(start + 1, rows.size() / count * k);
+    while ((cut = rows.find("<row", cut)) != std::string_view::npos && !is_row_tag_at(rows, cut)) ++cut;
+    if (cut == std::string_view::npos) break;
+    pieces.push_back(rows.substr(start, cut - start));
+    start = cut;
+  }
+  pieces.push_back(rows.substr(start));
+  return pieces;
+}
+
+// The cells of each piece, or nothing when the sheet is read in one pass instead.
+std::optional<std::vector<std::vector<PlacedCell>>> read_in_pieces(std::string_view xml, const std::string& part,
+                                                                   const SheetContext& context) {
+  const std::size_t threads = std::min<std::size_t>(max_pieces, std::thread::hardware_concurrency());
+  const auto area = xml.size() >= 2 * min_piece_size && threads > 1 ? rows_area(xml) : std::nullopt;
+  if (!area) return std::nullopt;
+  try {
+    const std::string outside = std::string(xml.substr(0, area->begin)) + std::string(xml.substr(area->end));
+    SheetReader(outside, part, context).read();
+  } catch (const WorkbookError&) {
+    return std::nullopt;
+  }
+
+  const std::string_view rows = xml.substr(area->begin, area->end - area->begin);
+  const auto pieces = row_pieces(rows, std::min(threads, rows.size() / min_piece_size));
+  std::vector<std::vector<PlacedCell>> cells(pieces.size());
+  std::vector<std::exception_ptr> failures(pieces.size());
+  std::vector<char> counted(pieces.size(), 0);
+  const auto read_piece = [&](std::size_t k) {
+    try {
+      SheetReader reader(pieces[k], part, context, XmlStream::Kind::fragment);
+      cells[k] = reader.read();
+      counted[k] = reader.counted_rows();
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 1; k < pieces.size(); ++k) workers.emplace_back(read_piece, k);
+    read_piece(0);
+  }
+  // A piece that fails, or rows that count on from the piece before, leave the
+  // verdict to a read of the whole sheet in one pass.
+  const bool failed = std::any_of(failures.begin(), failures.end(), [](const auto& failure) { return bool(failure); });
+  if (failed || std::any_of(counted.begin() + 1, counted.end(), [](char c) { return c != 0; })) return std::nullopt;
+  return cells;
 }
 
 }  // namespace
 
 Sheet parse_sheet(std::string_view xml, const std::string& part, const SheetContext& context) {
-  return SheetReader(xml, part, context).read();
+  if (auto pieces = read_in_pieces(xml, part, context)) return build(std::move(*pieces));
+  std::vector<std::vector<PlacedCell>> whole;
+  whole.push_back(SheetReader(xml, part, context).read());
+  return build(std::move(whole));
 }
 
 }  // namespace tamrivo::workbook::detail

@@ -105,7 +105,7 @@ std::vector<std::pair<std::string, std::string>> StudentTable::column(const std:
 StudentTable excel_to_df(const std::string& path, std::size_t sheet,
                          const std::vector<std::string>& required_columns) {
   if (path.empty()) raise_exception("분석할 엑셀 파일을 업로드 해주세요.");
-  const workbook::Sheet data = workbook::read_sheet(platform::path_from_utf8(path), sheet);
+  workbook::Sheet data = workbook::read_sheet(platform::path_from_utf8(path), sheet);
   const std::vector<std::string> names = data.rows.empty() ? std::vector<std::string>{} : column_names(data);
   check_columns(names, required_columns);
 
@@ -116,13 +116,16 @@ StudentTable excel_to_df(const std::string& path, std::size_t sheet,
   }
   std::unordered_set<std::string> seen;
   for (std::size_t row = 1; row < data.rows.size(); ++row) {
-    const auto& cells = data.rows[row];
+    auto& cells = data.rows[row];
     if (std::any_of(cells.begin(), cells.end(), is_missing)) continue;
     std::string key = student_number(cells[key_index]);
     if (!seen.insert(key).second) continue;
     std::vector<std::string> texts;
+    texts.reserve(cells.size() - 1);
     for (std::size_t column = 0; column < cells.size(); ++column) {
-      if (column != key_index) texts.push_back(workbook::cell_text(cells[column]));
+      if (column == key_index) continue;
+      Cell& cell = cells[column];
+      texts.push_back(cell.type == CellType::text ? std::move(cell.text) : workbook::cell_text(cell));
     }
     table.keys.push_back(std::move(key));
     table.cells.push_back(std::move(texts));

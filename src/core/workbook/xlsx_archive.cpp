@@ -44,7 +44,9 @@ zip_t* open_source(zip_source_t* source, zip_error_t& error) {
 
 struct ZipFile {
   zip_file_t* file;
-  ~ZipFile() { zip_fclose(file); }
+  ~ZipFile() {
+    if (file != nullptr) zip_fclose(file);
+  }
 };
 
 }  // namespace
@@ -98,15 +100,20 @@ std::optional<std::string> XlsxArchive::read_if_present(std::string_view part, s
   ZipFile file{zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0)};
   if (file.file == nullptr) throw WorkbookError(damaged_message(part));
 
+  // The stated size only sizes the buffer; the budget bounds what is really unpacked.
+  constexpr std::size_t chunk = 1 << 16;
   std::string bytes;
-  char buffer[1 << 16];
+  if ((stat.valid & ZIP_STAT_SIZE) != 0) bytes.reserve(static_cast<std::size_t>(stat.size) + chunk);
+  std::size_t size = 0;
   while (true) {
-    const zip_int64_t count = zip_fread(file.file, buffer, sizeof buffer);
+    bytes.resize(size + chunk);
+    const zip_int64_t count = zip_fread(file.file, bytes.data() + size, chunk);
     if (count < 0) throw WorkbookError(damaged_message(part));
     if (count == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(count) > budget) throw WorkbookError(too_large_message());
-    bytes.append(buffer, static_cast<std::size_t>(count));
+    size += static_cast<std::size_t>(count);
+    if (size > budget) throw WorkbookError(too_large_message());
   }
+  bytes.resize(size);
   unpacked_ += bytes.size();
   return bytes;
 }

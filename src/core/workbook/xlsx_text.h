@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tamrivo::workbook::detail {
 
+// Writes the UTF-8 form of `code` (U+FFFD for what is no character) into `out`,
+// which has room for 4 bytes; returns its length.
+std::size_t encode_utf8(char32_t code, char* out);
 void append_utf8(char32_t code, std::string& out);
 
 // Decodes the _xHHHH_ escapes with which spreadsheet programs store characters

@@ -40,7 +40,8 @@ std::string_view local_name(std::string_view qualified) {
   return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
-XmlStream::XmlStream(std::string_view xml, std::string part) : xml_(xml), part_(std::move(part)) {
+XmlStream::XmlStream(std::string_view xml, std::string part, Kind kind)
+    : xml_(xml), part_(std::move(part)), fragment_(kind == Kind::fragment) {
   if (xml_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 
@@ -71,16 +72,17 @@ XmlStream::Event XmlStream::next() {
       if (pos_ == before) fail();
       continue;
     }
-    read_text();
-    if (!open_.empty() && !text_.empty()) return Event::text;
+    if (read_text()) return Event::text;
   }
-  if (!open_.empty() || !seen_root_) fail();
+  if (!open_.empty() || (!seen_root_ && !fragment_)) fail();
   return Event::done;
 }
 
 // Returns done for markup that yields no event (comments, declarations).
 XmlStream::Event XmlStream::read_markup() {
   const std::string_view rest = xml_.substr(pos_);
+  // A fragment is cut at "<" positions that are markup only outside such sections.
+  if (fragment_ && (rest.starts_with("<?") || rest.starts_with("<!"))) fail();
   if (rest.starts_with("<?")) {
     skip_past("?>");
   } else if (rest.starts_with("<!--")) {
@@ -89,8 +91,9 @@ XmlStream::Event XmlStream::read_markup() {
     if (open_.empty()) fail();
     const std::size_t start = pos_ + 9;
     skip_past("]]>");
-    text_.assign(xml_.substr(start, pos_ - 3 - start));
-    if (!text_.empty()) return Event::text;
+    raw_text_ = xml_.substr(start, pos_ - 3 - start);
+    raw_is_cdata_ = true;
+    if (!raw_text_.empty()) return Event::text;
   } else if (rest.starts_with("<!")) {
     fail();  // DOCTYPE and other declarations
   } else if (rest.starts_with("</")) {
@@ -119,7 +122,7 @@ std::string_view XmlStream::read_name() {
 }
 
 XmlStream::Event XmlStream::read_start_tag() {
-  if (open_.empty() && seen_root_) fail();
+  if (open_.empty() && seen_root_ && !fragment_) fail();
   ++pos_;
   const std::string_view qualified = read_name();
   attributes_.clear();
@@ -160,49 +163,76 @@ XmlStream::Event XmlStream::read_end_tag() {
   return Event::end;
 }
 
-void XmlStream::read_text() {
+// Character data up to the next markup; none outside the root element (blanks
+// around it).
+bool XmlStream::read_text() {
   const std::size_t end = std::min(xml_.find('<', pos_), xml_.size());
-  const std::string_view raw = xml_.substr(pos_, end - pos_);
+  raw_text_ = xml_.substr(pos_, end - pos_);
+  raw_is_cdata_ = false;
   pos_ = end;
-  text_.clear();
-  if (open_.empty()) return;  // blanks between the declaration and the root
-  append_decoded(raw, text_);
+  return !open_.empty() && !raw_text_.empty();
+}
+
+void XmlStream::append_text(std::string& out) const {
+  if (raw_is_cdata_) {
+    out += raw_text_;
+  } else {
+    append_decoded(raw_text_, out);
+  }
+}
+
+std::string XmlStream::text() const {
+  std::string text;
+  append_text(text);
+  return text;
 }
 
 // Decodes references and turns the line ends \r\n and \r into \n, as XML requires.
+// Decoding never lengthens the text, so it is written in place into room made once.
 void XmlStream::append_decoded(std::string_view raw, std::string& out) const {
-  out.reserve(out.size() + raw.size());
+  const std::size_t start = out.size();
+  out.resize(start + raw.size());
+  char* const first = out.data() + start;
+  char* written = first;
   std::size_t i = 0;
   while (i < raw.size()) {
     const char c = raw[i];
     if (c == '&') {
-      const std::size_t semicolon = raw.find(';', i);
-      if (semicolon == std::string_view::npos || semicolon - i > 12) fail();
-      const std::string_view body = raw.substr(i + 1, semicolon - i - 1);
-      if (body == "lt") {
-        out += '<';
-      } else if (body == "gt") {
-        out += '>';
-      } else if (body == "amp") {
-        out += '&';
-      } else if (body == "quot") {
-        out += '"';
-      } else if (body == "apos") {
-        out += '\'';
-      } else if (const auto code = character_reference(body)) {
-        append_utf8(*code, out);
-      } else {
-        fail();
-      }
-      i = semicolon + 1;
+      i = decode_reference(raw, i, written);
     } else if (c == '\r') {
-      out += '\n';
+      *written++ = '\n';
       i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
     } else {
-      out += c;
+      *written++ = c;
       ++i;
     }
   }
+  out.resize(start + static_cast<std::size_t>(written - first));
+}
+
+// Decodes the reference that starts at raw[at] ("&lt;", "&#44032;", "&#xAC00;") into
+// `written`; returns the position after it.
+std::size_t XmlStream::decode_reference(std::string_view raw, std::size_t at, char*& written) const {
+  std::size_t semicolon = 1;
+  while (semicolon < 12 && at + semicolon < raw.size() && raw[at + semicolon] != ';') ++semicolon;
+  if (at + semicolon >= raw.size() || raw[at + semicolon] != ';') fail();
+  const std::string_view body = raw.substr(at + 1, semicolon - 1);
+  if (const auto code = character_reference(body)) {
+    written += encode_utf8(*code, written);
+  } else if (body == "lt") {
+    *written++ = '<';
+  } else if (body == "gt") {
+    *written++ = '>';
+  } else if (body == "amp") {
+    *written++ = '&';
+  } else if (body == "quot") {
+    *written++ = '"';
+  } else if (body == "apos") {
+    *written++ = '\'';
+  } else {
+    fail();
+  }
+  return at + semicolon + 1;
 }
 
 }  // namespace tamrivo::workbook::detail

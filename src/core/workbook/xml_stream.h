@@ -17,8 +17,12 @@ namespace tamrivo::workbook::detail {
 class XmlStream {
  public:
   enum class Event { start, end, text, done };
+  // A whole document has one root element; a fragment is a run of balanced
+  // elements cut out of a document's content, without comments, CDATA sections or
+  // processing instructions.
+  enum class Kind { document, fragment };
 
-  XmlStream(std::string_view xml, std::string part);
+  XmlStream(std::string_view xml, std::string part, Kind kind = Kind::document);
 
   Event next();
 
@@ -26,8 +30,9 @@ class XmlStream {
   std::string_view name() const { return name_; }
   // An attribute of the last start event, decoded, or nothing.
   std::optional<std::string> attribute(std::string_view local_name) const;
-  // The character data of the last text event, decoded.
-  const std::string& text() const { return text_; }
+  // The character data of the last text event, decoded and appended to `out`.
+  void append_text(std::string& out) const;
+  std::string text() const;
   // Open elements: after a start event including that element, after an end event
   // without it (also for an empty element such as <c/>).
   std::size_t depth() const { return open_.size(); }
@@ -37,9 +42,10 @@ class XmlStream {
   Event read_markup();
   Event read_start_tag();
   Event read_end_tag();
-  void read_text();
+  bool read_text();
   void skip_past(std::string_view terminator);
   void append_decoded(std::string_view raw, std::string& out) const;
+  std::size_t decode_reference(std::string_view raw, std::size_t at, char*& written) const;
   std::string_view read_name();
   void skip_blanks();
 
@@ -49,8 +55,10 @@ class XmlStream {
   std::vector<std::string_view> open_;
   std::vector<std::pair<std::string_view, std::string_view>> attributes_;
   std::string_view name_;
-  std::string text_;
+  std::string_view raw_text_;
+  bool raw_is_cdata_ = false;
   bool pending_end_ = false;
+  bool fragment_ = false;
   bool seen_root_ = false;
 };
 

@@ -192,6 +192,38 @@ TEST_F(ReaderTest, DatesWrittenByOpenpyxlInBothDateSystems) {
   }
 }
 
+// Sheets of several megabytes are read in pieces on several threads; rows without
+// numbers and comments between rows make the reader fall back to one pass.
+TEST_F(ReaderTest, LargeSheetsGiveTheSameCellsWhateverWayTheyAreRead) {
+  constexpr int rows = 30'000;
+  const auto sheet_data = [](const std::string& at_middle) {
+    std::string xml;
+    for (int row = 1; row <= rows; ++row) {
+      const std::string r = std::to_string(row);
+      xml += row == rows / 2 ? at_middle : "<row r=\"" + r + "\">";
+      xml += "<c r=\"A" + r + "\"><v>" + r + "</v></c><c r=\"B" + r +
+             "\" t=\"inlineStr\"><is><t>&#54617;&#49373; " + r + "</t></is></c><c r=\"C" + r + "\" t=\"s\"><v>" +
+             std::to_string(row % 2) + "</v></c></row>";
+    }
+    return xml;
+  };
+  const auto shared = test::shared_strings({"<t>짝</t>", "<t>홀</t>"});
+  const std::string middle = std::to_string(rows / 2);
+  for (const std::string& at_middle :
+       {"<row r=\"" + middle + "\">", std::string("<row>"), "<!-- 메모 --><row r=\"" + middle + "\">"}) {
+    SCOPED_TRACE(at_middle);
+    const Sheet sheet = read_one(sheet_data(at_middle), shared);
+    ASSERT_EQ(sheet.rows.size(), static_cast<std::size_t>(rows));
+    ASSERT_EQ(sheet.width(), 3u);
+    for (int row = 1; row <= rows; ++row) {
+      const auto& cells = sheet.rows[static_cast<std::size_t>(row - 1)];
+      ASSERT_EQ(cells[0].number, row);
+      ASSERT_EQ(cells[1].text, "학생 " + std::to_string(row));
+      ASSERT_EQ(cells[2].text, row % 2 ? "홀" : "짝");
+    }
+  }
+}
+
 TEST_F(ReaderTest, OnlyTheSheetAskedForIsParsed) {
   const auto path = folder_ / "book.xlsx";
   test::write_zip(path, package({{"첫째", inline_cell("A1", "좋음")}, {"둘째", "<row><c>broken"}}));
@@ -206,9 +238,9 @@ struct HostileCase {
   std::string message;
 };
 
-std::string zipped(const Parts& parts) {
+std::string zipped(const Parts& parts, const std::string& encrypted_part = "") {
   test::TempDir folder;
-  test::write_zip(folder / "x.xlsx", parts);
+  test::write_zip(folder / "x.xlsx", parts, encrypted_part);
   return test::read_file(folder / "x.xlsx");
 }
 
@@ -231,6 +263,7 @@ std::vector<HostileCase> hostile_cases() {
       {"not a zip", [] { return std::string("이것은 엑셀 파일이 아닙니다"); }, not_xlsx},
       {"empty file", [] { return std::string(); }, not_xlsx},
       {"truncated", [good] { const auto bytes = zipped(good); return bytes.substr(0, bytes.size() / 2); }, not_xlsx},
+      {"encrypted part", [good] { return zipped(good, "xl/worksheets/sheet1.xml"); }, damaged},
       {"no workbook part", [good] { return zipped(without(good, "xl/workbook.xml")); }, damaged},
       {"no sheet part", [good] { return zipped(without(good, "xl/worksheets/sheet1.xml")); }, damaged},
       {"entity bomb", [good, entity_bomb] { auto parts = good; parts["xl/worksheets/sheet1.xml"] = entity_bomb;

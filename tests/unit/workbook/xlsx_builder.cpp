@@ -51,16 +51,20 @@ Parts package(const std::vector<std::pair<std::string, std::string>>& sheets, co
   return parts;
 }
 
-void write_zip(const std::filesystem::path& path, const Parts& parts) {
+void write_zip(const std::filesystem::path& path, const Parts& parts, const std::string& encrypted_part) {
   int error = 0;
   zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (zip == nullptr) throw std::runtime_error("cannot create " + path.string());
   for (const auto& [name, content] : parts) {
     zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
-    if (source == nullptr || zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
+    const zip_int64_t index = source == nullptr ? -1 : zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE);
+    if (index < 0) {
       zip_source_free(source);
       zip_discard(zip);
       throw std::runtime_error("cannot add " + name);
+    }
+    if (name == encrypted_part) {
+      zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "password");
     }
   }
   if (zip_close(zip) != 0) throw std::runtime_error("cannot write " + path.string());

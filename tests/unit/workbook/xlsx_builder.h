@@ -16,7 +16,8 @@ using Parts = std::map<std::string, std::string>;
 Parts package(const std::vector<std::pair<std::string, std::string>>& sheets, const std::string& shared_strings = "",
               const std::string& styles = "", bool date1904 = false);
 
-void write_zip(const std::filesystem::path& path, const Parts& parts);
+// With `encrypted_part`, that part is encrypted (so it cannot be read without a password).
+void write_zip(const std::filesystem::path& path, const Parts& parts, const std::string& encrypted_part = "");
 
 // <sst> with these <si> contents.
 std::string shared_strings(const std::vector<std::string>& items);

@@ -1,0 +1,29 @@
+// The XML of a sheet and of a shared string table straight from the fuzzer, past
+// the zip layer whose checksums would otherwise stop most mutations.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workbook/shared_strings.h"
+#include "core/workbook/sheet_parser.h"
+#include "core/workbook/workbook.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tamrivo::workbook;
+  const std::string_view xml(reinterpret_cast<const char*>(data), size);
+  try {
+    detail::parse_shared_strings(xml, "xl/sharedStrings.xml");
+  } catch (const WorkbookError&) {
+  }
+  static const std::vector<std::string> strings = {"가", "", "  ", "#기준"};
+  static const std::vector<bool> date_styles = {false, true, false};
+  for (const bool date1904 : {false, true}) {
+    try {
+      detail::parse_sheet(xml, "xl/worksheets/sheet1.xml", {strings, date_styles, date1904});
+    } catch (const WorkbookError&) {
+    }
+  }
+  return 0;
+}
