@@ -205,6 +205,10 @@ ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, 
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
   configure_security(curl, request.url);
+  if (request.direct) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  }
 
   const CURLcode code = curl_easy_perform(curl);
   if (transfer.failure) std::rethrow_exception(transfer.failure);

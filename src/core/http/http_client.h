@@ -30,6 +30,9 @@ struct Request {
   Headers headers;
   std::string body;
   Timeouts timeouts;
+  // Connect directly, never through a proxy: for local services such as the WebDriver
+  // driver on 127.0.0.1, which a school's proxy cannot reach.
+  bool direct = false;
 
   static Request get(std::string url) {
     Request request;

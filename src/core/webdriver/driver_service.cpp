@@ -26,6 +26,7 @@ constexpr http::Timeouts status_timeouts{1s, 2s};
 bool answers_ready(const std::string& url) {
   auto request = http::Request::get(url + "/status");
   request.timeouts = status_timeouts;
+  request.direct = true;
   try {
     const auto response = http::fetch(request);
     const auto value = reply_value(response.status, response.body);

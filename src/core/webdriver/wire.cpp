@@ -42,6 +42,7 @@ nlohmann::json Wire::command(std::string method, std::string_view path, const nl
   request.method = std::move(method);
   request.url = base_url_ + std::string(path);
   request.timeouts = command_timeouts;
+  request.direct = true;
   if (body != nullptr) {
     request.body = body->dump();
     request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");

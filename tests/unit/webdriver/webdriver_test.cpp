@@ -180,6 +180,20 @@ TEST(WebDriverStart, ADriverThatNoLongerAnswersIsDisconnected) {
   }
 }
 
+// Schools route the web through proxies, which cannot reach the driver on 127.0.0.1.
+TEST(WireProxy, TheLocalDriverIsReachedDirectlyWhenAProxyIsSet) {
+  test::LocalHttpServer driver;
+  driver.routes.Get("/session/x/title", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(R"({"value": "업무포털 메인"})", "application/json");
+  });
+  driver.start();
+  const auto dead_proxy = "http://127.0.0.1:" + std::to_string(platform::free_loopback_port());
+  setenv("http_proxy", dead_proxy.c_str(), 1);
+  const auto title = Wire(driver.base_url() + "session/x").get("/title");
+  unsetenv("http_proxy");
+  EXPECT_EQ(title, "업무포털 메인");
+}
+
 TEST(WireReplies, ValuesAndErrorsOfW3cReplies) {
   EXPECT_EQ(reply_value(200, R"({"value": {"a": 1}})"), (json{{"a", 1}}));
   EXPECT_TRUE(reply_value(200, R"({"value": null})").is_null());
