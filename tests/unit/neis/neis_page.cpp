@@ -17,10 +17,14 @@ class NeisBrowser : public ::testing::Environment {
     server.start();
     home = std::make_unique<TempHome>();
     test_hooks::set_edge_driver_options({{"--headless=new"}, {}});
-    test_hooks::set_driver(create_edge_driver());
   }
   void TearDown() override {
-    if (auto* session = test_hooks::current_driver()) session->quit();
+    if (auto* session = test_hooks::current_driver()) {
+      try {
+        session->quit();
+      } catch (const WebDriverError&) {
+      }
+    }
     test_hooks::set_driver(nullptr);
     test_hooks::clear_edge_driver_options();
     home.reset();
@@ -37,6 +41,8 @@ NeisBrowser* const browser = static_cast<NeisBrowser*>(::testing::AddGlobalTestE
 }  // namespace
 
 void NeisPageTest::open_neis(const nlohmann::json& config) {
+  // A task that lost its session leaves none; the next test starts a new one.
+  if (test_hooks::current_driver() == nullptr) test_hooks::set_driver(create_edge_driver());
   driver().navigate(browser->server.base_url() + "neis.html");
   driver().execute_script("neisSetup(arguments[0]);", nlohmann::json::array({config}));
 }
