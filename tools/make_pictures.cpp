@@ -65,7 +65,8 @@ void draw_cell(QPainter& painter, const QRect& rect, const QString& text, const 
 
 void draw_grid(QPainter& painter, QPoint origin, const Grid& grid) {
   int x = origin.x() + row_number_width;
-  draw_cell(painter, QRect(origin, QSize(row_number_width, header_height)), "", header_fill, false, Qt::AlignCenter);
+  draw_cell(painter, QRect(origin, QSize(row_number_width, header_height)), "", header_fill, false,
+            Qt::AlignCenter);
   for (std::size_t column = 0; column < grid.column_widths.size(); ++column) {
     const QRect rect(x, origin.y(), grid.column_widths[column], header_height);
     draw_cell(painter, rect, column_letter(static_cast<int>(column)), header_fill, false, Qt::AlignCenter);
@@ -73,8 +74,8 @@ void draw_grid(QPainter& painter, QPoint origin, const Grid& grid) {
   }
   for (std::size_t row = 0; row < grid.cells.size(); ++row) {
     const int y = origin.y() + header_height + static_cast<int>(row) * row_height;
-    draw_cell(painter, QRect(origin.x(), y, row_number_width, row_height), QString::number(row + 1), header_fill,
-              false, Qt::AlignCenter);
+    draw_cell(painter, QRect(origin.x(), y, row_number_width, row_height), QString::number(row + 1),
+              header_fill, false, Qt::AlignCenter);
     x = origin.x() + row_number_width;
     for (std::size_t column = 0; column < grid.column_widths.size(); ++column) {
       const QString text = column < grid.cells[row].size() ? grid.cells[row][column] : QString();
@@ -137,12 +138,14 @@ const SubjectSheet& first_subject() { return subject_sheets().front(); }
 
 QImage sheet_tabs_picture() {
   Grid grid{{520}, {}};
-  for (std::size_t row = 0; row < 3; ++row) grid.cells.push_back({QString::fromStdString(first_subject().column_a[row])});
+  for (std::size_t row = 0; row < 3; ++row)
+    grid.cells.push_back({QString::fromStdString(first_subject().column_a[row])});
   QImage image = blank(grid.width(), grid.height() + tab_bar_height + 44);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   draw_grid(painter, {0, 0}, grid);
-  const QRect tabs = draw_tabs(painter, QRect(0, grid.height(), grid.width(), tab_bar_height), subject_names(), 0);
+  const QRect tabs =
+      draw_tabs(painter, QRect(0, grid.height(), grid.width(), tab_bar_height), subject_names(), 0);
   mark(painter, tabs);
   caption(painter, QRect(tabs.left(), grid.height() + tab_bar_height + 6, grid.width(), 32),
           "↑ 시트 이름 = 나이스 과목명 (국어, 수학, 사회, 과학 …)");
@@ -152,8 +155,11 @@ QImage sheet_tabs_picture() {
 QImage criteria_picture() {
   Grid grid{{520}, {}};
   const auto& lines = first_subject().column_a;
-  for (std::size_t row = 0; row < 8 && row < lines.size(); ++row) grid.cells.push_back({QString::fromStdString(lines[row])});
-  grid.highlighted = [&grid](int row, int) { return grid.cells[static_cast<std::size_t>(row)][0].startsWith('#'); };
+  for (std::size_t row = 0; row < 8 && row < lines.size(); ++row)
+    grid.cells.push_back({QString::fromStdString(lines[row])});
+  grid.highlighted = [&grid](int row, int) {
+    return grid.cells[static_cast<std::size_t>(row)][0].startsWith('#');
+  };
   QImage image = blank(grid.width() + 150, grid.height() + tab_bar_height);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -182,7 +188,8 @@ QImage number_and_traits_picture() {
   painter.setRenderHint(QPainter::Antialiasing);
   draw_grid(painter, {0, 0}, grid);
   mark(painter, QRect(row_number_width, header_height, 70 + 480, row_height));
-  caption(painter, QRect(row_number_width, grid.height() + 4, grid.width(), 32), "↑ 1행에 '번호'와 '특성' 열 이름");
+  caption(painter, QRect(row_number_width, grid.height() + 4, grid.width(), 32),
+          "↑ 1행에 '번호'와 '특성' 열 이름");
   return image;
 }
 

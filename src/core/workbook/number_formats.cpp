@@ -13,8 +13,16 @@ bool is_elapsed_time_bracket(std::string_view inside) {
 
 bool is_date_letter(char c) {
   switch (c) {
-    case 'y': case 'Y': case 'm': case 'M': case 'd': case 'D':
-    case 'h': case 'H': case 's': case 'S':
+    case 'y':
+    case 'Y':
+    case 'm':
+    case 'M':
+    case 'd':
+    case 'D':
+    case 'h':
+    case 'H':
+    case 's':
+    case 'S':
       return true;
     default:
       return false;

@@ -12,7 +12,8 @@ namespace {
 std::filesystem::path temporary_beside(const std::filesystem::path& target) {
   std::random_device seed;
   const auto suffix = ".tmp-" + std::to_string(seed() % 1'000'000'000);
-  return target.parent_path() / platform::path_from_utf8("." + platform::path_to_utf8(target.filename()) + suffix);
+  return target.parent_path() /
+         platform::path_from_utf8("." + platform::path_to_utf8(target.filename()) + suffix);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ std::string get_xlsx_save_path(const std::string& initial_name, const std::strin
 void open_file(const std::string& path) {
   std::optional<std::string> failure;
   try {
-    const auto absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(platform::path_from_utf8(path)));
+    const auto absolute =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(platform::path_from_utf8(path)));
     failure = platform::open_with_associated_application(absolute);
   } catch (const std::exception& error) {
     failure = error.what();

@@ -68,7 +68,10 @@ class SheetReader {
   // A fragment is a run of <row> elements from inside <sheetData>.
   SheetReader(std::string_view xml, const std::string& part, const SheetContext& context,
               XmlStream::Kind kind = XmlStream::Kind::document)
-      : stream_(xml, part, kind), part_(part), context_(context), in_sheet_data_(kind == XmlStream::Kind::fragment) {}
+      : stream_(xml, part, kind),
+        part_(part),
+        context_(context),
+        in_sheet_data_(kind == XmlStream::Kind::fragment) {}
 
   // The cells that hold a value, in document order.
   std::vector<PlacedCell> read();
@@ -298,7 +301,8 @@ std::vector<std::string_view> row_pieces(std::string_view rows, std::size_t coun
 }
 
 // The cells of each piece, or nothing when the sheet is read in one pass instead.
-std::optional<std::vector<std::vector<PlacedCell>>> read_in_pieces(std::string_view xml, const std::string& part,
+std::optional<std::vector<std::vector<PlacedCell>>> read_in_pieces(std::string_view xml,
+                                                                   const std::string& part,
                                                                    const SheetContext& context) {
   const std::size_t threads = std::min<std::size_t>(max_pieces, std::thread::hardware_concurrency());
   const auto area = xml.size() >= 2 * min_piece_size && threads > 1 ? rows_area(xml) : std::nullopt;
@@ -331,8 +335,10 @@ std::optional<std::vector<std::vector<PlacedCell>>> read_in_pieces(std::string_v
   }
   // A piece that fails, or rows that count on from the piece before, leave the
   // verdict to a read of the whole sheet in one pass.
-  const bool failed = std::any_of(failures.begin(), failures.end(), [](const auto& failure) { return bool(failure); });
-  if (failed || std::any_of(counted.begin() + 1, counted.end(), [](char c) { return c != 0; })) return std::nullopt;
+  const bool failed =
+      std::any_of(failures.begin(), failures.end(), [](const auto& failure) { return bool(failure); });
+  if (failed || std::any_of(counted.begin() + 1, counted.end(), [](char c) { return c != 0; }))
+    return std::nullopt;
   return cells;
 }
 

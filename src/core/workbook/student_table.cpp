@@ -32,7 +32,8 @@ std::vector<std::string> column_names(const workbook::Sheet& sheet) {
   std::unordered_set<std::string> used;
   for (std::size_t column = 0; column < sheet.width(); ++column) {
     const Cell& header = sheet.rows.front()[column];
-    const std::string base = header.is_empty() ? "Unnamed: " + std::to_string(column) : workbook::cell_text(header);
+    const std::string base =
+        header.is_empty() ? "Unnamed: " + std::to_string(column) : workbook::cell_text(header);
     std::string name = base;
     for (int repeat = 1; used.contains(name); ++repeat) name = base + "." + std::to_string(repeat);
     used.insert(name);
@@ -43,7 +44,8 @@ std::vector<std::string> column_names(const workbook::Sheet& sheet) {
 
 void require_column(const std::vector<std::string>& names, const std::string& required) {
   if (std::find(names.begin(), names.end(), required) == names.end()) {
-    raise_exception("업로드한 엑셀 파일에 \n필수적으로 필요한 [ " + required + " ] 열이 없어서 \n작업을 진행할 수 없습니다.");
+    raise_exception("업로드한 엑셀 파일에 \n필수적으로 필요한 [ " + required +
+                    " ] 열이 없어서 \n작업을 진행할 수 없습니다.");
   }
 }
 
@@ -70,8 +72,9 @@ std::optional<double> parse_decimal(const std::string& text) {
 }
 
 [[noreturn]] void fail_student_number(const Cell& cell) {
-  throw workbook::WorkbookError("번호 열의 값 \"" + workbook::cell_text(cell) +
-                                "\"을(를) 숫자로 바꿀 수 없습니다. 번호 열에는 출석 번호(숫자)만 적어주세요.");
+  throw workbook::WorkbookError(
+      "번호 열의 값 \"" + workbook::cell_text(cell) +
+      "\"을(를) 숫자로 바꿀 수 없습니다. 번호 열에는 출석 번호(숫자)만 적어주세요.");
 }
 
 // The whole-number text of a 번호 cell: the fraction dropped toward zero.
@@ -79,7 +82,8 @@ std::string student_number(const Cell& cell) {
   std::optional<double> value;
   if (cell.type == CellType::number) value = cell.number;
   if (cell.type == CellType::text) value = parse_decimal(cell.text);
-  if (!value || !std::isfinite(*value) || std::fabs(*value) >= largest_student_number) fail_student_number(cell);
+  if (!value || !std::isfinite(*value) || std::fabs(*value) >= largest_student_number)
+    fail_student_number(cell);
   const double whole = std::trunc(*value);
   return whole == 0 ? "0" : std::to_string(static_cast<std::int64_t>(whole));
 }
@@ -90,7 +94,8 @@ std::optional<std::string> StudentTable::cell(const std::string& key, const std:
   const auto column_at = std::find(columns.begin(), columns.end(), column);
   const auto key_at = std::find(keys.begin(), keys.end(), key);
   if (column_at == columns.end() || key_at == keys.end()) return std::nullopt;
-  return cells[static_cast<std::size_t>(key_at - keys.begin())][static_cast<std::size_t>(column_at - columns.begin())];
+  return cells[static_cast<std::size_t>(key_at - keys.begin())]
+              [static_cast<std::size_t>(column_at - columns.begin())];
 }
 
 std::vector<std::pair<std::string, std::string>> StudentTable::column(const std::string& name) const {
@@ -109,7 +114,8 @@ StudentTable excel_to_df(const std::string& path, std::size_t sheet,
   const std::vector<std::string> names = data.rows.empty() ? std::vector<std::string>{} : column_names(data);
   check_columns(names, required_columns);
 
-  const auto key_index = static_cast<std::size_t>(std::find(names.begin(), names.end(), key_column) - names.begin());
+  const auto key_index =
+      static_cast<std::size_t>(std::find(names.begin(), names.end(), key_column) - names.begin());
   StudentTable table;
   for (std::size_t column = 0; column < names.size(); ++column) {
     if (column != key_index) table.columns.push_back(names[column]);

@@ -27,7 +27,8 @@ struct StudentTable {
 // that every required column is there; see the workbook reading rules. Fails through
 // raise_exception for the teacher's mistakes, with WorkbookError for unreadable files
 // and for student numbers that are not numbers.
-StudentTable excel_to_df(const std::string& path, std::size_t sheet, const std::vector<std::string>& required_columns);
+StudentTable excel_to_df(const std::string& path, std::size_t sheet,
+                         const std::vector<std::string>& required_columns);
 
 // The save dialog for a result workbook ("(Tamrivo){initial_name}.xlsx", title
 // "{title} 파일 저장 위치 선택"); raise_exception with "파일 저장 위치를 선택하지 않았습니다."

@@ -26,8 +26,10 @@ const std::string ai_text =
 const std::string behaviour_text =
     "• [📋 NEIS 붙여넣기] 기능에서 업로드하는 엑셀 파일 서식입니다.\n"
     "\n"
-    "• [🤖 AI 문장 생성] 버튼을 클릭하면 다운로드 받는 결과 파일과 똑같은 서식 파일로,\n"
-    "  [🤖 AI 문장 생성] 기능을 사용하면 우리반의 행동특성및종합의견 파일을 다운받을 수 있습니다.\n"
+    "• [🤖 AI 문장 생성] 버튼을 클릭하면 다운로드 받는 결과 파일과 똑같은 서식 "
+    "파일로,\n"
+    "  [🤖 AI 문장 생성] 기능을 사용하면 우리반의 행동특성및종합의견 파일을 다운받을 수 "
+    "있습니다.\n"
     "\n"
     "• 해당 엑셀 파일에는 '번호' 및 '내용' 열이 꼭 필요합니다. (특성 열도 있어도 상관 X)\n"
     "• 번호 열에는 출석 번호가 들어갑니다.\n"
@@ -71,15 +73,18 @@ std::string template_name(const std::string& file_name) { return "(서식)" + fi
 void copy_template(const std::filesystem::path& source, const std::string& target) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(source, error)) {
-    throw std::runtime_error("프로그램 폴더에서 서식 파일을 찾을 수 없습니다: " + platform::path_to_utf8(source.filename()));
+    throw std::runtime_error("프로그램 폴더에서 서식 파일을 찾을 수 없습니다: " +
+                             platform::path_to_utf8(source.filename()));
   }
-  const bool copied = workbook::replace_file_safely(platform::path_from_utf8(target), [&source](const auto& temporary) {
-    std::error_code copy_error;
-    return std::filesystem::copy_file(source, temporary, copy_error) && !copy_error;
-  });
+  const bool copied =
+      workbook::replace_file_safely(platform::path_from_utf8(target), [&source](const auto& temporary) {
+        std::error_code copy_error;
+        return std::filesystem::copy_file(source, temporary, copy_error) && !copy_error;
+      });
   if (!copied) {
-    throw std::runtime_error("선택한 위치에 파일을 저장할 수 없습니다. 같은 이름의 파일이 엑셀 등 다른 프로그램에 "
-                             "열려 있다면 닫은 뒤 다시 시도해주세요.");
+    throw std::runtime_error(
+        "선택한 위치에 파일을 저장할 수 없습니다. 같은 이름의 파일이 엑셀 등 다른 프로그램에 "
+        "열려 있다면 닫은 뒤 다시 시도해주세요.");
   }
 }
 
@@ -88,7 +93,8 @@ void copy_template(const std::filesystem::path& source, const std::string& targe
 const std::vector<TemplateFile>& template_files(const std::string& group) {
   static const std::vector<TemplateFile> behaviour = {
       {"AI 문장 생성", "1. [🤖 AI 문장 생성] 버튼을 위한 서식 파일", ai_text},
-      {"행동특성및종합의견", "2. 행동특성및종합의견 - [📋 NEIS 붙여넣기] 버튼을 위한 서식 파일", behaviour_text},
+      {"행동특성및종합의견", "2. 행동특성및종합의견 - [📋 NEIS 붙여넣기] 버튼을 위한 서식 파일",
+       behaviour_text},
   };
   static const std::vector<TemplateFile> semester = {
       {"우리반 랜덤 세트 생성", "1. [💬 우리반 랜덤 세트 생성] 버튼을 위한 서식 파일", random_set_text},

@@ -28,8 +28,9 @@ class OpenWorkbook {
 
   Sheet sheet(std::size_t index) {
     if (index >= package_.sheets.size()) {
-      throw WorkbookError(package_.sheets.empty() ? std::string("엑셀 파일에 시트가 없습니다.")
-                                                  : "엑셀 파일에 " + std::to_string(index + 1) + "번째 시트가 없습니다.");
+      throw WorkbookError(package_.sheets.empty()
+                              ? std::string("엑셀 파일에 시트가 없습니다.")
+                              : "엑셀 파일에 " + std::to_string(index + 1) + "번째 시트가 없습니다.");
     }
     const auto& entry = package_.sheets[index];
     const detail::SheetContext context{shared_strings(), date_styles_, package_.date1904};
@@ -45,8 +46,8 @@ class OpenWorkbook {
       if (!package_.shared_strings_part.empty()) {
         xml = archive_.read_if_present(package_.shared_strings_part, max_shared_strings_part);
       }
-      shared_strings_ = xml ? detail::parse_shared_strings(*xml, package_.shared_strings_part)
-                            : std::vector<std::string>{};
+      shared_strings_ =
+          xml ? detail::parse_shared_strings(*xml, package_.shared_strings_part) : std::vector<std::string>{};
     }
     return *shared_strings_;
   }
@@ -59,7 +60,8 @@ class OpenWorkbook {
 
 Workbook read_all(OpenWorkbook workbook) {
   Workbook result;
-  for (std::size_t index = 0; index < workbook.sheet_count(); ++index) result.sheets.push_back(workbook.sheet(index));
+  for (std::size_t index = 0; index < workbook.sheet_count(); ++index)
+    result.sheets.push_back(workbook.sheet(index));
   return result;
 }
 

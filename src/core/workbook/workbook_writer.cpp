@@ -99,8 +99,8 @@ bool write_file(const std::filesystem::path& path, const std::vector<OutputSheet
 }  // namespace
 
 void write_sheets(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets) {
-  const bool written =
-      replace_file_safely(path, [&sheets](const std::filesystem::path& temporary) { return write_file(temporary, sheets); });
+  const bool written = replace_file_safely(
+      path, [&sheets](const std::filesystem::path& temporary) { return write_file(temporary, sheets); });
   if (!written) throw WorkbookError(save_failed_message(path));
 }
 

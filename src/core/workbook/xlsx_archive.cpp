@@ -2,8 +2,8 @@
 
 #include <zip.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 
 #include "core/workbook/read_errors.h"
 #include "core/workbook/workbook.h"
@@ -93,8 +93,8 @@ std::optional<std::string> XlsxArchive::read_if_present(std::string_view part, s
   const std::size_t budget = std::min(limit, max_unpacked_total - unpacked_);
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
-      stat.size > budget) {
+  if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+      (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > budget) {
     throw WorkbookError(too_large_message());
   }
   ZipFile file{zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0)};

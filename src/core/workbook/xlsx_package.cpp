@@ -44,7 +44,8 @@ pugi::xml_document parse(XlsxArchive& archive, const std::string& part, bool req
     if (required) throw WorkbookError(damaged_message(part));
     return document;
   }
-  const auto result = document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default | pugi::parse_doctype);
+  const auto result =
+      document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default | pugi::parse_doctype);
   if (!result) throw WorkbookError(damaged_message(part));
   for (pugi::xml_node node : document.children()) {
     if (node.type() == pugi::node_doctype) throw WorkbookError(damaged_message(part));
@@ -91,11 +92,12 @@ std::map<std::string, Relationship> read_relationships(XlsxArchive& archive, con
   std::map<std::string, Relationship> relationships;
   const auto document = parse(archive, rels_part_of(part), false);
   for (pugi::xml_node node : child(document, "Relationships").children()) {
-    if (node_name(node) != "Relationship" || std::strcmp(node.attribute("TargetMode").value(), "External") == 0) {
+    if (node_name(node) != "Relationship" ||
+        std::strcmp(node.attribute("TargetMode").value(), "External") == 0) {
       continue;
     }
-    relationships[node.attribute("Id").value()] = {node.attribute("Type").value(),
-                                                   resolve(folder_of(part), node.attribute("Target").value())};
+    relationships[node.attribute("Id").value()] = {
+        node.attribute("Type").value(), resolve(folder_of(part), node.attribute("Target").value())};
   }
   return relationships;
 }

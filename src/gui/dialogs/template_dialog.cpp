@@ -18,15 +18,17 @@ void add_template_section(QWidget* popup, const TemplateFile& file) {
   set_inner_margins(frame, {20, 20, 20, 20});
   stack(popup, frame, {}, Fill::both);
 
-  stack(frame, create_label(frame, "📌" + QString::fromStdString(file.title), ft(14), colors.bg), pad(10, 20, 10));
+  stack(frame, create_label(frame, "📌" + QString::fromStdString(file.title), ft(14), colors.bg),
+        pad(10, 20, 10));
   stack(frame,
         create_label(frame, QString::fromStdString(file.description), ft(11, false), colors.bg, colors.fg,
                      description_wrap_width, Qt::AlignLeft),
         {20, 20, 20, 20}, Fill::x);
   const std::string file_name = file.file_name;
   stack(frame,
-        create_button(frame, QString::fromStdString(file_name + " 파일 다운로드"),
-                      [file_name] { download_template(file_name); }, 30),
+        create_button(
+            frame, QString::fromStdString(file_name + " 파일 다운로드"),
+            [file_name] { download_template(file_name); }, 30),
         pad(0, 20, 20));
 }
 

@@ -17,7 +17,8 @@ class FakeOpener {
     const auto bin = folder / "bin";
     std::filesystem::create_directories(bin);
     if (present) {
-      write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + (folder / "opened").string() + "'\n");
+      write_file(bin / "xdg-open",
+                 "#!/bin/sh\nprintf '%s' \"$1\" > '" + (folder / "opened").string() + "'\n");
       std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     }
     setenv("PATH", bin.c_str(), 1);

@@ -10,8 +10,8 @@ namespace tamrivo::test {
 void write_with_openpyxl(const std::filesystem::path& folder, const nlohmann::json& books) {
   const auto spec = folder / "openpyxl-spec.json";
   write_file(spec, books.dump());
-  const std::string command = "/usr/bin/python3 '" TAMRIVO_OPENPYXL_WRITER "' '" + spec.string() + "' '" +
-                              folder.string() + "'";
+  const std::string command =
+      "/usr/bin/python3 '" TAMRIVO_OPENPYXL_WRITER "' '" + spec.string() + "' '" + folder.string() + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("openpyxl failed: " + command);
   std::filesystem::remove(spec);
 }

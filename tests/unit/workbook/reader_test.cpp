@@ -58,8 +58,8 @@ TEST_F(ReaderTest, CellKindsAsOtherSpreadsheetProgramsStoreThem) {
   });
   std::string strings_row = "<row r=\"1\">";
   for (int i = 0; i < 7; ++i) {
-    strings_row += "<c r=\"" + std::string(1, static_cast<char>('A' + i)) + "1\" t=\"s\"><v>" + std::to_string(i) +
-                   "</v></c>";
+    strings_row += "<c r=\"" + std::string(1, static_cast<char>('A' + i)) + "1\" t=\"s\"><v>" +
+                   std::to_string(i) + "</v></c>";
   }
   strings_row += "</row>";
   const std::string other_row =
@@ -144,9 +144,9 @@ TEST_F(ReaderTest, DatesAreToldByTheNumberFormatOfTheCellStyle) {
                                    {170, "[Red]0.0"}},
                                   {0, 14, 22, 164, 165, 166, 167, 168, 169, 170, 47, 31, 49});
   const std::vector<std::pair<int, CellType>> cases = {
-      {0, CellType::number},     {1, CellType::date_time},  {2, CellType::date_time}, {3, CellType::date_time},
-      {4, CellType::number},     {5, CellType::number},     {6, CellType::date_time}, {7, CellType::date_time},
-      {8, CellType::number},     {9, CellType::number},     {10, CellType::date_time}, {11, CellType::date_time},
+      {0, CellType::number},  {1, CellType::date_time}, {2, CellType::date_time},  {3, CellType::date_time},
+      {4, CellType::number},  {5, CellType::number},    {6, CellType::date_time},  {7, CellType::date_time},
+      {8, CellType::number},  {9, CellType::number},    {10, CellType::date_time}, {11, CellType::date_time},
       {12, CellType::number},
   };
   std::string row = "<row r=\"1\">";
@@ -163,8 +163,8 @@ TEST_F(ReaderTest, DatesAreToldByTheNumberFormatOfTheCellStyle) {
 
 TEST_F(ReaderTest, DatesOfThe1904SystemCountFrom1899ButNumbersStay) {
   const auto style = test::styles({}, {0, 14});
-  const Sheet sheet = read_one("<row r=\"1\"><c s=\"1\"><v>43890.5</v></c><c s=\"0\"><v>43890.5</v></c></row>", "",
-                               style, true);
+  const Sheet sheet = read_one(
+      "<row r=\"1\"><c s=\"1\"><v>43890.5</v></c><c s=\"0\"><v>43890.5</v></c></row>", "", style, true);
   EXPECT_EQ(sheet.rows[0][0].type, CellType::date_time);
   EXPECT_EQ(sheet.rows[0][0].number, 45352.5);
   EXPECT_EQ(sheet.rows[0][1].type, CellType::number);
@@ -202,8 +202,8 @@ TEST_F(ReaderTest, LargeSheetsGiveTheSameCellsWhateverWayTheyAreRead) {
       const std::string r = std::to_string(row);
       xml += row == rows / 2 ? at_middle : "<row r=\"" + r + "\">";
       xml += "<c r=\"A" + r + "\"><v>" + r + "</v></c><c r=\"B" + r +
-             "\" t=\"inlineStr\"><is><t>&#54617;&#49373; " + r + "</t></is></c><c r=\"C" + r + "\" t=\"s\"><v>" +
-             std::to_string(row % 2) + "</v></c></row>";
+             "\" t=\"inlineStr\"><is><t>&#54617;&#49373; " + r + "</t></is></c><c r=\"C" + r +
+             "\" t=\"s\"><v>" + std::to_string(row % 2) + "</v></c></row>";
     }
     return xml;
   };
@@ -256,42 +256,95 @@ const std::string not_xlsx = "올바른 엑셀(.xlsx) 파일이 아닙니다";
 std::vector<HostileCase> hostile_cases() {
   const Parts good = package({{"Sheet1", inline_cell("A1", "x")}});
   const std::string entity_bomb =
-      "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">"
-      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;\">]><worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&c;</t></is></c>"
+      "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+      "\"&a;&a;&a;&a;&a;&a;\">"
+      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;\">]><worksheet><sheetData><row><c "
+      "t=\"inlineStr\"><is><t>&c;</t></is></c>"
       "</row></sheetData></worksheet>";
   return {
       {"not a zip", [] { return std::string("이것은 엑셀 파일이 아닙니다"); }, not_xlsx},
       {"empty file", [] { return std::string(); }, not_xlsx},
-      {"truncated", [good] { const auto bytes = zipped(good); return bytes.substr(0, bytes.size() / 2); }, not_xlsx},
+      {"truncated",
+       [good] {
+         const auto bytes = zipped(good);
+         return bytes.substr(0, bytes.size() / 2);
+       },
+       not_xlsx},
       {"encrypted part", [good] { return zipped(good, "xl/worksheets/sheet1.xml"); }, damaged},
       {"no workbook part", [good] { return zipped(without(good, "xl/workbook.xml")); }, damaged},
       {"no sheet part", [good] { return zipped(without(good, "xl/worksheets/sheet1.xml")); }, damaged},
-      {"entity bomb", [good, entity_bomb] { auto parts = good; parts["xl/worksheets/sheet1.xml"] = entity_bomb;
-                                            return zipped(parts); }, damaged},
-      {"doctype in workbook", [good] { auto parts = good;
+      {"entity bomb",
+       [good, entity_bomb] {
+         auto parts = good;
+         parts["xl/worksheets/sheet1.xml"] = entity_bomb;
+         return zipped(parts);
+       },
+       damaged},
+      {"doctype in workbook",
+       [good] {
+         auto parts = good;
          parts["xl/workbook.xml"] = "<!DOCTYPE x [<!ENTITY a \"b\">]>" + parts["xl/workbook.xml"];
-         return zipped(parts); }, damaged},
-      {"unknown entity", [] { return zipped(package({{"S", inline_cell("A1", "&nbsp;")}})); }, damaged},
-      {"mismatched tags", [] { return zipped(package({{"S", "<row><c r=\"A1\"><v>1</c></v></row>"}})); }, damaged},
-      {"unfinished sheet", [good] { auto parts = good; parts["xl/worksheets/sheet1.xml"].resize(60);
-                                    return zipped(parts); }, damaged},
+         return zipped(parts);
+       },
+       damaged},
+      {"unknown entity",
+       [] {
+         return zipped(package({{"S", inline_cell("A1", "&nbsp;")}}));
+       },
+       damaged},
+      {"mismatched tags",
+       [] {
+         return zipped(package({{"S", "<row><c r=\"A1\"><v>1</c></v></row>"}}));
+       },
+       damaged},
+      {"unfinished sheet",
+       [good] {
+         auto parts = good;
+         parts["xl/worksheets/sheet1.xml"].resize(60);
+         return zipped(parts);
+       },
+       damaged},
       {"shared string out of range",
-       [] { return zipped(package({{"S", "<row><c r=\"A1\" t=\"s\"><v>3</v></c></row>"}},
-                                  test::shared_strings({"<t>a</t>"}))); }, damaged},
-      {"bad reference", [] { return zipped(package({{"S", "<row><c r=\"A0\"><v>1</v></c></row>"}})); }, damaged},
+       [] {
+         return zipped(package({{"S", "<row><c r=\"A1\" t=\"s\"><v>3</v></c></row>"}},
+                               test::shared_strings({"<t>a</t>"})));
+       },
+       damaged},
+      {"bad reference",
+       [] {
+         return zipped(package({{"S", "<row><c r=\"A0\"><v>1</v></c></row>"}}));
+       },
+       damaged},
       {"reference beyond the grid",
-       [] { return zipped(package({{"S", "<row><c r=\"XFE1\"><v>1</v></c></row>"}})); }, damaged},
-      {"value at the far corner", [] { return zipped(package({{"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                                                   "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v>"
-                                                                   "</c></row>"}})); }, too_large},
-      {"huge shared string table", [] {
-         return zipped(package({{"S", "<row><c r=\"A1\"><v>1</v></c></row>"}},
-                               "<sst>" + [] { std::string items; for (int i = 0; i <= 2'000'000; ++i) items += "<si/>";
-                                              return items; }() + "</sst>")); }, too_large},
-      {"zip bomb", [] {
+       [] {
+         return zipped(package({{"S", "<row><c r=\"XFE1\"><v>1</v></c></row>"}}));
+       },
+       damaged},
+      {"value at the far corner",
+       [] {
+         return zipped(package({{"S",
+                                 "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                 "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v>"
+                                 "</c></row>"}}));
+       },
+       too_large},
+      {"huge shared string table",
+       [] {
+         return zipped(package(
+             {{"S", "<row><c r=\"A1\"><v>1</v></c></row>"}}, "<sst>" + [] {
+               std::string items;
+               for (int i = 0; i <= 2'000'000; ++i) items += "<si/>";
+               return items;
+             }() + "</sst>"));
+       },
+       too_large},
+      {"zip bomb",
+       [] {
          auto parts = package({{"S", ""}});
          parts["xl/worksheets/sheet1.xml"] = "<worksheet>" + std::string(101u << 20, ' ') + "</worksheet>";
-         return zipped(parts); }, too_large},
+         return zipped(parts);
+       },
+       too_large},
   };
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "core/errors.h"
 #include "core/workbook/student_table.h"
 #include "core/workbook/workbook.h"
@@ -32,13 +31,21 @@ struct TableCase {
 const std::vector<TableCase>& table_cases() {
   static const std::vector<TableCase> cases = {
       {"key_forms",
-       json::array({{"번호", "특성"}, {3.7, "a"}, {"4", "b"}, {" 5 ", "c"}, {6.0, "d"}, {-2, "e"}, {-0.5, "f"},
-                    {"+7", "g"}, {"1e1", "h"}}),
+       json::array({{"번호", "특성"},
+                    {3.7, "a"},
+                    {"4", "b"},
+                    {" 5 ", "c"},
+                    {6.0, "d"},
+                    {-2, "e"},
+                    {-0.5, "f"},
+                    {"+7", "g"},
+                    {"1e1", "h"}}),
        traits,
        {"특성"},
        {{"3", "a"}, {"4", "b"}, {"5", "c"}, {"6", "d"}, {"-2", "e"}, {"0", "f"}, {"7", "g"}, {"10", "h"}}},
       {"first_of_equal_numbers_wins",
-       json::array({{"번호", "특성"}, {3, "처음"}, {3.0, "둘째"}, {"3", "셋째"}, {" 3 ", "넷째"}, {5, "다섯"}}),
+       json::array(
+           {{"번호", "특성"}, {3, "처음"}, {3.0, "둘째"}, {"3", "셋째"}, {" 3 ", "넷째"}, {5, "다섯"}}),
        traits,
        {"특성"},
        {{"3", "처음"}, {"5", "다섯"}}},
@@ -82,9 +89,11 @@ struct BoxCase {
   std::string message;
 };
 
-const std::string no_columns = "업로드한 엑셀 파일에 \n필수적으로 필요한 열이 없어서 \n작업을 진행할 수 없습니다.";
+const std::string no_columns =
+    "업로드한 엑셀 파일에 \n필수적으로 필요한 열이 없어서 \n작업을 진행할 수 없습니다.";
 std::string missing(const std::string& column) {
-  return "업로드한 엑셀 파일에 \n필수적으로 필요한 [ " + column + " ] 열이 없어서 \n작업을 진행할 수 없습니다.";
+  return "업로드한 엑셀 파일에 \n필수적으로 필요한 [ " + column +
+         " ] 열이 없어서 \n작업을 진행할 수 없습니다.";
 }
 
 const std::vector<BoxCase>& box_cases() {
@@ -93,13 +102,14 @@ const std::vector<BoxCase>& box_cases() {
       {"empty_sheet", test::one_sheet(json::array()), traits, no_columns},
       {"names_the_missing_column", test::one_sheet(json::array({{"번호", "특성"}, {1, "a"}})), behaviour,
        missing("내용")},
-      {"names_only_the_first_missing", test::one_sheet(json::array({{"이름", "특성"}, {"가", "a"}})), behaviour,
-       missing("번호")},
+      {"names_only_the_first_missing", test::one_sheet(json::array({{"이름", "특성"}, {"가", "a"}})),
+       behaviour, missing("번호")},
       {"no_trimming_of_headers", test::one_sheet(json::array({{"번호 ", "내용"}, {1, "a"}})), behaviour,
        missing("번호")},
       {"only_the_first_sheet_counts",
        json::object({{"sheets", json::array({{{"title", "첫째"}, {"rows", json::array({{"번호"}, {1}})}},
-                                              {{"title", "둘째"}, {"rows", json::array({{"번호", "내용"}, {1, "a"}})}}})}}),
+                                             {{"title", "둘째"},
+                                              {"rows", json::array({{"번호", "내용"}, {1, "a"}})}}})}}),
        behaviour, no_columns},
   };
   return cases;
@@ -113,8 +123,9 @@ struct ConversionCase {
 
 const std::vector<ConversionCase>& conversion_cases() {
   static const std::vector<ConversionCase> cases = {
-      {"words", "3번", "3번"}, {"date", date("2024-03-01"), "2024-03-01"}, {"huge", 1e300, "1e+300"},
-      {"infinity_text", "inf", "inf"}, {"truth_value", true, "TRUE"},
+      {"words", "3번", "3번"},       {"date", date("2024-03-01"), "2024-03-01"},
+      {"huge", 1e300, "1e+300"},     {"infinity_text", "inf", "inf"},
+      {"truth_value", true, "TRUE"},
   };
   return cases;
 }
@@ -172,7 +183,8 @@ TEST_F(ExcelToDfTest, TheTeachersMistakesShowOneErrorBox) {
 
 TEST_F(ExcelToDfTest, AnEmptyPathAsksForAFileAndReadsNothing) {
   EXPECT_THROW(excel_to_df("", 0, traits), UserError);
-  EXPECT_EQ(port_.boxes, (std::vector<test::RecordedBox>{{"error", "오류", "분석할 엑셀 파일을 업로드 해주세요."}}));
+  EXPECT_EQ(port_.boxes,
+            (std::vector<test::RecordedBox>{{"error", "오류", "분석할 엑셀 파일을 업로드 해주세요."}}));
 }
 
 TEST_F(ExcelToDfTest, AStudentNumberThatIsNoNumberFailsTheReadWithoutABox) {
@@ -201,7 +213,8 @@ TEST_F(ExcelToDfTest, AResultWorkbookReadsBackUnchangedInMeaning) {
   const StudentTable table = excel_to_df(path.string(), 0, behaviour);
   EXPECT_EQ(table.keys, (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(table.cell("2", "내용"), "성실하게 노력함.");
-  EXPECT_EQ(table.column("특성"), (std::vector<std::pair<std::string, std::string>>{{"1", "밝음"}, {"2", "성실"}}));
+  EXPECT_EQ(table.column("특성"),
+            (std::vector<std::pair<std::string, std::string>>{{"1", "밝음"}, {"2", "성실"}}));
   EXPECT_EQ(table.cell("3", "내용"), std::nullopt);
   EXPECT_EQ(table.cell("1", "없는 열"), std::nullopt);
 }
@@ -221,7 +234,8 @@ TEST(SaveDialogTest, ProposesTheResultNameAndTreatsCancelAsAnError) {
 
   port.answer_next_dialog(std::nullopt);
   EXPECT_THROW(get_xlsx_save_path("x", "랜덤 평어 세트"), UserError);
-  EXPECT_EQ(port.boxes, (std::vector<test::RecordedBox>{{"error", "오류", "파일 저장 위치를 선택하지 않았습니다."}}));
+  EXPECT_EQ(port.boxes,
+            (std::vector<test::RecordedBox>{{"error", "오류", "파일 저장 위치를 선택하지 않았습니다."}}));
 }
 
 TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
@@ -236,7 +250,8 @@ TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
   const std::string printed = testing::internal::GetCapturedStdout();
   std::filesystem::current_path(previous);
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(test::read_file(folder / "opened"), (std::filesystem::canonical(folder.path()) / "원본.xlsx").string());
+  EXPECT_EQ(test::read_file(folder / "opened"),
+            (std::filesystem::canonical(folder.path()) / "원본.xlsx").string());
 }
 
 TEST(OpenFileTest, AFailureIsOneLineOnStandardOutput) {

@@ -71,7 +71,8 @@ TEST(TemplatesTest, GroupsListTheirTwoTemplatesInOrder) {
   EXPECT_TRUE(names("기타").empty());
   EXPECT_EQ(template_dialog_title("학기말종합의견"), "학기말종합의견 서식 파일 다운로드");
   for (const char* group : {"행동특성및종합의견", "학기말종합의견"}) {
-    for (const auto& file : template_files(group)) EXPECT_TRUE(std::filesystem::is_regular_file(template_path(file.file_name)));
+    for (const auto& file : template_files(group))
+      EXPECT_TRUE(std::filesystem::is_regular_file(template_path(file.file_name)));
   }
 }
 
@@ -103,7 +104,8 @@ TEST(TemplatesTest, ExplanationsKeepTheirEmptyLinesAndBlanks) {
   EXPECT_TRUE(b[3].starts_with("  [🤖 AI 문장 생성]"));
   EXPECT_TRUE(d[3].starts_with("  [💬 우리반 랜덤 세트 생성]"));
   EXPECT_EQ(c[9], "• [💬 우리반 랜덤 세트 생성] 버튼으로 해당 파일 수정본을 업로드하면, ");
-  EXPECT_EQ(a[9], "• AI가 학생별 특성을 바탕으로 작성한 풍부한 내용의 엑셀 파일을 다운로드 받을 수 있습니다.");
+  EXPECT_EQ(a[9],
+            "• AI가 학생별 특성을 바탕으로 작성한 풍부한 내용의 엑셀 파일을 다운로드 받을 수 있습니다.");
 }
 
 class DownloadTemplateTest : public ::testing::Test {
@@ -127,7 +129,8 @@ TEST_F(DownloadTemplateTest, CopiesTheTemplateByteForByteOpensItAndSaysSo) {
   EXPECT_EQ(port_.save_dialogs[0].default_suffix, "xlsx");
   EXPECT_EQ(test::read_file(target), test::read_file(template_path("학기말종합의견")));
   EXPECT_EQ(test::read_file(folder_ / "opened"), target.string());
-  EXPECT_EQ(port_.boxes, (std::vector<test::RecordedBox>{{"info", "완료", "서식 파일이 성공적으로 저장되었습니다."}}));
+  EXPECT_EQ(port_.boxes,
+            (std::vector<test::RecordedBox>{{"info", "완료", "서식 파일이 성공적으로 저장되었습니다."}}));
 }
 
 TEST_F(DownloadTemplateTest, CancellingCopiesNothingAndSaysNothing) {
@@ -155,7 +158,8 @@ TEST_F(DownloadTemplateTest, FailuresShowTheErrorBoxAndChangeNothing) {
     download_template(c.file_name);
     ASSERT_EQ(port_.boxes.size(), 1u);
     EXPECT_EQ(port_.boxes[0].title, "오류");
-    EXPECT_TRUE(port_.boxes[0].text.starts_with("서식 파일 저장 중 오류가 발생했습니다:\n")) << port_.boxes[0].text;
+    EXPECT_TRUE(port_.boxes[0].text.starts_with("서식 파일 저장 중 오류가 발생했습니다:\n"))
+        << port_.boxes[0].text;
     EXPECT_NE(port_.boxes[0].text.find(c.reason), std::string::npos) << port_.boxes[0].text;
   }
   EXPECT_FALSE(std::filesystem::exists(folder_ / "결과.xlsx"));
@@ -170,7 +174,8 @@ TEST_F(DownloadTemplateTest, ACopyThatCannotBeOpenedStillEndsWithDone) {
   testing::internal::CaptureStdout();
   download_template("AI 문장 생성");
   EXPECT_TRUE(testing::internal::GetCapturedStdout().starts_with("파일 자동 열기 실패: "));
-  EXPECT_EQ(port_.boxes, (std::vector<test::RecordedBox>{{"info", "완료", "서식 파일이 성공적으로 저장되었습니다."}}));
+  EXPECT_EQ(port_.boxes,
+            (std::vector<test::RecordedBox>{{"info", "완료", "서식 파일이 성공적으로 저장되었습니다."}}));
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace {
 
 std::vector<std::string> entries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -49,7 +50,8 @@ TEST(WriterTest, CellsReadBackAsWritten) {
 
 TEST(WriterTest, SheetsKeepTheirOrderAndNames) {
   test::TempDir folder;
-  write_sheets(folder / "세트.xlsx", {{"수학", {{std::string("#기준")}}}, {"국어", {{std::string("#기준2")}}}});
+  write_sheets(folder / "세트.xlsx",
+               {{"수학", {{std::string("#기준")}}}, {"국어", {{std::string("#기준2")}}}});
   const Workbook book = read_workbook(folder / "세트.xlsx");
   ASSERT_EQ(book.sheets.size(), 2u);
   EXPECT_EQ(book.sheets[0].name, "수학");
@@ -84,7 +86,8 @@ TEST(WriterTest, AFailedWriteLeavesTheOldFileAndNoRemnant) {
       write_workbook(c.target, {{1.0}}, c.sheet_name);
       ADD_FAILURE() << "no error";
     } catch (const WorkbookError& error) {
-      EXPECT_EQ(std::string(error.what()).rfind("엑셀 파일을 저장하지 못했습니다: " + c.target.filename().string(), 0),
+      EXPECT_EQ(std::string(error.what())
+                    .rfind("엑셀 파일을 저장하지 못했습니다: " + c.target.filename().string(), 0),
                 0u)
           << error.what();
     }

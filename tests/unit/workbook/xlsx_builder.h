@@ -13,8 +13,8 @@ using Parts = std::map<std::string, std::string>;
 
 // A workbook whose sheets (name, <sheetData> content) are listed in this tab order
 // but stored in parts numbered backwards, so that part names do not give the order.
-Parts package(const std::vector<std::pair<std::string, std::string>>& sheets, const std::string& shared_strings = "",
-              const std::string& styles = "", bool date1904 = false);
+Parts package(const std::vector<std::pair<std::string, std::string>>& sheets,
+              const std::string& shared_strings = "", const std::string& styles = "", bool date1904 = false);
 
 // With `encrypted_part`, that part is encrypted (so it cannot be read without a password).
 void write_zip(const std::filesystem::path& path, const Parts& parts, const std::string& encrypted_part = "");
@@ -22,6 +22,7 @@ void write_zip(const std::filesystem::path& path, const Parts& parts, const std:
 // <sst> with these <si> contents.
 std::string shared_strings(const std::vector<std::string>& items);
 // <styleSheet> with these custom formats (id, code) and cell styles (number format ids).
-std::string styles(const std::vector<std::pair<int, std::string>>& formats, const std::vector<int>& cell_formats);
+std::string styles(const std::vector<std::pair<int, std::string>>& formats,
+                   const std::vector<int>& cell_formats);
 
 }  // namespace tamrivo::test
