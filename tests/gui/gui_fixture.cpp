@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -75,6 +76,28 @@ std::vector<QPushButton*> buttons_of(QWidget* parent) {
   return {found.begin(), found.end()};
 }
 
+namespace {
+
+// A window still modal two seconds after it was answered would block the test for
+// ever: it fails the test and is closed instead.
+void close_if_still_open(QPointer<QWidget> answered) {
+  QTimer::singleShot(2000, [answered] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    ADD_FAILURE() << "a modal window is still open after the answer: "
+                  << modal->metaObject()->className() << " \"" << modal->windowTitle().toStdString() << "\""
+                  << (modal == answered ? "" : " (not the one answered)");
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->done(QDialog::Rejected);
+    } else {
+      modal->close();
+    }
+    close_if_still_open(answered);
+  });
+}
+
+}  // namespace
+
 void when_modal_appears(std::function<void(QWidget*)> answer) {
   auto* timer = new QTimer;
   auto deadline = std::make_shared<QDeadlineTimer>(5000);
@@ -88,6 +111,7 @@ void when_modal_appears(std::function<void(QWidget*)> answer) {
       return;
     }
     answer(modal);
+    close_if_still_open(modal);
   });
   timer->start(10);
 }

@@ -84,7 +84,9 @@ TEST_F(QtInteractionTest, OpenDialogReturnsAnAbsoluteSlashPathOrNothing) {
     ASSERT_NE(dialog, nullptr);
     filters = dialog->nameFilters();
     title = dialog->windowTitle();
-    dialog->selectFile(chosen);
+    // Typed, not selected: the dialog's file model loads in the background and may
+    // replace a selection made before it has finished.
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(chosen);
     static_cast<QDialog*>(dialog)->accept();
   });
   EXPECT_EQ(port.choose_open_file(options), chosen.toStdString());
