@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "core/workbook/read_errors.h"
@@ -330,7 +331,13 @@ std::optional<std::vector<std::vector<PlacedCell>>> read_in_pieces(std::string_v
   };
   {
     std::vector<std::jthread> workers;
-    for (std::size_t k = 1; k < pieces.size(); ++k) workers.emplace_back(read_piece, k);
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+      try {
+        workers.emplace_back(read_piece, k);
+      } catch (const std::system_error&) {
+        read_piece(k);  // no thread to be had: read it here
+      }
+    }
     read_piece(0);
   }
   // A piece that fails, or rows that count on from the piece before, leave the

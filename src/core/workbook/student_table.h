@@ -27,6 +27,13 @@ struct StudentTable {
 // that every required column is there; see the workbook reading rules. Fails through
 // raise_exception for the teacher's mistakes, with WorkbookError for unreadable files
 // and for student numbers that are not numbers.
+// - Row 1 names the columns: a header's text form, "Unnamed: N" (N from 0) for an
+//   empty header, ".1", ".2", ... added to a repeated name.
+// - A row with an empty or error cell (#N/A, #DIV/0!, ...) anywhere is left out; a
+//   text such as "N/A" or only blanks is the teacher's own text and stays.
+// - 번호: a number, or a text holding a decimal number, cut toward zero; anything
+//   else (words, dates, truth values, beyond 2^53) is a WorkbookError naming it.
+// - Other cells in their text form (see cell_text: "2.5", "2024-03-01", "TRUE").
 StudentTable excel_to_df(const std::string& path, std::size_t sheet,
                          const std::vector<std::string>& required_columns);
 

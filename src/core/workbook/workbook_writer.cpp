@@ -1,6 +1,8 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "core/workbook/replace_file_safely.h"
 #include "core/workbook/workbook.h"
@@ -11,11 +13,42 @@ namespace {
 
 constexpr double min_column_width = 8;
 constexpr double max_column_width = 60;
+// What a spreadsheet file can hold.
+constexpr std::size_t max_rows = 1'048'576;
+constexpr std::size_t max_columns = 16'384;
+constexpr std::size_t max_text_length = 32'767;
 
-std::string save_failed_message(const std::filesystem::path& target) {
-  return "엑셀 파일을 저장하지 못했습니다: " + platform::path_to_utf8(target.filename()) +
-         "\n같은 이름의 파일이 엑셀 등 다른 프로그램에 열려 있다면 닫은 뒤 다시 시도하거나, 다른 위치를 "
-         "선택해주세요.";
+const std::string file_in_use_hint =
+    "같은 이름의 파일이 엑셀 등 다른 프로그램에 열려 있다면 닫은 뒤 다시 시도하거나, 다른 위치를 "
+    "선택해주세요.";
+
+std::string save_failed_message(const std::filesystem::path& target, const std::string& reason) {
+  return "엑셀 파일을 저장하지 못했습니다: " + platform::path_to_utf8(target.filename()) + "\n" + reason;
+}
+
+std::size_t utf8_length(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// What no .xlsx file can hold, found before anything is written.
+std::optional<std::string> unwritable_content(const std::vector<OutputSheet>& sheets) {
+  for (const auto& sheet : sheets) {
+    if (sheet.rows.size() > max_rows) return "행이 너무 많습니다.";
+    for (const auto& row : sheet.rows) {
+      if (row.size() > max_columns) return "열이 너무 많습니다.";
+      for (const auto& cell : row) {
+        const auto* number = std::get_if<double>(&cell);
+        if (number != nullptr && !std::isfinite(*number))
+          return "숫자로 쓸 수 없는 값(무한대, NaN)이 있습니다.";
+        const auto* text = std::get_if<std::string>(&cell);
+        if (text != nullptr && utf8_length(*text) > max_text_length) {
+          return "셀 하나에는 32,767자까지만 넣을 수 있습니다.";
+        }
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 // Width in spreadsheet character units: Hangul and other wide characters count two.
@@ -99,9 +132,10 @@ bool write_file(const std::filesystem::path& path, const std::vector<OutputSheet
 }  // namespace
 
 void write_sheets(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets) {
+  if (const auto reason = unwritable_content(sheets)) throw WorkbookError(save_failed_message(path, *reason));
   const bool written = replace_file_safely(
       path, [&sheets](const std::filesystem::path& temporary) { return write_file(temporary, sheets); });
-  if (!written) throw WorkbookError(save_failed_message(path));
+  if (!written) throw WorkbookError(save_failed_message(path, file_in_use_hint));
 }
 
 void write_workbook(const std::filesystem::path& path, const std::vector<std::vector<OutputCell>>& rows,

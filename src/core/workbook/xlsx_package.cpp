@@ -14,6 +14,7 @@ namespace tamrivo::workbook::detail {
 namespace {
 
 constexpr std::size_t max_structure_part = 16u << 20;
+constexpr std::size_t max_sheets = 10'000;
 
 struct Relationship {
   std::string type;
@@ -138,6 +139,7 @@ Package read_package(XlsxArchive& archive) {
     const auto found = relationships.find(attribute(sheet, "id").value());
     // Chart sheets and dialog sheets hold no cells.
     if (found == relationships.end() || !ends_with(found->second.type, "/worksheet")) continue;
+    if (package.sheets.size() >= max_sheets) throw WorkbookError(too_large_message());
     package.sheets.push_back({sheet.attribute("name").value(), found->second.target});
   }
   return package;

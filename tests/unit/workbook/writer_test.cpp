@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/workbook/workbook.h"
 #include "support/temp_home.h"
 
@@ -74,16 +76,19 @@ TEST(WriterTest, AFailedWriteLeavesTheOldFileAndNoRemnant) {
     std::string name;
     std::filesystem::path target;
     std::string sheet_name;
+    OutputCell cell = 1.0;
   };
   const std::vector<Case> cases = {
       {"target is a folder", folder / "폴더.xlsx", "Sheet1"},
       {"folder does not exist", folder / "없는 폴더" / "결과.xlsx", "Sheet1"},
       {"writing fails half-way", folder / "기존.xlsx", "잘못된/이름"},
+      {"text too long for a cell", folder / "기존.xlsx", "Sheet1", std::string(32'768, 'x')},
+      {"no number", folder / "기존.xlsx", "Sheet1", std::nan("")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      write_workbook(c.target, {{1.0}}, c.sheet_name);
+      write_workbook(c.target, {{c.cell}}, c.sheet_name);
       ADD_FAILURE() << "no error";
     } catch (const WorkbookError& error) {
       EXPECT_EQ(std::string(error.what())
