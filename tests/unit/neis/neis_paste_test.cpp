@@ -118,11 +118,15 @@ nlohmann::json semester_page(const nlohmann::json& grids) {
 
 // Each subject column in workbook order: chosen, queried, filled from the first row,
 // saved, and both of NEIS's questions answered with Return before the next subject.
+// A subject without students has no first row to click and is saved as it is.
 TEST_F(SemesterPasteTest, PastesEachSubjectInColumnOrder) {
   open_neis(semester_page({{"국어", grid({{"1", ""}, {"2", "기존"}, {"3", ""}}, 3)},
-                           {"수학", grid({{"1", ""}, {"2", ""}, {"3", ""}}, 3)}}));
-  interaction.answer_next_dialog(write_students(
-      {{"번호", "수학", "국어"}, {"1", "수학1", "국어1"}, {"2", "수학2", "국어2"}, {"3", "수학3", ""}}));
+                           {"수학", grid({{"1", ""}, {"2", ""}, {"3", ""}}, 3)},
+                           {"과학", grid({}, 0)}}));
+  interaction.answer_next_dialog(write_students({{"번호", "수학", "과학", "국어"},
+                                                 {"1", "수학1", "과학1", "국어1"},
+                                                 {"2", "수학2", "과학2", "국어2"},
+                                                 {"3", "수학3", "과학3", ""}}));
 
   run_func(neis_hakjjong);
 
@@ -135,7 +139,7 @@ TEST_F(SemesterPasteTest, PastesEachSubjectInColumnOrder) {
                                     "button:저장", "return:저장하시겠습니까?", "return:저장되었습니다."};
   };
   auto expected = std::vector<std::string>{"top:학급담임", "menu:학생평가", "leaf:학기말종합의견"};
-  for (const auto& subject : {"수학", "국어"}) {
+  for (const auto& subject : {"수학", "과학", "국어"}) {
     const auto steps = subject_steps(subject);
     expected.insert(expected.end(), steps.begin(), steps.end());
   }
