@@ -6,6 +6,7 @@
 
 #include "core/workbook/replace_file_safely.h"
 #include "core/workbook/workbook.h"
+#include "core/workbook/xlsx_text.h"
 #include "platform/text.h"
 
 namespace tamrivo::workbook {
@@ -103,7 +104,8 @@ bool write_cells(lxw_worksheet* worksheet, lxw_format* wrapped, const OutputShee
       } else if (const auto* text = std::get_if<std::string>(&row[c])) {
         const double width = display_width(*text);
         const bool wrap = width > max_column_width || text->find('\n') != std::string::npos;
-        error = worksheet_write_string(worksheet, at_row, at_column, text->c_str(), wrap ? wrapped : nullptr);
+        error = worksheet_write_string(worksheet, at_row, at_column, detail::protect_escapes(*text).c_str(),
+                                       wrap ? wrapped : nullptr);
         widths[c] = std::max(widths[c], width);
       }
       if (error != LXW_NO_ERROR) return false;

@@ -77,4 +77,18 @@ std::string decode_escapes(std::string text) {
   return out;
 }
 
+std::string protect_escapes(const std::string& text) {
+  if (text.find("_x") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 6);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && escape_at(text, i)) {
+      out += "_x005F_";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace tamrivo::workbook::detail

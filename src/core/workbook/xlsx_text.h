@@ -15,4 +15,8 @@ void append_utf8(char32_t code, std::string& out);
 // that XML cannot carry (_x000D_ for a carriage return, _x005F_ for "_" itself).
 std::string decode_escapes(std::string text);
 
+// Text to store so that it reads back as itself: a "_" that begins what would read
+// as an escape is itself stored escaped (_x005F_).
+std::string protect_escapes(const std::string& text);
+
 }  // namespace tamrivo::workbook::detail

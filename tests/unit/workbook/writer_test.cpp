@@ -24,6 +24,7 @@ TEST(WriterTest, CellsReadBackAsWritten) {
       {1.0, std::string("가\n나 <&> \"인용\""), std::monostate{}},
       {2.5, std::string("   "), std::string("학생의 ") + long_text},
       {std::string("3"), std::monostate{}, -4.0},
+      {std::string("_x0041_ 그대로"), std::string("제어\x01문자"), std::string("_x005F_")},
   };
   write_workbook(folder / "결과.xlsx", rows);
   const Workbook book = read_workbook(folder / "결과.xlsx");
