@@ -76,9 +76,24 @@ bool session_is_gone(const WebDriverError& error) {
          std::string_view(error.what()).find("disconnected") != std::string_view::npos;
 }
 
+// The tab the session worked in was closed. While other tabs are open the browser
+// keeps its profile locked, so a new session could never start: go on in the last
+// remaining tab instead. Only without tabs is the session forgotten.
+void recover_from_closed_tab() {
+  try {
+    const auto handles = kept_session()->window_handles();
+    if (!handles.empty()) {
+      kept_session()->switch_to_window(handles.back());
+      return;
+    }
+  } catch (const WebDriverError&) {
+  }
+  kept_session().reset();
+}
+
 void handle_webdriver_error(const WebDriverError& error) {
   if (error.code() == "no such window") {
-    kept_session().reset();
+    recover_from_closed_tab();
   } else if (error.code() == "element click intercepted") {
     interaction().show_error(std::string(error_title), std::string(click_intercepted_text));
   } else if (error.code() == "no such element") {

@@ -198,23 +198,26 @@ TEST_F(TaskRunnerTest, AWrongRegionShowsItsOwnBoxAndThenTheGeneralOne) {
 }
 
 // The teacher closes the browser's tabs or the browser itself between two tasks: the
-// first task after that ends without a box, the one after it works in a new browser.
-TEST_F(TaskRunnerTest, AfterTheBrowserIsClosedTheNextTaskStartsAFreshSession) {
+// first task after that ends without a box, the one after it works. A browser that
+// still has other tabs open keeps its session (it holds the profile, so no new
+// session could start); otherwise the next task starts a new browser.
+TEST_F(TaskRunnerTest, AfterTheBrowserIsClosedTheNextTaskWorksAgain) {
   struct ClosingCase {
     const char* name;
     std::function<void(const webdriver::Session&)> close;
+    bool keeps_session;
   };
   const ClosingCase cases[] = {
-      {"last tab closed", [](const webdriver::Session& session) { session.close_window(); }},
-      {"browser ended", [](const webdriver::Session& session) { test::kill_browser(session); }},
-      // Another tab stays open, so the browser holds on to the profile until it ends.
+      {"last tab closed", [](const webdriver::Session& session) { session.close_window(); }, false},
+      {"browser ended", [](const webdriver::Session& session) { test::kill_browser(session); }, false},
       {"working tab closed",
        [](const webdriver::Session& session) {
          const auto working = session.window_handle();
          open_url(session, urls().at("에듀파인"));
          session.switch_to_window(working);
          session.close_window();
-       }},
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,16 +231,18 @@ TEST_F(TaskRunnerTest, AfterTheBrowserIsClosedTheNextTaskStartsAFreshSession) {
     run_func([&] { first_ran = true; });
     EXPECT_FALSE(first_ran);
     EXPECT_TRUE(port.boxes.empty());
-    ASSERT_EQ(test_hooks::current_driver(), nullptr);
+    ASSERT_EQ(test_hooks::current_driver() != nullptr, c.keeps_session);
 
-    const int old_browser = old_capabilities.value("goog:processID", 0);
-    if (old_browser > 0) kill(old_browser, SIGKILL);
+    if (!c.keeps_session) {
+      const int old_browser = old_capabilities.value("goog:processID", 0);
+      if (old_browser > 0) kill(old_browser, SIGKILL);
+    }
     bool second_ran = false;
     run_func([&] { second_ran = true; });
     EXPECT_TRUE(second_ran);
     EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
     ASSERT_NE(test_hooks::current_driver(), nullptr);
-    EXPECT_NE(test_hooks::current_driver()->id(), old_id);
+    EXPECT_EQ(test_hooks::current_driver()->id() == old_id, c.keeps_session);
   }
 }
 
