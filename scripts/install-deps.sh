@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   # libraries
   qt6-base-dev qt6-translations-l10n libqt6svg6
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev
