@@ -1,5 +1,7 @@
 # make run   installs what is missing, builds and starts Tamrivo
-# make test  the same set-up, then every test (release and ASan+UBSan builds)
+# make test  the same set-up, then every test: the Windows platform layer under wine,
+#            a bounded fuzzing run of the workbook reader, and ctest in the release and
+#            ASan+UBSan builds
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
@@ -25,7 +27,7 @@ test-release: build
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS) -LE no-sanitizer
 
-test: test-release test-asan
+test: test-windows fuzz test-release test-asan
 
 # The Windows platform layer: cross-built with mingw-w64, tested under wine.
 test-windows: deps
