@@ -128,10 +128,18 @@ std::vector<QString> subject_names() {
   return names;
 }
 
+// White space around each picture, so that marks at its edge are not cut off.
+constexpr int picture_margin = 6;
+
 QImage blank(int width, int height) {
-  QImage image(width, height, QImage::Format_ARGB32);
+  QImage image(width + 2 * picture_margin, height + 2 * picture_margin, QImage::Format_ARGB32);
   image.fill(Qt::white);
   return image;
+}
+
+void start_painting(QPainter& painter) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(picture_margin, picture_margin);
 }
 
 const SubjectSheet& first_subject() { return subject_sheets().front(); }
@@ -142,7 +150,7 @@ QImage sheet_tabs_picture() {
     grid.cells.push_back({QString::fromStdString(first_subject().column_a[row])});
   QImage image = blank(grid.width(), grid.height() + tab_bar_height + 44);
   QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
+  start_painting(painter);
   draw_grid(painter, {0, 0}, grid);
   const QRect tabs =
       draw_tabs(painter, QRect(0, grid.height(), grid.width(), tab_bar_height), subject_names(), 0);
@@ -162,9 +170,9 @@ QImage criteria_picture() {
   };
   QImage image = blank(grid.width() + 150, grid.height() + tab_bar_height);
   QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
+  start_painting(painter);
   draw_grid(painter, {0, 0}, grid);
-  draw_tabs(painter, QRect(0, grid.height(), image.width(), tab_bar_height), subject_names(), 0);
+  draw_tabs(painter, QRect(0, grid.height(), grid.width() + 150, tab_bar_height), subject_names(), 0);
   for (std::size_t row = 0; row < grid.cells.size(); ++row) {
     const int y = header_height + static_cast<int>(row) * row_height;
     const bool criterion = grid.cells[row][0].startsWith('#');
@@ -185,7 +193,7 @@ QImage number_and_traits_picture() {
   grid.highlighted = [](int row, int) { return row == 0; };
   QImage image = blank(grid.width(), grid.height() + 40);
   QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
+  start_painting(painter);
   draw_grid(painter, {0, 0}, grid);
   mark(painter, QRect(row_number_width, header_height, 70 + 480, row_height));
   caption(painter, QRect(row_number_width, grid.height() + 4, grid.width(), 32),
