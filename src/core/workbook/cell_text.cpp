@@ -12,14 +12,14 @@ namespace {
 constexpr double first_serial = -693'593;
 constexpr double last_serial = 2'958'466;
 
-}  // namespace
-
 std::string number_text(double value) {
   if (value == 0) return "0";  // also for -0
   char buffer[32];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return error == std::errc() ? std::string(buffer, end) : std::string();
 }
+
+}  // namespace
 
 std::string cell_text(const Cell& cell) {
   switch (cell.type) {

@@ -12,6 +12,4 @@ namespace tamrivo::workbook {
 // their code ("#N/A"); an empty cell the empty text.
 std::string cell_text(const Cell& cell);
 
-std::string number_text(double value);
-
 }  // namespace tamrivo::workbook

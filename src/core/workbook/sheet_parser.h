@@ -14,7 +14,8 @@ struct SheetContext {
   bool date1904 = false;
 };
 
-// Reads the cells of one worksheet part in a single pass. Cells that hold no value
+// Reads the cells of one worksheet part, a large one in pieces of whole rows on
+// several threads with the same result as one pass. Cells that hold no value
 // (formatting only) are skipped at once, so a sheet full of them stays fast.
 Sheet parse_sheet(std::string_view xml, const std::string& part, const SheetContext& context);
 

@@ -182,12 +182,6 @@ void XmlStream::append_text(std::string& out) const {
   }
 }
 
-std::string XmlStream::text() const {
-  std::string text;
-  append_text(text);
-  return text;
-}
-
 // Decodes references and turns the line ends \r\n and \r into \n, as XML requires.
 // Decoding never lengthens the text, so it is written in place into room made once.
 void XmlStream::append_decoded(std::string_view raw, std::string& out) const {

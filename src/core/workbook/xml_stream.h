@@ -32,7 +32,6 @@ class XmlStream {
   std::optional<std::string> attribute(std::string_view local_name) const;
   // The character data of the last text event, decoded and appended to `out`.
   void append_text(std::string& out) const;
-  std::string text() const;
   // Open elements: after a start event including that element, after an end event
   // without it (also for an empty element such as <c/>).
   std::size_t depth() const { return open_.size(); }
