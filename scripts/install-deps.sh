@@ -9,7 +9,7 @@ packages=(
   # libraries
   qt6-base-dev qt6-translations-l10n libqt6svg6
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev
-  libxlsxwriter-dev libzip-dev libpugixml-dev
+  libxlsxwriter-dev libzip-dev libpugixml-dev libdeflate-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   python3 python3-openpyxl

@@ -1,9 +1,12 @@
 #include "core/workbook/xlsx_archive.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "core/workbook/read_errors.h"
 #include "core/workbook/workbook.h"
@@ -49,6 +52,13 @@ struct ZipFile {
   }
 };
 
+bool is_plain_deflate(const zip_stat_t& stat) {
+  constexpr zip_uint64_t needed =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  return (stat.valid & needed) == needed && stat.comp_method == ZIP_CM_DEFLATE &&
+         stat.encryption_method == ZIP_EM_NONE;
+}
+
 }  // namespace
 
 XlsxArchive::XlsxArchive(zip_t* zip) : zip_(zip) {}
@@ -86,24 +96,60 @@ XlsxArchive XlsxArchive::open_bytes(std::string_view bytes) {
 
 std::optional<std::string> XlsxArchive::read_if_present(std::string_view part, std::size_t limit) {
   const std::string name(part);
-  zip_int64_t index = zip_name_locate(zip_, name.c_str(), 0);
-  if (index < 0) index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
-  if (index < 0) return std::nullopt;
+  zip_int64_t found = zip_name_locate(zip_, name.c_str(), 0);
+  if (found < 0) found = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+  if (found < 0) return std::nullopt;
+  const auto index = static_cast<zip_uint64_t>(found);
 
   const std::size_t budget = std::min(limit, max_unpacked_total - unpacked_);
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
-      (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > budget) {
-    throw WorkbookError(too_large_message());
-  }
-  ZipFile file{zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0)};
-  if (file.file == nullptr) throw WorkbookError(damaged_message(part));
+  if (zip_stat_index(zip_, index, 0, &stat) != 0) throw WorkbookError(damaged_message(part));
+  if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > budget) throw WorkbookError(too_large_message());
+  std::string bytes =
+      is_plain_deflate(stat) ? inflate_whole(index, stat, part) : inflate_streamed(index, part, budget);
+  unpacked_ += bytes.size();
+  return bytes;
+}
 
-  // The stated size only sizes the buffer; the budget bounds what is really unpacked.
+// The usual case, an unencrypted deflated part whose sizes and checksum the archive
+// states: unpacked in one step into exactly the stated size, which the budget has
+// bounded, and checked against the stated checksum.
+std::string XlsxArchive::inflate_whole(std::uint64_t index, const zip_stat_t& stat, std::string_view part) {
+  // Deflate packs at most 1032 bytes into one, so a larger stated size is a lie.
+  constexpr zip_uint64_t max_deflate_ratio = 1032;
+  ZipFile file{zip_fopen_index(zip_, index, ZIP_FL_COMPRESSED)};
+  if (file.file == nullptr || stat.comp_size > max_unpacked_total ||
+      stat.size > (stat.comp_size + 1) * max_deflate_ratio) {
+    throw WorkbookError(damaged_message(part));
+  }
+  std::string packed(static_cast<std::size_t>(stat.comp_size), '\0');
+  for (std::size_t done = 0; done < packed.size();) {
+    const zip_int64_t count = zip_fread(file.file, packed.data() + done, packed.size() - done);
+    if (count <= 0) throw WorkbookError(damaged_message(part));
+    done += static_cast<std::size_t>(count);
+  }
+  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!decompressor) throw std::bad_alloc();
+  std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+  std::size_t unpacked = 0;
+  const auto result = libdeflate_deflate_decompress(decompressor.get(), packed.data(), packed.size(),
+                                                    bytes.data(), bytes.size(), &unpacked);
+  if (result != LIBDEFLATE_SUCCESS || unpacked != bytes.size() ||
+      libdeflate_crc32(0, bytes.data(), bytes.size()) != stat.crc) {
+    throw WorkbookError(damaged_message(part));
+  }
+  return bytes;
+}
+
+// Any other part goes through libzip's own stream, counted against the budget as it
+// comes.
+std::string XlsxArchive::inflate_streamed(std::uint64_t index, std::string_view part, std::size_t budget) {
+  ZipFile file{zip_fopen_index(zip_, index, 0)};
+  if (file.file == nullptr) throw WorkbookError(damaged_message(part));
   constexpr std::size_t chunk = 1 << 16;
   std::string bytes;
-  if ((stat.valid & ZIP_STAT_SIZE) != 0) bytes.reserve(static_cast<std::size_t>(stat.size) + chunk);
   std::size_t size = 0;
   while (true) {
     bytes.resize(size + chunk);
@@ -114,7 +160,6 @@ std::optional<std::string> XlsxArchive::read_if_present(std::string_view part, s
     if (size > budget) throw WorkbookError(too_large_message());
   }
   bytes.resize(size);
-  unpacked_ += bytes.size();
   return bytes;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 typedef struct zip zip_t;
+typedef struct zip_stat zip_stat_t;
 
 namespace tamrivo::workbook::detail {
 
@@ -32,6 +34,8 @@ class XlsxArchive {
 
  private:
   explicit XlsxArchive(zip_t* zip);
+  std::string inflate_whole(std::uint64_t index, const zip_stat_t& stat, std::string_view part);
+  std::string inflate_streamed(std::uint64_t index, std::string_view part, std::size_t budget);
 
   zip_t* zip_;
   std::size_t unpacked_ = 0;

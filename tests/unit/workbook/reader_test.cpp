@@ -270,6 +270,18 @@ std::vector<HostileCase> hostile_cases() {
          return bytes.substr(0, bytes.size() / 2);
        },
        not_xlsx},
+      {"corrupted data",
+       [] {
+         std::string cells;
+         for (int i = 1; i <= 600; ++i) {
+           cells +=
+               "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7919 % 104729) + "</v></c>";
+         }
+         auto bytes = zipped(package({{"S", "<row r=\"1\">" + cells + "</row>"}}));
+         bytes[bytes.size() - 1500] ^= 0x55;
+         return bytes;
+       },
+       damaged},
       {"encrypted part", [good] { return zipped(good, "xl/worksheets/sheet1.xml"); }, damaged},
       {"no workbook part", [good] { return zipped(without(good, "xl/workbook.xml")); }, damaged},
       {"no sheet part", [good] { return zipped(without(good, "xl/worksheets/sheet1.xml")); }, damaged},
