@@ -40,9 +40,9 @@ def write_book(path, book):
 
 
 def main():
-    spec_path, folder = sys.argv[1], sys.argv[2]
-    with open(spec_path, encoding="utf-8") as spec:
-        books = json.load(spec)
+    books_path, folder = sys.argv[1], sys.argv[2]
+    with open(books_path, encoding="utf-8") as source:
+        books = json.load(source)
     for name, book in books.items():
         write_book(os.path.join(folder, name), book)
 
