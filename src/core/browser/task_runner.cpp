@@ -40,18 +40,6 @@ std::mutex driver_lock;
 // never end: such a request does nothing.
 std::atomic<bool> task_running = false;
 
-// One task's turn: driver_lock and the running flag for the life of the object.
-class TaskTurn {
- public:
-  TaskTurn() { task_running = true; }
-  ~TaskTurn() { task_running = false; }
-  TaskTurn(const TaskTurn&) = delete;
-  TaskTurn& operator=(const TaskTurn&) = delete;
-
- private:
-  std::lock_guard<std::mutex> lock_{driver_lock};
-};
-
 // The main window's input grab for the life of the object.
 class InputGrab {
  public:
@@ -59,6 +47,24 @@ class InputGrab {
   ~InputGrab() { interaction().release_input(); }
   InputGrab(const InputGrab&) = delete;
   InputGrab& operator=(const InputGrab&) = delete;
+};
+
+// One task's turn: first the input grab, then driver_lock and the running flag; at
+// the end the grab is released before driver_lock.
+class TaskTurn {
+ public:
+  TaskTurn() {
+    lock_.lock();
+    task_running = true;
+  }
+  ~TaskTurn() { task_running = false; }
+  TaskTurn(const TaskTurn&) = delete;
+  TaskTurn& operator=(const TaskTurn&) = delete;
+
+ private:
+  // Members end in reverse order: grab_ is released before lock_.
+  std::unique_lock<std::mutex> lock_{driver_lock, std::defer_lock};
+  InputGrab grab_;
 };
 
 void show_general_error(const std::string& text) {
@@ -113,8 +119,6 @@ webdriver::Session& driver() {
 void run_func(const BrowserTask& func) {
   if (task_running) return;
   TaskTurn turn;
-  // Made after the turn, so the grab is released before driver_lock.
-  InputGrab grab;
   try {
     open_eduptl();
     func();

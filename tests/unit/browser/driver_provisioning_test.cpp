@@ -4,10 +4,12 @@
 
 #include <atomic>
 
+#include "core/browser/edge_provisioning.h"
 #include "core/http/http_client.h"
 #include "core/http/service_server.h"
 #include "core/settings/build_settings.h"
 #include "platform/network.h"
+#include "platform/paths.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"
 
@@ -213,6 +215,16 @@ TEST(VersionedDriverName, FollowsTheBrowser) {
             "msedgedriver_v120.0.210.91" + suffix);
   EXPECT_EQ(versioned_driver_name(platform::BrowserFlavour::chromium, "156.0.8078.149"),
             "chromedriver_v156.0.8078.149" + suffix);
+}
+
+// The browser's own profile folder exists even when no driver can be had.
+TEST(CreateEdgeDriver, MakesTheProfileFolderBeforeProvisioning) {
+  test::TempHome home;
+  ASSERT_FALSE(fs::exists(platform::browser_profile_dir()));
+  test_hooks::set_edge_driver_options({{}, []() -> fs::path { throw std::runtime_error("no driver"); }});
+  EXPECT_THROW(create_edge_driver(), std::runtime_error);
+  test_hooks::clear_edge_driver_options();
+  EXPECT_TRUE(fs::is_directory(platform::browser_profile_dir()));
 }
 
 }  // namespace

@@ -175,6 +175,7 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
        {},
        true},
       {"disconnected", gone_then("unknown error", "disconnected: not connected to DevTools"), {}, true},
+      {"invalid session id", gone_then("invalid session id", "invalid session id"), {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

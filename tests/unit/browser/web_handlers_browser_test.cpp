@@ -71,6 +71,8 @@ TEST_F(PageHelpersTest, FindLooksOnceWithoutWaiting) {
 // Three matches, only the second displayed.
 TEST_F(PageHelpersTest, WaitElsSkipsHiddenMatchesWhileSingleWaitsTestOnlyTheFirst) {
   EXPECT_EQ(texts(wait_els(session, "p.item")), std::vector<std::string>{"둘째"});
+  session.execute_script("document.querySelectorAll('p.item')[2].hidden = false;");
+  EXPECT_EQ(texts(wait_els(session, "p.item")), (std::vector<std::string>{"둘째", "셋째"}));
   const auto took = expect_timeout([&] { wait_el_visible(session, "p.item", short_limit); });
   EXPECT_GE(took, short_limit);
   EXPECT_LT(took, short_limit + 2s);
@@ -95,7 +97,7 @@ TEST_F(PageHelpersTest, WaitElClickNeedsAnEnabledElement) {
 
 TEST_F(PageHelpersTest, WaitUntilUrlComparesCharacterForCharacter) {
   const auto main_page = test::site().https_url("/bpm_man_mn00_001.do");
-  EXPECT_TRUE(wait_until_url(session, main_page));
+  EXPECT_TRUE(wait_until_url(session, main_page, 0ms)) << "tested at once, before the limit counts";
   for (const auto& near_miss :
        {main_page + "?tab=1", main_page + "/", test::site().https_url("/bpm_man_mn00_001")}) {
     expect_timeout([&] { wait_until_url(session, near_miss, short_limit); });
