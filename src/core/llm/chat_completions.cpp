@@ -7,11 +7,24 @@ namespace {
 
 constexpr std::size_t max_detail_bytes = 300;
 
+bool is_port(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// https, or plain http to this computer: the host part names the loopback exactly, so
+// that "http://127.0.0.1:1@elsewhere/" (a user name in front of another host) is refused.
 bool is_allowed_address(std::string_view url) {
   if (url.starts_with("https://")) return true;
-  for (const std::string_view local : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:",
-                                       "http://localhost/", "http://[::1]:", "http://[::1]/"}) {
-    if (url.starts_with(local)) return true;
+  constexpr std::string_view http = "http://";
+  if (!url.starts_with(http)) return false;
+  std::string_view authority = url.substr(http.size());
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  for (const std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (authority == host) return true;
+    if (authority.starts_with(host) && authority.substr(host.size(), 1) == ":" &&
+        is_port(authority.substr(host.size() + 1))) {
+      return true;
+    }
   }
   return false;
 }

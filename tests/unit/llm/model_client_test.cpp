@@ -163,10 +163,13 @@ TEST(SolarClientTest, ConstructionFailsWhenTheServiceServerGivesNoUsableKey) {
   EXPECT_THROW(get_model_client(), http::ServiceAnswerError);
   service.set_key_answer(R"({"SOLAR_API_KEY":"k"})");
   EXPECT_THROW(get_model_client(), http::ServiceAnswerError);
-  // The key must not travel in the clear.
-  service.set_key_answer(R"({"SOLAR_API_KEY":"k","SOLAR_ENDPOINT":"http://model.example/v1"})");
-  EXPECT_THROW(get_model_client(), ModelCallError);
-  EXPECT_EQ(service.key_requests(), 3);
+  // The key must not travel in the clear, also not behind a user name that looks local.
+  for (const char* endpoint : {"http://model.example/v1", "http://127.0.0.1:1@model.example/v1",
+                               "http://localhost@model.example/v1", "http://[::1]:80x/v1"}) {
+    service.set_key_answer(json{{"SOLAR_API_KEY", "k"}, {"SOLAR_ENDPOINT", endpoint}}.dump());
+    EXPECT_THROW(get_model_client(), ModelCallError) << endpoint;
+  }
+  EXPECT_EQ(service.key_requests(), 6);
 
   BuildSettings unreachable = build_settings();
   unreachable.root_url = "http://127.0.0.1:1/";
