@@ -41,6 +41,11 @@ TEST_F(AiDialogTest, OffersTheFourSchoolLevelsWithElementaryChosen) {
     EXPECT_EQ(radio->isChecked(), radio->text() == "초등학교");
     EXPECT_EQ(radio->font().pointSize(), 11);
     EXPECT_EQ(name_of(pixel_color(radio, 1, 1)), colors.subcard2);
+    // Inner margins of 10 left and right and 5 above and below, in the button's colour.
+    QWidget* box = radio->parentWidget();
+    EXPECT_EQ(box->size(), radio->size() + QSize(20, 10));
+    EXPECT_EQ(radio->pos(), QPoint(10, 5));
+    EXPECT_EQ(name_of(pixel_color(box, 1, 1)), colors.subcard2);
   }
   QTest::mouseClick(radios[2], Qt::LeftButton, {}, QPoint(8, radios[2]->height() / 2));
   EXPECT_TRUE(radios[2]->isChecked());

@@ -18,19 +18,22 @@ namespace {
 constexpr const char* school_levels[] = {"유치원", "초등학교", "중학교", "고등학교"};
 constexpr const char* default_school_level = "초등학교";
 
-// The four school levels in a row, one choice shared by them; "초등학교" chosen.
+// The four school levels in a row, one choice shared by them; "초등학교" chosen. A radio
+// button ignores inner margins, so each sits in a panel of its colour that has them.
 QButtonGroup* create_school_level_choice(QWidget* card) {
   QWidget* row = create_panel(card, colors.bg);
   stack(card, row, {0, 0, 0, 15}, Fill::none, Qt::AlignLeft);
   auto* group = new QButtonGroup(row);
   for (const char* level : school_levels) {
-    auto* button = new QRadioButton(level, row);
+    QWidget* box = create_panel(row, colors.subcard2);
+    set_inner_margins(box, {10, 10, 5, 5});
+    auto* button = new QRadioButton(level, box);
     button->setFont(ft(11));
     set_colors(button, colors.subcard2);
-    button->setContentsMargins(10, 5, 10, 5);
     button->setChecked(std::string_view(level) == default_school_level);
     group->addButton(button);
-    place_in_row(row, button, pad(5, 0, 0));
+    stack(box, button);
+    place_in_row(row, box, pad(5, 0, 0));
   }
   return group;
 }
