@@ -79,7 +79,8 @@ TEST_F(NavigationTest, ShortcutsPressTheirSideButtonsAndMenus) {
 }
 
 // Levels 1 to 3 match contained text; level 4 only a leaf whose title is the text
-// itself, so "행동특성및종합의견(학년별)" and "학기말종합의견 조회" before them are passed over.
+// itself, so the leaves titled "행동특성및종합의견(학년별)" and "학기말종합의견 조회" before
+// them are passed over, although their cut-short labels read exactly the text.
 TEST_F(NavigationTest, TopMenuWalksToTheLeafWithTheExactTitle) {
   const std::vector<std::pair<std::vector<std::string>, Log>> cases = {
       {{"학급담임", "학생생활", "행동특성및종합의견", "행동특성및종합의견"},

@@ -112,8 +112,14 @@ TEST_F(BehaviourPasteTest, StudentCountAboveTheRowsEndsWithAFailure) {
 
 using SemesterPasteTest = NeisPageTest;
 
+// NEIS answers each "조회" only after the 2 s pause, so the student count and the first
+// row have to be waited for.
 nlohmann::json semester_page(const nlohmann::json& grids) {
-  return {{"subjects", {"국어", "수학", "과학"}}, {"delayMs", 300}, {"redraw", true}, {"grids", grids}};
+  return {{"subjects", {"국어", "수학", "과학"}},
+          {"queryDelayMs", 2500},
+          {"delayMs", 300},
+          {"redraw", true},
+          {"grids", grids}};
 }
 
 // Each subject column in workbook order: chosen, queried, filled from the first row,
