@@ -57,7 +57,9 @@ TEST_F(AiDialogTest, OffersTheFourSchoolLevelsWithElementaryChosen) {
   EXPECT_TRUE(labels.contains("선생님의 데이터를 바탕으로 AI가 행동특성및종합의견을 생성합니다."));
   EXPECT_TRUE(labels.contains("📌 엑셀은 반드시 '번호' 열과 '특성' 열을 포함해야 합니다."));
   EXPECT_TRUE(labels.contains("Powered by Upstage AI Model, Solar Pro2"));
-  EXPECT_NE(dialog->findChild<QLabel*>("notes_picture"), nullptr);
+  const auto* picture = dialog->findChild<QLabel*>("notes_picture");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_FALSE(picture->pixmap().isNull()) << "the pictures come to bin/data with tamrivo_resources";
 }
 
 TEST_F(AiDialogTest, StartWithoutAWorkbookKeepsTheDialogOpen) {
