@@ -63,7 +63,8 @@ nlohmann::json reply_value(long status, std::string_view body) {
                          "unknown error: not a WebDriver reply (HTTP status " + std::to_string(status) + ")");
   }
   const auto& value = reply["value"];
-  if (value.is_object() && value.contains("error")) {
+  // Errors come with an error status; a script's result may well hold an "error" member.
+  if (status != 200) {
     const auto code = text_member(value, "error");
     throw WebDriverError(code.empty() ? "unknown error" : code, text_member(value, "message"));
   }

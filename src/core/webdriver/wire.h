@@ -27,8 +27,9 @@ class Wire {
   std::string base_url_;
 };
 
-// The "value" of a W3C reply; throws the WebDriverError that the reply carries, or
-// "unknown error" when the reply is not a W3C reply at all.
+// The "value" of a W3C reply; a reply with a status other than 200 throws the
+// WebDriverError that it carries, and one that is not a W3C reply at all throws
+// "unknown error".
 nlohmann::json reply_value(long status, std::string_view body);
 
 // The element id of a W3C element reference.

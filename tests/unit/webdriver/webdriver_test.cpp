@@ -197,6 +197,9 @@ TEST(WireProxy, TheLocalDriverIsReachedDirectlyWhenAProxyIsSet) {
 TEST(WireReplies, ValuesAndErrorsOfW3cReplies) {
   EXPECT_EQ(reply_value(200, R"({"value": {"a": 1}})"), (json{{"a", 1}}));
   EXPECT_TRUE(reply_value(200, R"({"value": null})").is_null());
+  EXPECT_EQ(reply_value(200, R"({"value": {"error": "x", "message": "y"}})"),
+            (json{{"error", "x"}, {"message", "y"}}))
+      << "a script's result, not an error";
   struct Case {
     const char* body;
     const char* code;
@@ -210,6 +213,7 @@ TEST(WireReplies, ValuesAndErrorsOfW3cReplies) {
       {"<html>502 Bad Gateway</html>", "unknown error",
        "unknown error: not a WebDriver reply (HTTP status 500)"},
       {R"({"status": 0})", "unknown error", "unknown error: not a WebDriver reply (HTTP status 500)"},
+      {R"({"value": null})", "unknown error", ""},
   };
   for (const auto& c : cases) {
     try {
