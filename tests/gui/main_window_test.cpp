@@ -11,6 +11,7 @@
 #include "gui/main_window.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
+#include "stub_opener.h"
 
 namespace tamrivo::test {
 namespace {
@@ -169,6 +170,36 @@ TEST_F(MainWindowTest, RegionButtonOpensTheDialogThatUpdatesTheLabel) {
   QTest::mouseClick(buttons_of(dialog).front(), Qt::LeftButton);
   EXPECT_EQ(read_file(filepath("region")), "제주");
   EXPECT_EQ(region_label_text(window), "제주");
+}
+
+TEST_F(MainWindowTest, ButtonsOpenTheirDialogsAndTheInformationPage) {
+  write_file(filepath("region"), "서울");
+  QWidget* window = build();
+  const auto buttons = buttons_of(window);
+  struct Case {
+    std::size_t button;
+    QString dialog_title;
+  };
+  for (const Case& c : {Case{4, "행동특성및종합의견 서식 파일 다운로드"}, Case{5, "AI 문장 생성"},
+                        Case{7, "학기말종합의견 서식 파일 다운로드"},
+                        Case{8, "우리반 랜덤 교과 평어 세트 생성"}, Case{11, "지역 교육청 선택"}}) {
+    SCOPED_TRACE(buttons[c.button]->text().toStdString());
+    QTest::mouseClick(buttons[c.button], Qt::LeftButton);
+    QWidget* dialog = window_titled(c.dialog_title);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), window);
+    dialog->close();
+  }
+
+  // "📢 프로그램 안내" only hands the information page to the system's browser.
+  TempDir folder;
+  StubOpener opener(folder.path());
+  QTest::mouseClick(buttons[10], Qt::LeftButton);
+  EXPECT_EQ(opener.opened(), std::vector<std::string>{ROOT_URL() + "edu"});
+  const auto tops = QApplication::topLevelWidgets();
+  EXPECT_EQ(std::count_if(tops.begin(), tops.end(), [](QWidget* top) { return top->isVisible(); }),
+            1);  // the main window alone
+  EXPECT_TRUE(port.boxes.empty());
 }
 
 TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheEventLoopWhileDialogsAreOpen) {

@@ -16,6 +16,8 @@
 namespace tamrivo::test {
 namespace {
 
+using gui::colors;
+
 class RandomSetDialogTest : public GuiTest {
  protected:
   RandomSetDialogTest() {
@@ -54,18 +56,39 @@ class RandomSetDialogTest : public GuiTest {
 
 TEST_F(RandomSetDialogTest, ShowsHeadingCardsFieldAndButtonsInOrder) {
   ASSERT_NE(dialog, nullptr);
-  QStringList texts;
+  struct Text {
+    QString text;
+    QFont font;
+    const char* background;
+  };
+  const std::vector<Text> expected = {
+      {"우리반 교과 학기말종합의견 랜덤 세트를 생성합니다.", gui::ft(18), colors.bg},
+      {"1. 우리반 학생 수 입력", gui::ft(11), colors.maincard},
+      {"📌학생 수 (숫자만) :", gui::ft(14), colors.subcard1},
+      {"2. 과목별 평어 엑셀 파일 업로드", gui::ft(11), colors.maincard},
+      {"📌 엑셀의 각 시트의 이름은 나이스의 과목명과 일치해야 합니다.", gui::ft(11), colors.maincard},
+      {"📌 각 평가기준 앞에는 꼭 #을 붙여주세요. #####", gui::ft(11), colors.maincard},
+  };
+  std::vector<QLabel*> labels;
   for (auto* label : dialog->findChildren<QLabel*>()) {
-    if (!label->text().isEmpty()) texts << label->text();
+    if (!label->text().isEmpty()) labels.push_back(label);
   }
-  EXPECT_EQ(texts,
-            QStringList({"우리반 교과 학기말종합의견 랜덤 세트를 생성합니다.", "1. 우리반 학생 수 입력",
-                         "📌학생 수 (숫자만) :", "2. 과목별 평어 엑셀 파일 업로드",
-                         "📌 엑셀의 각 시트의 이름은 나이스의 과목명과 일치해야 합니다.",
-                         "📌 각 평가기준 앞에는 꼭 #을 붙여주세요. #####"}));
+  ASSERT_EQ(labels.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].text.toStdString());
+    EXPECT_EQ(labels[i]->text(), expected[i].text);
+    EXPECT_EQ(labels[i]->font(), expected[i].font);
+    EXPECT_EQ(name_of(pixel_color(labels[i], 1, 1)), expected[i].background);
+    if (i > 0) {
+      EXPECT_LT(labels[i - 1]->mapTo(dialog, QPoint()).y(), labels[i]->mapTo(dialog, QPoint()).y());
+    }
+  }
   EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
 
   ASSERT_NE(count, nullptr);
+  // The count field sits in a row right of its label.
+  EXPECT_EQ(labels[2]->mapTo(dialog, QPoint()).x() + labels[2]->width() + 10,
+            count->mapTo(dialog, QPoint()).x());
   EXPECT_TRUE(count->text().isEmpty());
   EXPECT_EQ(count->font().family(), "맑은 고딕");
   EXPECT_EQ(count->font().pointSize(), 15);
