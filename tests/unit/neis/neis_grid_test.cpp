@@ -16,22 +16,26 @@ using ::testing::HasSubstr;
 
 const std::string kBehaviour = "행동특성및종합의견";
 
-nlohmann::json queried_behaviour_page(const nlohmann::json& rows, int delay_ms, bool redraw) {
-  return {{"page", kBehaviour},
-          {"queried", true},
-          {"grids", {{kBehaviour, rows}}},
-          {"delayMs", delay_ms},
-          {"redraw", redraw}};
-}
-
-// How NEIS moves its selection after Tab: at once or later, keeping or redrawing rows.
+// How NEIS moves its selection after Tab: at once or later, keeping or redrawing rows,
+// with the new row's text area refusing typing for a while or not.
 struct Selection {
   int delay_ms;
   bool redraw;
+  int editor_delay_ms = 0;
 };
 
 void PrintTo(const Selection& selection, std::ostream* out) {
-  *out << selection.delay_ms << " ms" << (selection.redraw ? ", redrawn" : "");
+  *out << selection.delay_ms << " ms" << (selection.redraw ? ", redrawn" : "") << ", editor after "
+       << selection.editor_delay_ms << " ms";
+}
+
+nlohmann::json queried_behaviour_page(const nlohmann::json& rows, const Selection& selection) {
+  return {{"page", kBehaviour},
+          {"queried", true},
+          {"grids", {{kBehaviour, rows}}},
+          {"delayMs", selection.delay_ms},
+          {"editorDelayMs", selection.editor_delay_ms},
+          {"redraw", selection.redraw}};
 }
 
 class FillGridTest : public NeisPageTest, public ::testing::WithParamInterface<Selection> {};
@@ -39,10 +43,11 @@ class FillGridTest : public NeisPageTest, public ::testing::WithParamInterface<S
 // One pass over a class: a text area that holds text gets one blank and the new text,
 // a student whom the workbook lacks is passed over, and "07" on the page is not the
 // workbook's 7 (numbers match only in the workbook's form); no text is typed twice,
-// however late the selection moves and whether or not the rows are redrawn.
+// however late the selection moves and whether or not the rows are redrawn, and a row
+// whose text could not go out yet is filled once it accepts typing.
 TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
   open_neis(queried_behaviour_page(grid({{"1", ""}, {"2", "기존 의견"}, {"3", ""}, {"07", ""}, {"5", ""}}, 5),
-                                   GetParam().delay_ms, GetParam().redraw));
+                                   GetParam()));
   const auto table = student_table(
       {"내용"},
       {{"1", "성실함"}, {"2", "책임감이 강함"}, {"5", "배려심\r\n깊음"}, {"7", "칠번"}, {"9", "없는 학생"}});
@@ -55,10 +60,15 @@ TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Selections, FillGridTest,
                          ::testing::Values(Selection{0, false}, Selection{0, true}, Selection{300, true},
-                                           Selection{700, false}, Selection{700, true}),
+                                           Selection{700, false}, Selection{700, true},
+                                           Selection{0, false, 300}),
                          [](const auto& info) {
-                           return "After" + std::to_string(info.param.delay_ms) + "ms" +
-                                  (info.param.redraw ? "Redrawn" : "");
+                           const auto& selection = info.param;
+                           return "After" + std::to_string(selection.delay_ms) + "ms" +
+                                  (selection.redraw ? "Redrawn" : "") +
+                                  (selection.editor_delay_ms > 0
+                                       ? "EditorAfter" + std::to_string(selection.editor_delay_ms) + "ms"
+                                       : "");
                          });
 
 using StalledGridTest = NeisPageTest;
@@ -66,7 +76,7 @@ using StalledGridTest = NeisPageTest;
 // Two rows of the same number never make the count: the loop gives up within its
 // bound with a message, and the rows it passed are filled once.
 TEST_F(StalledGridTest, SameNumberTwiceEndsWithAFailureInsteadOfHanging) {
-  open_neis(queried_behaviour_page(grid({{"1", ""}, {"2", ""}, {"2", ""}}, 3), 0, false));
+  open_neis(queried_behaviour_page(grid({{"1", ""}, {"2", ""}, {"2", ""}}, 3), {0, false}));
   const auto table = student_table({"내용"}, {{"1", "가"}, {"2", "나"}});
 
   const auto start = std::chrono::steady_clock::now();
