@@ -19,7 +19,8 @@ using Log = std::vector<std::string>;
 
 using NavigationTest = NeisPageTest;
 
-// Every open dialog gets Escape, and the question NEIS then asks gets Return.
+// Every open dialog gets Escape, and the question NEIS then asks gets Return. Looking
+// for dialogs gives up after 1 s, not the usual 5 s, since every navigation waits for it.
 TEST_F(NavigationTest, ClearPopupsClosesEachDialogThroughItsQuestion) {
   const std::vector<std::pair<int, Log>> cases = {
       {0, {}},
@@ -27,7 +28,9 @@ TEST_F(NavigationTest, ClearPopupsClosesEachDialogThroughItsQuestion) {
   };
   for (const auto& [dialogs, expected] : cases) {
     open_neis({{"dialogs", dialogs}});
+    const auto start = std::chrono::steady_clock::now();
     neis_clear_popups(driver());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << dialogs << " dialogs";
     EXPECT_EQ(log(), expected) << dialogs << " dialogs";
     EXPECT_EQ(page("document.querySelectorAll('.cl-dialog').length"), 0);
   }
