@@ -1,60 +1,48 @@
 #include "platform/shell.h"
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "platform/search_path_posix.h"
 
 namespace tamrivo::platform {
 namespace {
 
 #ifdef __APPLE__
-constexpr const char* opener = "/usr/bin/open";
+constexpr const char* opener = "open";
 #else
 constexpr const char* opener = "xdg-open";
 #endif
 
-std::filesystem::path find_on_path(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    const std::size_t end = folders.find(':', start);
-    const std::string folder = folders.substr(start, end - start);
-    const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
-}
+std::optional<std::string> missing_opener() { return std::string(opener) + " 명령을 찾을 수 없습니다."; }
 
-// Runs the opener with one argument and waits for the opener itself to exit.
-std::optional<std::string> run_opener(const std::string& argument) {
+}  // namespace
+
+// Waits for the opener itself (not for the application it starts) and ignores its
+// exit status.
+std::optional<std::string> open_with_associated_application(const std::filesystem::path& file) {
   const auto program = find_on_path(opener);
-  if (program.empty()) return std::string(opener) + " 명령을 찾을 수 없습니다.";
+  if (!program) return missing_opener();
   try {
-    ChildProcess child(program, {argument});
-    while (child.running()) {
-      usleep(20'000);
-    }
+    ChildProcess child(*program, {file.string()});
+    while (child.running()) usleep(20'000);
   } catch (const std::exception& error) {
     return std::string(error.what());
   }
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> open_with_associated_application(const std::filesystem::path& file) {
-  return run_opener(file.string());
+// Waits for nothing: with no desktop running, the opener may run the browser itself
+// until it is closed.
+std::optional<std::string> open_in_default_browser(const std::string& url) {
+  const auto program = find_on_path(opener);
+  if (!program) return missing_opener();
+  try {
+    start_detached_process(*program, {url});
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  }
+  return std::nullopt;
 }
-
-std::optional<std::string> open_in_default_browser(const std::string& url) { return run_opener(url); }
 
 }  // namespace tamrivo::platform

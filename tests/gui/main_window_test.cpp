@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -191,10 +192,13 @@ TEST_F(MainWindowTest, ButtonsOpenTheirDialogsAndTheInformationPage) {
     dialog->close();
   }
 
-  // "📢 프로그램 안내" only hands the information page to the system's browser.
+  // "📢 프로그램 안내" only hands the information page to the system's browser, without
+  // waiting for it.
   TempDir folder;
   StubOpener opener(folder.path());
   QTest::mouseClick(buttons[10], Qt::LeftButton);
+  QDeadlineTimer deadline(5000);
+  while (opener.opened().empty() && !deadline.hasExpired()) QTest::qWait(20);
   EXPECT_EQ(opener.opened(), std::vector<std::string>{ROOT_URL() + "edu"});
   const auto tops = QApplication::topLevelWidgets();
   EXPECT_EQ(std::count_if(tops.begin(), tops.end(), [](QWidget* top) { return top->isVisible(); }),

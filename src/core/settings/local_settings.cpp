@@ -4,6 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "core/errors.h"
 #include "core/interaction.h"
 #include "core/text_util.h"
 #include "platform/paths.h"
@@ -38,7 +39,9 @@ std::string decode_setting_text(std::string bytes) {
   return bytes;
 }
 
-std::string read_setting_text(const std::filesystem::path& path) { return strip(decode_setting_text(read_bytes(path))); }
+std::string read_setting_text(const std::filesystem::path& path) {
+  return strip(decode_setting_text(read_bytes(path)));
+}
 
 }  // namespace
 
@@ -77,7 +80,18 @@ std::string get_content_from_file(std::string_view content_type) {
 }
 
 std::string get_region() {
-  if (file_exists(filepath("region"))) return get_content_from_file("region");
+  if (file_exists(filepath("region"))) {
+    try {
+      return get_content_from_file("region");
+    } catch (const UserError&) {
+      return {};  // removed meanwhile: its box has been shown
+    } catch (const std::exception& error) {
+      // An unreadable file must not stop the start: the label stays blank and the
+      // browser tasks report the region when they need it.
+      interaction().show_error("오류", error.what());
+      return {};
+    }
+  }
   interaction().show_error("오류", std::string(first_start_message));
   try {
     write_content_to_file(std::string(default_region), "region");
