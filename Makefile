@@ -3,7 +3,6 @@
 #            a bounded fuzzing run of the workbook reader, and ctest in the release and
 #            ASan+UBSan builds
 JOBS ?= $(shell nproc)
-export QT_QPA_PLATFORM ?= offscreen
 
 .PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean
 
@@ -19,7 +18,7 @@ build-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 
 run: build
-	QT_QPA_PLATFORM= ./build/release/bin/tamrivo
+	./build/release/bin/tamrivo
 
 test-release: build
 	ctest --preset release -j $(JOBS)
@@ -28,6 +27,9 @@ test-asan: build-asan
 	ctest --preset asan -j $(JOBS) -LE no-sanitizer
 
 test: test-windows fuzz test-release test-asan
+
+# Widget tests draw offscreen; the program itself uses the desktop's platform.
+test-release test-asan: export QT_QPA_PLATFORM = offscreen
 
 # The Windows platform layer: cross-built with mingw-w64, tested under wine.
 test-windows: deps
