@@ -273,10 +273,21 @@ struct RowsArea {
   std::size_t end;    // at </sheetData>
 };
 
+// The first "</sheetData>" from `from` on, looked for by its "D": a plain search
+// would stop at the "<" of every tag.
+std::size_t find_rows_end(std::string_view xml, std::size_t from) {
+  constexpr std::string_view tag = "</sheetData>";
+  constexpr std::size_t d = 7;
+  for (std::size_t at = xml.find('D', from + d); at != std::string_view::npos; at = xml.find('D', at + 1)) {
+    if (xml.substr(at - d, tag.size()) == tag) return at - d;
+  }
+  return std::string_view::npos;
+}
+
 std::optional<RowsArea> rows_area(std::string_view xml) {
   const std::size_t open = xml.find("<sheetData>");
   if (open == std::string_view::npos) return std::nullopt;
-  const RowsArea area{open + 11, xml.find("</sheetData>", open)};
+  const RowsArea area{open + 11, find_rows_end(xml, open)};
   if (area.end == std::string_view::npos) return std::nullopt;
   return area;
 }

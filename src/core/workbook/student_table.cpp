@@ -121,6 +121,7 @@ StudentTable excel_to_df(const std::string& path, std::size_t sheet,
     if (column != key_index) table.columns.push_back(names[column]);
   }
   std::unordered_set<std::string> seen;
+  seen.reserve(data.rows.size());
   for (std::size_t row = 1; row < data.rows.size(); ++row) {
     auto& cells = data.rows[row];
     if (std::any_of(cells.begin(), cells.end(), is_missing)) continue;

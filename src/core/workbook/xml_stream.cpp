@@ -1,7 +1,6 @@
 #include "core/workbook/xml_stream.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 
 #include "core/workbook/read_errors.h"
@@ -21,17 +20,17 @@ bool is_name_char(char c) {
 
 bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::optional<char32_t> character_reference(std::string_view body) {
-  if (body.size() < 2 || body[0] != '#') return std::nullopt;
-  const bool hex = body[1] == 'x';
-  const std::string_view digits = body.substr(hex ? 2 : 1);
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
-  std::uint32_t code = 0;
-  const auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-  return static_cast<char32_t>(code);
+// The value of a digit of a character reference, or nothing.
+std::optional<std::uint32_t> digit_value(char c, bool hex) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
+  const char lower = static_cast<char>(c | 0x20);
+  if (hex && lower >= 'a' && lower <= 'f') return static_cast<std::uint32_t>(lower - 'a' + 10);
+  return std::nullopt;
+}
+
+// Neither NUL, nor beyond Unicode, nor half of a surrogate pair.
+bool is_xml_character(std::uint32_t code) {
+  return code != 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
 }
 
 }  // namespace
@@ -208,13 +207,12 @@ void XmlStream::append_decoded(std::string_view raw, std::string& out) const {
 // Decodes the reference that starts at raw[at] ("&lt;", "&#44032;", "&#xAC00;") into
 // `written`; returns the position after it.
 std::size_t XmlStream::decode_reference(std::string_view raw, std::size_t at, char*& written) const {
+  if (at + 1 < raw.size() && raw[at + 1] == '#') return decode_character_reference(raw, at + 2, written);
   std::size_t semicolon = 1;
   while (semicolon < 12 && at + semicolon < raw.size() && raw[at + semicolon] != ';') ++semicolon;
   if (at + semicolon >= raw.size() || raw[at + semicolon] != ';') fail();
   const std::string_view body = raw.substr(at + 1, semicolon - 1);
-  if (const auto code = character_reference(body)) {
-    written += encode_utf8(*code, written);
-  } else if (body == "lt") {
+  if (body == "lt") {
     *written++ = '<';
   } else if (body == "gt") {
     *written++ = '>';
@@ -228,6 +226,27 @@ std::size_t XmlStream::decode_reference(std::string_view raw, std::size_t at, ch
     fail();
   }
   return at + semicolon + 1;
+}
+
+// The digits of a character reference from raw[at] on: 1 to 8 decimal ones, or
+// after "x" hexadecimal ones, then ";".
+std::size_t XmlStream::decode_character_reference(std::string_view raw, std::size_t at,
+                                                  char*& written) const {
+  constexpr std::size_t max_digits = 8;
+  const bool hex = at < raw.size() && raw[at] == 'x';
+  const std::size_t first = hex ? at + 1 : at;
+  std::uint32_t code = 0;
+  std::size_t i = first;
+  for (; i < raw.size() && i - first <= max_digits; ++i) {
+    const auto digit = digit_value(raw[i], hex);
+    if (!digit) break;
+    code = code * (hex ? 16 : 10) + *digit;
+  }
+  const std::size_t digits = i - first;
+  if (digits == 0 || digits > max_digits || i >= raw.size() || raw[i] != ';' || !is_xml_character(code))
+    fail();
+  written += encode_utf8(code, written);
+  return i + 1;
 }
 
 }  // namespace tamrivo::workbook::detail

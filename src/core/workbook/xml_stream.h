@@ -45,6 +45,7 @@ class XmlStream {
   void skip_past(std::string_view terminator);
   void append_decoded(std::string_view raw, std::string& out) const;
   std::size_t decode_reference(std::string_view raw, std::size_t at, char*& written) const;
+  std::size_t decode_character_reference(std::string_view raw, std::size_t at, char*& written) const;
   std::string_view read_name();
   void skip_blanks();
 

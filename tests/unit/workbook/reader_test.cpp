@@ -232,6 +232,18 @@ TEST_F(ReaderTest, OnlyTheSheetAskedForIsParsed) {
   EXPECT_THROW(read_sheet(path, 2), WorkbookError);
 }
 
+TEST_F(ReaderTest, CharacterReferencesHoldOneToEightDigitsOfACharacter) {
+  const Sheet sheet =
+      read_one("<row r=\"1\">" + inline_cell("A1", "&#x10FFFF;&#xac00;&#xAC00;&#00044032;&#65;") + "</row>");
+  EXPECT_EQ(sheet.rows[0][0].text, "\xF4\x8F\xBF\xBF가가가A");
+
+  for (const std::string reference : {"&#0;", "&#xD800;", "&#xDFFF;", "&#x110000;", "&#000044032;", "&#X41;",
+                                      "&#x;", "&#;", "&#6a;", "&#x4G;", "&#-1;", "&#65"}) {
+    SCOPED_TRACE(reference);
+    EXPECT_THROW(read_one("<row r=\"1\">" + inline_cell("A1", reference) + "</row>"), WorkbookError);
+  }
+}
+
 struct HostileCase {
   std::string name;
   std::function<std::string()> bytes;
