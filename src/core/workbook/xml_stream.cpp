@@ -35,9 +35,12 @@ bool is_xml_character(std::uint32_t code) {
 
 }  // namespace
 
+// Names are short, so a plain loop beats a call to memchr.
 std::string_view local_name(std::string_view qualified) {
-  const auto colon = qualified.find(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+  for (std::size_t i = 0; i < qualified.size(); ++i) {
+    if (qualified[i] == ':') return qualified.substr(i + 1);
+  }
+  return qualified;
 }
 
 XmlStream::XmlStream(std::string_view xml, std::string part, Kind kind)
