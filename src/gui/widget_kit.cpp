@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -13,6 +14,8 @@
 
 #include "core/errors.h"
 #include "core/interaction.h"
+#include "core/settings/local_settings.h"
+#include "platform/text.h"
 
 namespace tamrivo::gui {
 namespace {
@@ -311,6 +314,20 @@ QWidget* create_popup_window(const QString& title) {
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->layout()->setSizeConstraint(QLayout::SetFixedSize);
   return window;
+}
+
+QWidget* create_dialog_body(QWidget* popup, const QString& heading) {
+  QWidget* body = create_panel(popup, colors.bg);
+  set_inner_margins(body, {30, 30, 30, 30});
+  stack(popup, body, {}, Fill::both);
+  stack(body, create_label(body, heading, ft(18), colors.bg), {0, 0, 0, 20});
+  return body;
+}
+
+QLabel* create_picture(QWidget* parent, std::string_view relative_path) {
+  auto* picture = new QLabel(parent);
+  picture->setPixmap(QPixmap(QString::fromStdString(platform::path_to_utf8(resource_path(relative_path)))));
+  return picture;
 }
 
 QWidget* main_window() { return current_main_window; }

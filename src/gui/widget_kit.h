@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/theme.h"
@@ -120,6 +121,13 @@ QWidget* create_modal_window(const QString& title, const QString& size = {});
 // not resizable, sized to its content. It is deleted once closed, so code that keeps it
 // beyond the current action (a worker's completion) holds it in a QPointer. Lay it out stacked.
 QWidget* create_popup_window(const QString& title);
+
+// The body of a feature dialog: a panel of bg filling `popup` with inner margins of 30,
+// holding the heading `heading` (ft(18), 20 below). The dialog's cards stack in it.
+QWidget* create_dialog_body(QWidget* popup, const QString& heading);
+
+// A label showing a picture shipped in the resource folder ("images/…"), not yet placed.
+QLabel* create_picture(QWidget* parent, std::string_view relative_path);
 
 // The main window that owns secondary windows and boxes; set by setup_main_GUI.
 QWidget* main_window();

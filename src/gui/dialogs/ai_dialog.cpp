@@ -1,16 +1,13 @@
 #include <QButtonGroup>
 #include <QLabel>
-#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
 
 #include "core/llm/ai_generation.h"
-#include "core/settings/local_settings.h"
 #include "gui/button_actions.h"
 #include "gui/widget_kit.h"
-#include "platform/text.h"
 
 namespace tamrivo::gui {
 namespace {
@@ -43,10 +40,8 @@ PathValue* create_notes_upload(QWidget* card) {
       card,
       create_label(card, "📌 엑셀은 반드시 '번호' 열과 '특성' 열을 포함해야 합니다.", ft(11), colors.maincard),
       {0, 0, 10, 10});
-  auto* picture = new QLabel(card);
+  QLabel* picture = create_picture(card, "images/엑셀_번호및특성열_포함.png");
   picture->setObjectName("notes_picture");
-  picture->setPixmap(QPixmap(
-      QString::fromStdString(platform::path_to_utf8(resource_path("images/엑셀_번호및특성열_포함.png")))));
   stack(card, picture, {0, 0, 10, 20});
   return create_file_upload_button(card, "학생 번호별 특성이 나열된");
 }
@@ -68,14 +63,8 @@ llm::AiGenerationWindows dialog_windows(QWidget* popup) {
 
 void popup_AI_file_input() {
   QWidget* popup = create_popup_window("AI 문장 생성");
-  QWidget* container = create_panel(popup, colors.bg);
-  set_inner_margins(container, {30, 30, 30, 30});
-  stack(popup, container, {}, Fill::both);
-
-  stack(container,
-        create_label(container, "선생님의 데이터를 바탕으로 AI가 행동특성및종합의견을 생성합니다.", ft(18),
-                     colors.bg),
-        {0, 0, 0, 20});
+  QWidget* container =
+      create_dialog_body(popup, "선생님의 데이터를 바탕으로 AI가 행동특성및종합의견을 생성합니다.");
   QButtonGroup* level = create_school_level_choice(create_frame(container, "1. 학교급 입력"));
   PathValue* path =
       create_notes_upload(create_frame(container, "2. 학생 [번호]별 [특성]을 기록한 엑셀 파일 업로드"));

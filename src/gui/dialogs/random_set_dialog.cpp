@@ -1,15 +1,12 @@
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
 #include "core/comments/random_set.h"
-#include "core/settings/local_settings.h"
 #include "gui/button_actions.h"
 #include "gui/widget_kit.h"
-#include "platform/text.h"
 
 namespace tamrivo::gui {
 namespace {
@@ -35,12 +32,6 @@ QLineEdit* create_count_card(QWidget* container) {
 }
 
 // A picture of the resource folder; the label keeps it for the dialog's life.
-QLabel* create_picture(QWidget* parent, std::string_view relative_path) {
-  auto* picture = new QLabel(parent);
-  picture->setPixmap(QPixmap(QString::fromStdString(platform::path_to_utf8(resource_path(relative_path)))));
-  return picture;
-}
-
 PathValue* create_upload_card(QWidget* container) {
   QWidget* content = create_frame(container, "2. 과목별 평어 엑셀 파일 업로드");
   stack(content,
@@ -59,12 +50,7 @@ PathValue* create_upload_card(QWidget* container) {
 
 void popup_random_set_input() {
   QWidget* popup = create_popup_window("우리반 랜덤 교과 평어 세트 생성");
-  QWidget* container = create_panel(popup, colors.bg);
-  set_inner_margins(container, {30, 30, 30, 30});
-  stack(popup, container, {}, Fill::both);
-  stack(container,
-        create_label(container, "우리반 교과 학기말종합의견 랜덤 세트를 생성합니다.", ft(18), colors.bg),
-        {0, 0, 0, 20});
+  QWidget* container = create_dialog_body(popup, "우리반 교과 학기말종합의견 랜덤 세트를 생성합니다.");
   QLineEdit* count = create_count_card(container);
   PathValue* path = create_upload_card(container);
 
