@@ -47,6 +47,33 @@ bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
+// A running executable cannot be overwritten but can be renamed: it steps aside
+// within its folder, and the new version deletes it under that name.
+std::filesystem::path step_aside(const std::filesystem::path& running_executable) {
+  std::random_device random;
+  auto aside = running_executable;
+  aside += ".old-" + std::to_string(random());
+  std::filesystem::rename(running_executable, aside);
+  return aside;
+}
+
+// Puts the verified download in place and starts it. A new version of the running
+// executable's own name takes its place; when that or the start fails, the running
+// version gets its name back.
+Outcome hand_over(const std::filesystem::path& download, const std::filesystem::path& target,
+                  const UpdateOptions& options) {
+  const bool same_name = is_same_file(target, options.running_executable);
+  const auto old_executable = same_name ? step_aside(options.running_executable) : options.running_executable;
+  try {
+    platform::replace_file(download, target);
+    options.hooks.start_process(target, {delete_old_switch, platform::path_to_utf8(old_executable)});
+  } catch (...) {
+    if (same_name) platform::replace_file(old_executable, options.running_executable);
+    throw;
+  }
+  return Outcome::hand_over;
+}
+
 Outcome replace_executable(const std::string& current_version, const UpdateOptions& options) {
   // Without its own path the running version could neither be protected from the
   // download nor be deleted by the new one.
@@ -56,13 +83,8 @@ Outcome replace_executable(const std::string& current_version, const UpdateOptio
   const auto answer = http::download_latest_update(current_version, staging.path(), options.timeouts);
   if (!answer.file) return Outcome::stay;
 
-  const auto target = folder / answer.file->filename();
-  if (is_same_file(target, options.running_executable)) return Outcome::stay;
   if (!options.hooks.verify(*answer.file, build_settings().update_publisher).trusted) return Outcome::stay;
-  platform::replace_file(*answer.file, target);
-  options.hooks.start_process(target,
-                              {delete_old_switch, platform::path_to_utf8(options.running_executable)});
-  return Outcome::hand_over;
+  return hand_over(*answer.file, folder / answer.file->filename(), options);
 }
 
 // Asks without reading the body: any answer but 204 means a newer version exists.

@@ -247,32 +247,76 @@ TEST_F(UpdateCheckTest, FailedUpdatesLeaveNothingBehindAndStartUpGoesOn) {
   }
 }
 
-TEST_F(UpdateCheckTest, NameOfTheRunningExecutableIsRefused) {
-  std::filesystem::create_symlink(running_executable, start_folder / "link.exe");
-  const struct {
-    std::filesystem::path running;
-    std::string served_name;
-  } cases[] = {
-      {start_folder / "tamrivo.exe", "tamrivo.exe"},
-      {start_folder / "sub" / ".." / "tamrivo.exe", "tamrivo.exe"},
-      {running_executable, "link.exe"},
-  };
-  std::filesystem::create_directory(start_folder / "sub");
-  std::string name;
-  serve_update([&](const httplib::Request& request, httplib::Response& response) {
-    file_answer("attachment; filename=" + name)(request, response);
-  });
-  test::write_file(start_folder / "tamrivo.exe", "running version");
-  for (const auto& c : cases) {
+// The running executable under its own name, another spelling of it, and a link to it.
+struct SameNameCase {
+  std::filesystem::path running;
+  std::string served_name;
+};
+
+class SameNamedUpdateTest : public UpdateCheckTest {
+ protected:
+  void SetUp() override {
+    UpdateCheckTest::SetUp();
+    std::filesystem::create_directory(start_folder / "sub");
+    serve_update([this](const httplib::Request& request, httplib::Response& response) {
+      file_answer("attachment; filename=" + served_name)(request, response);
+    });
+  }
+
+  std::vector<SameNameCase> cases() const {
+    return {{start_folder / "tamrivo.exe", "tamrivo.exe"},
+            {start_folder / "sub" / ".." / "tamrivo.exe", "tamrivo.exe"},
+            {running_executable, "link.exe"}};
+  }
+
+  // A fresh start folder with the running version and a link to the other copy.
+  UpdateOptions prepare(const SameNameCase& c) {
+    for (const auto& name : entries(start_folder)) {
+      if (name != "sub") std::filesystem::remove(start_folder / name);
+    }
+    test::write_file(start_folder / "tamrivo.exe", "running version");
+    test::write_file(running_executable, "running version");
+    std::filesystem::create_symlink(running_executable, start_folder / "link.exe");
     events.clear();
-    name = c.served_name;
-    auto refusing = options();
-    refusing.running_executable = c.running;
-    run(refusing);
-    EXPECT_THAT(events, ElementsAre("show window", "close window")) << c.running;
-    EXPECT_EQ(test::read_file(start_folder / "tamrivo.exe"), "running version") << c.running;
-    EXPECT_EQ(test::read_file(start_folder / "link.exe"), "running version") << c.running;
-    EXPECT_THAT(entries(start_folder), ElementsAre("link.exe", "sub", "tamrivo.exe")) << c.running;
+    served_name = c.served_name;
+    auto result = options();
+    result.running_executable = c.running;
+    return result;
+  }
+
+  std::string served_name;
+};
+
+TEST_F(SameNamedUpdateTest, RunningExecutableStepsAsideForTheNewVersion) {
+  for (const auto& c : cases()) {
+    run(prepare(c));
+    const auto target = start_folder / c.served_name;
+    EXPECT_THAT(events, ElementsAre("show window", "verify Tamrivo Test Publisher", "start", "exit 0"))
+        << c.running;
+    EXPECT_EQ(started, target) << c.running;
+    EXPECT_EQ(test::read_file(target), new_version_bytes) << c.running;
+    ASSERT_EQ(start_arguments.size(), 2u) << c.running;
+    EXPECT_EQ(start_arguments[0], "--delete-old");
+    const std::filesystem::path aside = start_arguments[1];
+    EXPECT_EQ(aside.parent_path(), c.running.parent_path()) << c.running;
+    EXPECT_EQ(aside.filename().string().rfind(c.running.filename().string() + ".old-", 0), 0u) << aside;
+    EXPECT_EQ(test::read_file(aside), "running version") << c.running;
+  }
+}
+
+TEST_F(SameNamedUpdateTest, RunningExecutableGetsItsNameBackWhenTheNewOneCannotStart) {
+  for (const auto& c : cases()) {
+    auto failing = prepare(c);
+    failing.hooks.start_process = [](const std::filesystem::path&, const std::vector<std::string>&) {
+      throw std::runtime_error("cannot start");
+    };
+    run(failing);
+    EXPECT_THAT(events, ElementsAre("show window", "verify Tamrivo Test Publisher", "close window"))
+        << c.running;
+    EXPECT_EQ(test::read_file(c.running), "running version") << c.running;
+    EXPECT_THAT(entries(c.running.parent_path()),
+                ::testing::Not(::testing::Contains(::testing::HasSubstr(".old-"))))
+        << c.running;
   }
 }
 
