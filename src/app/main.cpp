@@ -6,6 +6,7 @@
 #include "core/http/http_client.h"
 #include "core/settings/build_settings.h"
 #include "core/settings/local_settings.h"
+#include "gui/embedded_resources.h"
 #include "gui/main_window.h"
 #include "gui/qt_interaction.h"
 #include "gui/qt_translation.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  tamrivo::gui::unpack_embedded_resources();
   QTranslator translator;
   tamrivo::gui::install_qt_translation(app, translator);
   tamrivo::gui::install_theme(app);

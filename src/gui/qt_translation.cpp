@@ -7,8 +7,9 @@
 namespace tamrivo::gui {
 
 bool install_qt_translation(QApplication& app, QTranslator& translator) {
-  for (const QString& folder : {QCoreApplication::applicationDirPath() + "/translations",
-                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+  for (const QString& folder :
+       {QStringLiteral(":/translations"), QCoreApplication::applicationDirPath() + "/translations",
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
     if (translator.load("qtbase_ko", folder)) return app.installTranslator(&translator);
   }
   return false;

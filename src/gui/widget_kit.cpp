@@ -14,7 +14,7 @@
 
 #include "core/errors.h"
 #include "core/interaction.h"
-#include "core/settings/local_settings.h"
+#include "core/settings/resource_paths.h"
 #include "platform/text.h"
 
 namespace tamrivo::gui {

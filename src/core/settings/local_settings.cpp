@@ -127,19 +127,4 @@ std::string initial_region_choice() {
   }
 }
 
-std::filesystem::path resource_path(std::string_view relative_path) {
-  const auto executable_folder = platform::executable_path().parent_path();
-  const std::filesystem::path candidates[] = {executable_folder / "data",
-                                              executable_folder.parent_path() / "share" / "tamrivo"};
-  std::filesystem::path folder = candidates[0];
-  for (const auto& candidate : candidates) {
-    std::error_code error;
-    if (std::filesystem::is_directory(candidate, error)) {
-      folder = candidate;
-      break;
-    }
-  }
-  return folder / platform::path_from_utf8(relative_path);
-}
-
 }  // namespace tamrivo

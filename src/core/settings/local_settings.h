@@ -34,8 +34,4 @@ void write_content_to_file(const std::string& content, std::string_view content_
 // The region dialog's initial choice: the region file's trimmed text, or "서울".
 std::string initial_region_choice();
 
-// A file shipped with the program: the resource folder joined with `relative_path`
-// (e.g. "images/시트_과목명.png", "resources/(서식)학기말종합의견.xlsx").
-std::filesystem::path resource_path(std::string_view relative_path);
-
 }  // namespace tamrivo

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "core/interaction.h"
-#include "core/settings/local_settings.h"
+#include "core/settings/resource_paths.h"
 #include "core/workbook/replace_file_safely.h"
 #include "core/workbook/student_table.h"
 #include "platform/text.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/settings/local_settings.h"
+#include "core/settings/resource_paths.h"
 #include "core/workbook/student_table.h"
 #include "core/workbook/templates.h"
 #include "core/workbook/workbook.h"
