@@ -2,9 +2,12 @@
 # make test  the same set-up, then every test: the Windows platform layer under wine,
 #            a bounded fuzzing run of the workbook reader, and ctest in the release and
 #            ASan+UBSan builds
+# make windows           the one-file Windows program and its installer, cross-built on
+#                        Debian (build/windows-release); the first run builds the libraries
+# make test-windows-app  that program under wine: start-up, dialogs, update, installer
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean
+.PHONY: run test deps build build-asan test-release test-asan test-windows windows test-windows-app bench-neis fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -34,6 +37,14 @@ test-release test-asan: export QT_QPA_PLATFORM = offscreen
 # The Windows platform layer: cross-built with mingw-w64, tested under wine.
 test-windows: deps
 	bash scripts/test-windows.sh
+
+# The Windows program: libraries from Debian's source packages, cross-built once into a
+# cache (scripts/windows-sdk.sh), then tamrivo.exe and tamrivo-setup.exe.
+windows: deps
+	bash scripts/build-windows.sh
+
+test-windows-app: deps
+	bash scripts/test-windows-app.sh
 
 # NEIS paste figures: WebDriver commands and milliseconds per grid row.
 bench-neis: deps

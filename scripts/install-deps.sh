@@ -17,6 +17,8 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji locales
   # Windows platform layer: cross build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 osslsigncode openssl
+  # the Windows program (make windows, make test-windows-app): source packages, installer, checks
+  dpkg-dev nsis xdotool imagemagick
 )
 
 run_as_root() {
