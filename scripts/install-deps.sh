@@ -19,6 +19,8 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 osslsigncode openssl
   # the Windows program (make windows, make test-windows-app): source packages, installer, checks
   dpkg-dev nsis xdotool imagemagick
+  # a monochrome emoji font for the program under wine (the colour one is left out there)
+  fonts-symbola
 )
 
 run_as_root() {
