@@ -14,33 +14,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DTAMRIVO_PLATFORM_ONLY=ON -DTAMRIVO_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# Certificates: made once per build folder, so the prefix's root store gains one test root only.
-make_pki() {
-  mkdir -p "$pki" && cd "$pki"
-  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >signer.ext
-  for ca in trusted untrusted; do
-    openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -keyout "$ca-ca.key" -out "$ca-ca.crt" \
-      -subj "/CN=Tamrivo Test Root ($ca)" -addext "basicConstraints=critical,CA:TRUE" \
-      -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-  done
-  # signer name:issuing CA
-  for signer in "publisher:trusted" "other:trusted" "impostor:untrusted"; do
-    name="${signer%%:*}" ca="${signer##*:}"
-    subject="/CN=Tamrivo Test Publisher/O=Tamrivo Test Publisher"
-    [ "$name" = other ] && subject="/CN=Other Test Publisher/O=Other Test Publisher"
-    openssl req -newkey rsa:2048 -nodes -keyout "$name.key" -out "$name.csr" -subj "$subject" 2>/dev/null
-    openssl x509 -req -in "$name.csr" -CA "$ca-ca.crt" -CAkey "$ca-ca.key" -CAcreateserial -days 3650 \
-      -extfile signer.ext -out "$name.crt" 2>/dev/null
-    cp "$ca-ca.crt" "$name.chain.crt"
-  done
-  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -keyout self.key -out self.crt \
-    -subj "/CN=Tamrivo Test Publisher/O=Tamrivo Test Publisher" -addext "basicConstraints=CA:FALSE" \
-    -addext "extendedKeyUsage=codeSigning" 2>/dev/null
-  cp self.crt self.chain.crt
-  openssl x509 -in trusted-ca.crt -outform DER -out trusted-ca.der
-  cd - >/dev/null
-}
-[ -f "$pki/trusted-ca.der" ] || make_pki
+bash "$root/scripts/windows-test-pki.sh" "$pki"
 
 sign() {  # sign <key and certificate name> <output>
   rm -f "$fixtures/$2"
