@@ -17,6 +17,11 @@ bash "$root/scripts/build-windows.sh" "$build/program" -DTAMRIVO_ROOT_URL="http:
 program="$build/program/tamrivo.exe"
 setup="$build/program/tamrivo-setup.exe"
 
+# The version information that Windows shows in the file's properties.
+resource_value() { strings -el "$program" | grep -A1 -x "$1" | sed -n 2p; }
+[ "$(resource_value FileVersion)" = "$version" ] && [ "$(resource_value ProductVersion)" = "$version" ] ||
+  { echo "FAILED: tamrivo.exe does not carry version $version" >&2; exit 1; }
+
 # --- Signed versions for the update cases ---------------------------------------------
 pki="$build/pki"
 bash "$root/scripts/windows-test-pki.sh" "$pki"
