@@ -41,6 +41,9 @@ class PostgresStore : public Store {
         close_all();
         throw StoreError(reason);
       }
+      // "already exists, skipping" and the like are not for the operator's log.
+      PQsetNoticeProcessor(
+          connection, [](void*, const char*) {}, nullptr);
       idle_.push_back(connection);
     }
     create_schema();
