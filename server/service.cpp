@@ -164,6 +164,10 @@ void Service::install(httplib::Server& server) {
   const auto threads = static_cast<std::size_t>(config_.threads);
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_payload_max_length(config_.max_request_bytes);
+  // Headers and body leave in separate writes: without this, delayed acknowledgements
+  // hold every keep-alive answer back by tens of milliseconds.
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(100);
   server.set_read_timeout(std::chrono::seconds(30));
   server.set_write_timeout(std::chrono::seconds(30));
 
