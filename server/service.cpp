@@ -133,6 +133,14 @@ UsageRecord usage_of(const std::string& answer, std::int64_t now, const std::str
   return record;
 }
 
+// The version that ends the path, or nothing after answering 400.
+std::optional<Version> version_in_path(const httplib::Request& request, httplib::Response& response,
+                                       std::optional<Version> (*parse)(std::string_view)) {
+  auto version = parse(request.matches[1].str());
+  if (!version) answer_error(response, 400, "버전 형식이 올바르지 않습니다.");
+  return version;
+}
+
 double seconds_since(Clock_::time_point start) {
   return std::chrono::duration<double>(Clock_::now() - start).count();
 }
@@ -216,11 +224,8 @@ void Service::install(httplib::Server& server) {
 }
 
 void Service::answer_update(const httplib::Request& request, httplib::Response& response) {
-  const auto version = parse_program_version(request.matches[1].str());
-  if (!version) {
-    answer_error(response, 400, "버전 형식이 올바르지 않습니다.");
-    return;
-  }
+  const auto version = version_in_path(request, response, parse_program_version);
+  if (!version) return;
   const auto release = newest_release_above(config_.data / "releases", *version);
   if (!release) {
     response.status = 204;
@@ -230,11 +235,8 @@ void Service::answer_update(const httplib::Request& request, httplib::Response& 
 }
 
 void Service::answer_driver(const httplib::Request& request, httplib::Response& response) {
-  const auto version = parse_edge_version(request.matches[1].str());
-  if (!version) {
-    answer_error(response, 400, "버전 형식이 올바르지 않습니다.");
-    return;
-  }
+  const auto version = version_in_path(request, response, parse_edge_version);
+  if (!version) return;
   const auto driver = stored_driver(config_.data / "drivers", *version);
   if (!driver) {
     answer_error(response, 404, "이 버전의 드라이버가 없습니다.");
