@@ -26,7 +26,10 @@ struct TableCase {
   std::vector<std::string> required;
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> students;  // key, then the cells
+  std::vector<LeftOutRow> left_out = {};
 };
+
+using Reason = LeftOutRow::Reason;
 
 const std::vector<TableCase>& table_cases() {
   static const std::vector<TableCase> cases = {
@@ -48,7 +51,10 @@ const std::vector<TableCase>& table_cases() {
            {{"번호", "특성"}, {3, "처음"}, {3.0, "둘째"}, {"3", "셋째"}, {" 3 ", "넷째"}, {5, "다섯"}}),
        traits,
        {"특성"},
-       {{"3", "처음"}, {"5", "다섯"}}},
+       {{"3", "처음"}, {"5", "다섯"}},
+       {{3, Reason::duplicate_number, "번호", "3"},
+        {4, Reason::duplicate_number, "번호", "3"},
+        {5, Reason::duplicate_number, "번호", "3"}}},
       {"rows_with_a_missing_value_go",
        json::array({{"번호", "특성", "내용"},
                     {1, "a", "A"},
@@ -59,7 +65,10 @@ const std::vector<TableCase>& table_cases() {
                     {6, "   ", "F"}}),
        behaviour,
        {"특성", "내용"},
-       {{"1", "a", "A"}, {"5", "N/A", "E"}, {"6", "   ", "F"}}},
+       {{"1", "a", "A"}, {"5", "N/A", "E"}, {"6", "   ", "F"}},
+       {{3, Reason::empty_cell, "특성", ""},
+        {4, Reason::empty_cell, "번호", ""},
+        {5, Reason::error_value, "내용", ""}}},
       {"text_forms",
        json::array({{"날짜", "번호", "시각", "일시", "참", "수", "큰 수"},
                     {date("2024-03-01"), 1, json::object({{"time", "08:30:00"}}),
@@ -76,7 +85,13 @@ const std::vector<TableCase>& table_cases() {
        json::array({{"번호", "특성", "비고"}, {1, "a", nullptr}, {2, "b", nullptr}}),
        traits,
        {"특성", "비고"},
-       {}},
+       {},
+       {{2, Reason::empty_cell, "비고", ""}, {3, Reason::empty_cell, "비고", ""}}},
+      {"rows_without_any_value_are_no_records",
+       json::array({{"번호", "특성"}, {1, "a"}, {nullptr, nullptr}, {3, "c"}}),
+       traits,
+       {"특성"},
+       {{"1", "a"}, {"3", "c"}}},
       {"header_only", json::array({{"번호", "특성"}}), traits, {"특성"}, {}},
   };
   return cases;
@@ -163,8 +178,20 @@ TEST_F(ExcelToDfTest, ReadsTheStudentTable) {
       students.back().insert(students.back().end(), table.cells[row].begin(), table.cells[row].end());
     }
     EXPECT_EQ(students, c.students);
+    EXPECT_EQ(table.left_out, c.left_out);
   }
   EXPECT_TRUE(port_.boxes.empty());
+}
+
+TEST(DescribeLeftOutTest, GroupsRowsByReasonInRanges) {
+  const std::vector<LeftOutRow> rows = {
+      {9, Reason::empty_cell, "비고", ""},        {3, Reason::empty_cell, "비고", ""},
+      {7, Reason::duplicate_number, "번호", "3"}, {4, Reason::empty_cell, "비고", ""},
+      {5, Reason::empty_cell, "비고", ""},        {6, Reason::error_value, "내용", ""}};
+  EXPECT_EQ(describe_left_out(rows), (std::vector<std::string>{"엑셀 3~5, 9행: [비고] 열이 비어 있음",
+                                                               "엑셀 7행: 번호 3이(가) 위 행과 겹침",
+                                                               "엑셀 6행: [내용] 열에 오류 값이 있음"}));
+  EXPECT_TRUE(describe_left_out({}).empty());
 }
 
 TEST_F(ExcelToDfTest, TheTeachersMistakesShowOneErrorBox) {
