@@ -12,7 +12,7 @@
 #include "gui/main_window.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
-#include "stub_opener.h"
+#include "support/fake_opener.h"
 
 namespace tamrivo::test {
 namespace {
@@ -48,7 +48,7 @@ class RandomSetDialogTest : public GuiTest {
 
   ObservedInteraction port;
   TempDir dir;
-  StubOpener opener{dir.path()};
+  FakeOpener opener{dir.path()};
   QWidget* main = nullptr;
   QPointer<QWidget> dialog;
   QLineEdit* count = nullptr;
