@@ -3,8 +3,8 @@
 #include "core/errors.h"
 #include "core/workbook/student_table.h"
 #include "core/workbook/workbook.h"
-#include "support/fake_opener.h"
 #include "openpyxl_fixtures.h"
+#include "support/fake_opener.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
 
