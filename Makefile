@@ -1,13 +1,13 @@
 # make run   installs what is missing, builds and starts Tamrivo
-# make test  the same set-up, then every test: the Windows platform layer under wine,
-#            a bounded fuzzing run of the workbook reader, and ctest in the release and
-#            ASan+UBSan builds
+# make test  the same set-up, then every test: the style checks (formatting, no Qt below
+#            the GUI layer), the Windows platform layer under wine, a bounded fuzzing
+#            run of the workbook reader, and ctest in the release and ASan+UBSan builds
 # make run-server   builds and starts the service server on 127.0.0.1:8080 (SQLite)
 # make bench-server the service server's load figures
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean \
-	run-server bench-server
+	check-layers format-check tidy bench-startup run-server bench-server
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,7 +29,19 @@ test-release: build
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS) -LE no-sanitizer
 
-test: test-windows fuzz test-release test-asan
+test: check-layers format-check test-windows fuzz test-release test-asan
+
+# Only the GUI layer (src/gui, src/app) includes Qt.
+check-layers:
+	@bash scripts/check-layers.sh
+
+# Every C++ file as clang-format writes it; scripts/check-format.sh --fix rewrites them.
+format-check: deps
+	@bash scripts/check-format.sh
+
+# The static analysis of .clang-tidy over the release build's sources.
+tidy: build
+	run-clang-tidy -p build/release -j $(JOBS) -quiet "$(CURDIR)/(src|tests|tools|benchmarks)/"
 
 # Widget tests draw offscreen; the program itself uses the desktop's platform.
 test-release test-asan: export QT_QPA_PLATFORM = offscreen
