@@ -18,7 +18,8 @@ void point_client_at(const std::string& root_url) {
 void drop_postgres_tables(const std::string& url) {
   PGconn* connection = PQconnectdb(url.c_str());
   const bool connected = PQstatus(connection) == CONNECTION_OK;
-  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      connection, [](void*, const char*) {}, nullptr);
   if (connected)
     PQclear(PQexec(connection, "DROP TABLE IF EXISTS usage_records, revoked_tokens, rate_windows"));
   PQfinish(connection);
