@@ -61,6 +61,9 @@ const std::vector<Option>& options() {
        [](Config& c, const std::string& v) { c.upstream = v; }},
       {"upstream-key-file", "FILE", "file holding the model interface's key (only this server reads it)",
        [](Config& c, const std::string& v) { c.upstream_key_file = v; }},
+      {"driver-upstream", "URL",
+       "where a missing Edge driver is fetched from once, as URL<version>; off when absent",
+       [](Config& c, const std::string& v) { c.driver_upstream = v; }},
       {"database", "URL",
        "postgresql://... to share state between servers; SQLite in the data folder when absent",
        [](Config& c, const std::string& v) { c.database = v; }},
@@ -204,9 +207,10 @@ void validate(const Config& config) {
   if (!(url.starts_with("https://") || url.starts_with("http://")) || !url.ends_with('/')) {
     throw ConfigError("public-url must be an http:// or https:// address ending in /");
   }
-  if (!config.upstream.empty() && !config.upstream.starts_with("https://") &&
-      !config.upstream.starts_with("http://")) {
-    throw ConfigError("upstream must be an http:// or https:// address");
+  for (const auto* url : {&config.upstream, &config.driver_upstream}) {
+    if (!url->empty() && !url->starts_with("https://") && !url->starts_with("http://")) {
+      throw ConfigError("upstream and driver-upstream must be http:// or https:// addresses");
+    }
   }
   if (!config.upstream.empty() && config.upstream_key_file.empty()) {
     throw ConfigError("upstream needs upstream-key-file");

@@ -25,6 +25,8 @@ struct Config {
   // The model interface's base address (chat/completions is below it); empty: no proxy.
   std::string upstream;
   std::filesystem::path upstream_key_file;
+  // Where a missing Edge driver is fetched from once (GET <this><version>); empty: never.
+  std::string driver_upstream;
   // "postgresql://..."; empty: SQLite in the data folder.
   std::string database;
   // HMAC secret of the tokens; empty: <data>/token-secret, made on first start.

@@ -166,7 +166,8 @@ Service::Service(Config config, std::unique_ptr<Store> store, Clock clock, Log l
       upstream_key_(config_.upstream.empty() ? std::string() : read_key_file(config_.upstream_key_file)),
       upstream_chat_url_(chat_url(config_.upstream)),
       token_limiter_(*store_, config_.token_requests_per_minute),
-      address_limiter_(*store_, config_.address_requests_per_minute) {}
+      address_limiter_(*store_, config_.address_requests_per_minute),
+      driver_fetcher_(config_.driver_upstream, config_.data / "drivers", log_) {}
 
 void Service::install(httplib::Server& server) {
   const auto threads = static_cast<std::size_t>(config_.threads);
@@ -237,7 +238,8 @@ void Service::answer_update(const httplib::Request& request, httplib::Response& 
 void Service::answer_driver(const httplib::Request& request, httplib::Response& response) {
   const auto version = version_in_path(request, response, parse_edge_version);
   if (!version) return;
-  const auto driver = stored_driver(config_.data / "drivers", *version);
+  auto driver = stored_driver(config_.data / "drivers", *version);
+  if (!driver && driver_fetcher_.enabled()) driver = driver_fetcher_.fetch_once(*version);
   if (!driver) {
     answer_error(response, 404, "이 버전의 드라이버가 없습니다.");
     return;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server/config.h"
+#include "server/driver_fetch.h"
 #include "server/log.h"
 #include "server/metrics.h"
 #include "server/rate_limit.h"
@@ -60,6 +61,7 @@ class Service {
   std::string upstream_chat_url_;
   RateLimiter token_limiter_;
   RateLimiter address_limiter_;
+  DriverFetcher driver_fetcher_;
 };
 
 }  // namespace tamrivo::server

@@ -121,6 +121,55 @@ TEST_F(DriverAgainstServerTest, AStoredDriverIsServedUnderItsNameAndAMissingOneF
   EXPECT_EQ(facility_calls, 1);
 }
 
+// Microsoft's distribution stand-in: /<version> answers with a driver for 120.x only.
+struct DriverDistribution {
+  DriverDistribution() {
+    server.routes.Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+      ++requests;
+      if (request.matches[1] != "120.0.210.91") {
+        response.status = 404;
+        return;
+      }
+      response.set_header("Content-Disposition", "attachment; filename=\"msedgedriver.exe\"");
+      response.set_content("fetched driver", "application/octet-stream");
+    });
+    server.start();
+  }
+  test::LocalHttpServer server;
+  std::atomic<int> requests = 0;
+};
+
+class DriverFetchTest : public DriverAgainstServerTest {
+ protected:
+  DriverDistribution distribution;
+  RunningServer fetching{[this] {
+    RunningServer::Options options;
+    options.adjust = [this](server::Config& config) {
+      config.driver_upstream = distribution.server.base_url();
+    };
+    return options;
+  }()};
+};
+
+TEST_F(DriverFetchTest, AMissingDriverIsFetchedOnceStoredAndServedFromThenOn) {
+  // Each time from a computer with an empty driver folder, so that the server is asked.
+  const auto provide_fresh = [this](const std::string& version) {
+    test::TempDir folder;
+    auto fresh = sources(version);
+    fresh.driver_folder = folder.path();
+    return test::read_file(provide_driver(fresh));
+  };
+  EXPECT_EQ(provide_fresh("120.0.210.91"), "fetched driver");
+  EXPECT_EQ(provide_fresh("120.0.210.91"), "fetched driver");
+  EXPECT_EQ(distribution.requests, 1);
+  EXPECT_EQ(test::read_file(fetching.data() / "drivers" / "120.0.210.91" / "msedgedriver.exe"),
+            "fetched driver");
+
+  EXPECT_EQ(provide_fresh("121.0.2277.83"), "facility driver");
+  EXPECT_EQ(provide_fresh("121.0.2277.83"), "facility driver");
+  EXPECT_EQ(distribution.requests, 2) << "a version the distribution lacks is asked for once";
+}
+
 class ModelClientAgainstServerTest : public ::testing::Test {
  protected:
   UpstreamStandIn upstream;
