@@ -17,6 +17,7 @@ inline constexpr const char* forget_windows = "DELETE FROM rate_windows WHERE wi
 inline constexpr const char* usage_since =
     "SELECT recorded_at, token_id, status, prompt_tokens, completion_tokens, total_tokens FROM usage_records "
     "WHERE recorded_at >= $1 ORDER BY recorded_at";
-inline constexpr const char* check = "SELECT 1";
+// Reaches a table, so that a database that lost its schema is not taken for healthy.
+inline constexpr const char* check = "SELECT 1 FROM revoked_tokens WHERE token_id = ''";
 
 }  // namespace tamrivo::server::statements

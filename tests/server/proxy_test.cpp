@@ -180,6 +180,17 @@ TEST_P(ProxyTest, ServersSharingTheStateShareTokensLimitsRevocationsAndUsage) {
   EXPECT_EQ(second.store().usage_since(0).size(), 4u);
 }
 
+TEST_P(ProxyTest, ADatabaseThatFailsStopsTheProxyAndTheHealthCheckButNotTheServer) {
+  RunningServer server(options());
+  const std::string token = token_from(server);
+  server.break_database();
+  EXPECT_EQ(chat(server, token), 503) << "no call without its limits and revocations";
+  EXPECT_TRUE(upstream.seen().empty());
+  auto client = server.client();
+  EXPECT_EQ(client.Get("/health")->status, 503);
+  EXPECT_EQ(client.Get("/update/latest/5.3.3")->status, 204);
+}
+
 std::vector<std::string> backends() {
   std::vector<std::string> names = {"sqlite"};
   if (!test::test_postgres_url().empty()) names.push_back("postgresql");

@@ -1,6 +1,7 @@
 #include "server_fixture.h"
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 
@@ -96,6 +97,21 @@ RunningServer::~RunningServer() {
   http_.stop();
   thread_.join();
   test_hooks::restore_build_settings();
+}
+
+void RunningServer::break_database() {
+  if (!config_.database.empty()) {
+    drop_postgres_tables(config_.database);
+    return;
+  }
+  sqlite3* db = nullptr;
+  sqlite3_open((config_.data / "tamrivo-server.sqlite").c_str(), &db);
+  sqlite3_busy_timeout(db, 5000);
+  const int result =
+      sqlite3_exec(db, "DROP TABLE usage_records; DROP TABLE revoked_tokens; DROP TABLE rate_windows",
+                   nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  if (result != SQLITE_OK) throw std::runtime_error("cannot drop the SQLite tables");
 }
 
 httplib::Client RunningServer::client() const {

@@ -80,6 +80,8 @@ class RunningServer {
   server::Store& store() { return service_->store(); }
   void advance_clock(std::int64_t seconds) { *now_ += seconds; }
   std::int64_t now() const { return *now_; }
+  // Drops the state's tables behind the server's back: every statement fails from then on.
+  void break_database();
   // A client for raw requests.
   httplib::Client client() const;
 
