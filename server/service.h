@@ -35,7 +35,6 @@ class Service {
   void install(httplib::Server& server);
 
   Store& store() { return *store_; }
-  const Metrics& metrics() const { return metrics_; }
 
  private:
   void answer_update(const httplib::Request& request, httplib::Response& response);
