@@ -1,13 +1,16 @@
 # make run   installs what is missing, builds and starts Tamrivo
-# make test  the same set-up, then every test: the Windows platform layer under wine,
-#            a bounded fuzzing run of the workbook reader, and ctest in the release and
-#            ASan+UBSan builds
+# make test  the same set-up, then every test: the style checks (formatting, no Qt below
+#            the GUI layer), the Windows platform layer under wine, a bounded fuzzing
+#            run of the workbook reader, and ctest in the release and ASan+UBSan builds
+# make run-server   builds and starts the service server on 127.0.0.1:8080 (SQLite)
+# make bench-server the service server's load figures
 # make windows           the one-file Windows program and its installer, cross-built on
 #                        Debian (build/windows-release); the first run builds the libraries
 # make test-windows-app  that program under wine: start-up, dialogs, update, installer
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan test-release test-asan test-windows windows test-windows-app bench-neis fuzz bench clean
+.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean \
+	check-layers format-check tidy bench-startup run-server bench-server windows test-windows-app
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,7 +32,19 @@ test-release: build
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS) -LE no-sanitizer
 
-test: test-windows fuzz test-release test-asan
+test: check-layers format-check test-windows fuzz test-release test-asan
+
+# Only the GUI layer (src/gui, src/app) includes Qt.
+check-layers:
+	@bash scripts/check-layers.sh
+
+# Every C++ file as clang-format writes it; scripts/check-format.sh --fix rewrites them.
+format-check: deps
+	@bash scripts/check-format.sh
+
+# The static analysis of .clang-tidy over the release build's sources.
+tidy: build
+	run-clang-tidy -p build/release -j $(JOBS) -quiet "$(CURDIR)/(src|tests|tools|benchmarks)/"
 
 # Widget tests draw offscreen; the program itself uses the desktop's platform.
 test-release test-asan: export QT_QPA_PLATFORM = offscreen
@@ -62,6 +77,26 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release --target workbook_benchmark -j $(JOBS)
 	./build/release/bin/workbook_benchmark
+
+# The service server on this machine: SQLite in build/server-data, plain HTTP on
+# 127.0.0.1:8080. More settings through SERVER_FLAGS, e.g.
+#   make run-server SERVER_FLAGS="--upstream URL --upstream-key-file FILE"
+SERVER_FLAGS ?=
+run-server: deps
+	cmake --preset release
+	cmake --build --preset release --target tamrivo-server -j $(JOBS)
+	mkdir -p build/server-data/edu
+	[ -e build/server-data/edu/index.html ] || cp server/edu/index.html build/server-data/edu/
+	./build/release/bin/tamrivo-server --data build/server-data --listen 127.0.0.1:8080 \
+	  --public-url http://127.0.0.1:8080/ $(SERVER_FLAGS)
+
+# Server load figures: req/s, p50/p99 and the proxy's added latency, SQLite beside a
+# throw-away PostgreSQL, BENCH_SECONDS per case.
+BENCH_SECONDS ?= 3
+bench-server: deps
+	cmake --preset release
+	cmake --build --preset release --target server_bench -j $(JOBS)
+	bash tests/server/with_postgres.sh --or-without ./build/release/bin/server_bench $(BENCH_SECONDS)
 
 clean:
 	rm -rf build

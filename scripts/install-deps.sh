@@ -10,11 +10,19 @@ packages=(
   qt6-base-dev qt6-translations-l10n libqt6svg6
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libdeflate-dev
+  # the service server: SQLite and PostgreSQL client libraries
+  libsqlite3-dev libpq-dev
+  # the server's PostgreSQL tests start a throw-away PostgreSQL (initdb, pg_ctl)
+  postgresql
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   python3 python3-openpyxl
   chromium chromium-driver xvfb xauth xdg-utils
   fonts-noto-cjk fonts-noto-color-emoji locales
+  # style checks: formatting drift and the static analysis of .clang-tidy
+  clang-format clang-tidy
+  # start-up benchmark: a window manager that maps the windows under Xvfb
+  openbox
   # Windows platform layer: cross build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 osslsigncode openssl
   # the Windows program (make windows, make test-windows-app): source packages, installer, checks

@@ -1,0 +1,372 @@
+#include "core/xlsx/sheet_parser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "core/xlsx/read_errors.h"
+#include "core/xlsx/serial_dates.h"
+#include "core/xlsx/xlsx_text.h"
+#include "core/xlsx/xml_stream.h"
+
+namespace tamrivo::workbook::detail {
+namespace {
+
+constexpr std::uint32_t max_rows = 1'048'576;
+constexpr std::uint32_t max_columns = 16'384;
+// Bound of the padded grid (rows x widest column); beyond it memory would run out.
+constexpr std::uint64_t max_grid_cells = 2'000'000;
+
+struct PlacedCell {
+  std::uint32_t row;     // from 1
+  std::uint32_t column;  // from 1
+  Cell cell;
+};
+
+struct Reference {
+  std::uint32_t row;
+  std::uint32_t column;
+};
+
+std::optional<std::uint32_t> parse_count(std::string_view text) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// "B3" → row 3, column 2.
+std::optional<Reference> parse_reference(std::string_view text) {
+  std::uint32_t column = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && i < 4; ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') break;
+    column = column * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
+  }
+  const auto row = parse_count(text.substr(i));
+  if (i == 0 || !row || column > max_columns || *row < 1 || *row > max_rows) return std::nullopt;
+  return Reference{*row, column};
+}
+
+// What one <c> element holds while it is being read.
+struct RawCell {
+  Reference at{};
+  std::string type;
+  std::size_t style = 0;
+  std::string value;
+  std::string inline_text;
+  bool has_value = false;
+};
+
+class SheetReader {
+ public:
+  // A fragment is a run of <row> elements from inside <sheetData>.
+  SheetReader(std::string_view xml, const std::string& part, const SheetContext& context,
+              XmlStream::Kind kind = XmlStream::Kind::document)
+      : stream_(xml, part, kind),
+        part_(part),
+        context_(context),
+        in_sheet_data_(kind == XmlStream::Kind::fragment) {}
+
+  // The cells that hold a value, in document order.
+  std::vector<PlacedCell> read();
+  // Whether a row had no number of its own, so that it counts on from the row before.
+  bool counted_rows() const { return counted_rows_; }
+
+ private:
+  [[noreturn]] void fail() const { throw WorkbookError(damaged_message(part_)); }
+  void on_start();
+  void on_end();
+  void start_row();
+  void start_cell();
+  void finish_cell();
+  Cell decode(RawCell& raw) const;
+  Cell number_cell(const RawCell& raw) const;
+
+  XmlStream stream_;
+  const std::string& part_;
+  const SheetContext& context_;
+  std::vector<PlacedCell> cells_;
+  bool in_sheet_data_;
+  bool counted_rows_ = false;
+  bool in_cell_ = false;
+  bool in_inline_ = false;
+  std::string* collecting_ = nullptr;
+  std::size_t phonetic_depth_ = 0;
+  std::uint32_t row_ = 0;
+  std::uint32_t column_ = 0;
+  RawCell raw_;
+};
+
+std::vector<PlacedCell> SheetReader::read() {
+  for (auto event = stream_.next(); event != XmlStream::Event::done; event = stream_.next()) {
+    if (event == XmlStream::Event::start) {
+      on_start();
+    } else if (event == XmlStream::Event::end) {
+      on_end();
+    } else if (collecting_ != nullptr) {
+      stream_.append_text(*collecting_);
+    }
+  }
+  return std::move(cells_);
+}
+
+void SheetReader::on_start() {
+  const std::string_view name = stream_.name();
+  if (name == "sheetData") {
+    in_sheet_data_ = true;
+  } else if (!in_sheet_data_) {
+    return;
+  } else if (name == "row") {
+    start_row();
+  } else if (name == "c") {
+    start_cell();
+  } else if (!in_cell_) {
+    return;
+  } else if (name == "v") {
+    raw_.has_value = true;
+    collecting_ = &raw_.value;
+  } else if (name == "is") {
+    in_inline_ = true;
+  } else if (name == "rPh" && phonetic_depth_ == 0) {
+    phonetic_depth_ = stream_.depth();
+  } else if (name == "t" && in_inline_ && phonetic_depth_ == 0) {
+    collecting_ = &raw_.inline_text;
+  }
+}
+
+void SheetReader::on_end() {
+  const std::string_view name = stream_.name();
+  if (name == "sheetData") {
+    in_sheet_data_ = false;
+  } else if (name == "c" && in_cell_) {
+    finish_cell();
+  } else if (name == "v" || name == "t") {
+    collecting_ = nullptr;
+  } else if (name == "is") {
+    in_inline_ = false;
+  } else if (name == "rPh" && stream_.depth() + 1 == phonetic_depth_) {
+    phonetic_depth_ = 0;
+  }
+}
+
+// A row without its number follows the previous one; each row restarts the running
+// column used by cells without a reference.
+void SheetReader::start_row() {
+  if (const auto number = stream_.attribute("r")) {
+    const auto parsed = parse_count(*number);
+    if (!parsed || *parsed < 1 || *parsed > max_rows) fail();
+    row_ = *parsed;
+  } else {
+    if (row_ >= max_rows) fail();
+    ++row_;
+    counted_rows_ = true;
+  }
+  column_ = 0;
+}
+
+void SheetReader::start_cell() {
+  raw_ = RawCell{};
+  if (const auto reference = stream_.attribute("r")) {
+    const auto parsed = parse_reference(*reference);
+    if (!parsed) fail();
+    raw_.at = *parsed;
+  } else {
+    if (column_ >= max_columns) fail();
+    raw_.at = {row_ == 0 ? 1 : row_, column_ + 1};
+  }
+  column_ = raw_.at.column;
+  raw_.type = stream_.attribute("t").value_or("n");
+  if (const auto style = stream_.attribute("s")) raw_.style = parse_count(*style).value_or(0);
+  in_cell_ = true;
+}
+
+void SheetReader::finish_cell() {
+  in_cell_ = false;
+  in_inline_ = false;
+  collecting_ = nullptr;
+  phonetic_depth_ = 0;
+  Cell cell = decode(raw_);
+  if (cell.is_empty()) return;
+  if (cells_.size() >= max_grid_cells) throw WorkbookError(too_large_message());
+  cells_.push_back({raw_.at.row, raw_.at.column, std::move(cell)});
+}
+
+Cell text_cell(std::string text) {
+  if (text.empty()) return {};
+  return {CellType::text, decode_escapes(std::move(text)), 0};
+}
+
+Cell SheetReader::decode(RawCell& raw) const {
+  if (raw.type == "s") {
+    if (!raw.has_value) return {};
+    const auto index = parse_count(raw.value);
+    if (!index || *index >= context_.shared_strings.size()) fail();
+    const std::string& text = context_.shared_strings[*index];
+    return text.empty() ? Cell{} : Cell{CellType::text, text, 0};
+  }
+  if (raw.type == "inlineStr") return text_cell(std::move(raw.inline_text));
+  if (raw.type == "str") return text_cell(std::move(raw.value));
+  if (raw.type == "e") return raw.value.empty() ? Cell{} : Cell{CellType::error, raw.value, 0};
+  if (raw.type == "b") {
+    if (raw.value.empty()) return {};
+    return {CellType::boolean, {}, raw.value == "1" || raw.value == "true" ? 1.0 : 0.0};
+  }
+  if (raw.type == "d") {
+    if (const auto serial = serial_from_iso(raw.value)) return {CellType::date_time, {}, *serial};
+    return text_cell(std::move(raw.value));
+  }
+  return number_cell(raw);
+}
+
+Cell SheetReader::number_cell(const RawCell& raw) const {
+  if (raw.value.empty()) return {};
+  double value = 0;
+  const char* first = raw.value.data();
+  const char* last = first + raw.value.size();
+  while (first != last && *first == ' ') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last) fail();
+  const bool is_date = raw.style < context_.date_styles.size() && context_.date_styles[raw.style];
+  if (!is_date) return {CellType::number, {}, value};
+  // A time of day alone (below one day) means the same in both date systems.
+  const bool shift = context_.date1904 && value >= 1;
+  return {CellType::date_time, {}, shift ? value + days_1900_to_1904 : value};
+}
+
+// Rows x widest column as the padded grid of a Sheet.
+Sheet build(std::vector<std::vector<PlacedCell>> parts) {
+  std::uint64_t rows = 0;
+  std::uint64_t width = 0;
+  std::uint64_t count = 0;
+  for (const auto& cells : parts) {
+    count += cells.size();
+    for (const auto& placed : cells) {
+      rows = std::max<std::uint64_t>(rows, placed.row);
+      width = std::max<std::uint64_t>(width, placed.column);
+    }
+  }
+  if (count > max_grid_cells || rows * width > max_grid_cells) throw WorkbookError(too_large_message());
+  Sheet sheet;
+  sheet.rows.assign(rows, std::vector<Cell>(width));
+  for (auto& cells : parts) {
+    for (auto& placed : cells) sheet.rows[placed.row - 1][placed.column - 1] = std::move(placed.cell);
+  }
+  return sheet;
+}
+
+// Large sheets are read in pieces of whole rows on several threads. A piece starts
+// at a "<row" tag: outside comments, CDATA and processing instructions (a piece
+// with one fails) a "<" is always markup, so the cut is exact. Everything around the
+// rows is checked by a normal read of the sheet with the rows left out.
+constexpr std::size_t min_piece_size = 1u << 20;
+constexpr std::size_t max_pieces = 8;
+
+struct RowsArea {
+  std::size_t begin;  // just after <sheetData>
+  std::size_t end;    // at </sheetData>
+};
+
+// The first "</sheetData>" from `from` on, looked for by its "D": a plain search
+// would stop at the "<" of every tag.
+std::size_t find_rows_end(std::string_view xml, std::size_t from) {
+  constexpr std::string_view tag = "</sheetData>";
+  constexpr std::size_t d = 7;
+  for (std::size_t at = xml.find('D', from + d); at != std::string_view::npos; at = xml.find('D', at + 1)) {
+    if (xml.substr(at - d, tag.size()) == tag) return at - d;
+  }
+  return std::string_view::npos;
+}
+
+std::optional<RowsArea> rows_area(std::string_view xml) {
+  const std::size_t open = xml.find("<sheetData>");
+  if (open == std::string_view::npos) return std::nullopt;
+  const RowsArea area{open + 11, find_rows_end(xml, open)};
+  if (area.end == std::string_view::npos) return std::nullopt;
+  return area;
+}
+
+bool is_row_tag_at(std::string_view xml, std::size_t at) {
+  if (xml.substr(at, 4) != "<row" || at + 4 >= xml.size()) return false;
+  const char next = xml[at + 4];
+  return next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n' || next == '\r';
+}
+
+std::vector<std::string_view> row_pieces(std::string_view rows, std::size_t count) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    std::size_t cut = std::max(start + 1, rows.size() / count * k);
+    while ((cut = rows.find("<row", cut)) != std::string_view::npos && !is_row_tag_at(rows, cut)) ++cut;
+    if (cut == std::string_view::npos) break;
+    pieces.push_back(rows.substr(start, cut - start));
+    start = cut;
+  }
+  pieces.push_back(rows.substr(start));
+  return pieces;
+}
+
+// The cells of each piece, or nothing when the sheet is read in one pass instead.
+std::optional<std::vector<std::vector<PlacedCell>>> read_in_pieces(std::string_view xml,
+                                                                   const std::string& part,
+                                                                   const SheetContext& context) {
+  const std::size_t threads = std::min<std::size_t>(max_pieces, std::thread::hardware_concurrency());
+  const auto area = xml.size() >= 2 * min_piece_size && threads > 1 ? rows_area(xml) : std::nullopt;
+  if (!area) return std::nullopt;
+  try {
+    const std::string outside = std::string(xml.substr(0, area->begin)) + std::string(xml.substr(area->end));
+    SheetReader(outside, part, context).read();
+  } catch (const WorkbookError&) {
+    return std::nullopt;
+  }
+
+  const std::string_view rows = xml.substr(area->begin, area->end - area->begin);
+  const auto pieces = row_pieces(rows, std::min(threads, rows.size() / min_piece_size));
+  std::vector<std::vector<PlacedCell>> cells(pieces.size());
+  std::vector<std::exception_ptr> failures(pieces.size());
+  std::vector<char> counted(pieces.size(), 0);
+  const auto read_piece = [&](std::size_t k) {
+    try {
+      SheetReader reader(pieces[k], part, context, XmlStream::Kind::fragment);
+      cells[k] = reader.read();
+      counted[k] = reader.counted_rows();
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+      try {
+        workers.emplace_back(read_piece, k);
+      } catch (const std::system_error&) {
+        read_piece(k);  // no thread to be had: read it here
+      }
+    }
+    read_piece(0);
+  }
+  // A piece that fails, or rows that count on from the piece before, leave the
+  // verdict to a read of the whole sheet in one pass.
+  const bool failed =
+      std::any_of(failures.begin(), failures.end(), [](const auto& failure) { return bool(failure); });
+  if (failed || std::any_of(counted.begin() + 1, counted.end(), [](char c) { return c != 0; }))
+    return std::nullopt;
+  return cells;
+}
+
+}  // namespace
+
+Sheet parse_sheet(std::string_view xml, const std::string& part, const SheetContext& context) {
+  if (auto pieces = read_in_pieces(xml, part, context)) return build(std::move(*pieces));
+  std::vector<std::vector<PlacedCell>> whole;
+  whole.push_back(SheetReader(xml, part, context).read());
+  return build(std::move(whole));
+}
+
+}  // namespace tamrivo::workbook::detail

@@ -1,0 +1,82 @@
+#include <optional>
+
+#include "core/xlsx/read_errors.h"
+#include "core/xlsx/shared_strings.h"
+#include "core/xlsx/sheet_parser.h"
+#include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_archive.h"
+#include "core/xlsx/xlsx_package.h"
+
+namespace tamrivo::workbook {
+namespace {
+
+using detail::XlsxArchive;
+
+constexpr std::size_t max_sheet_part = 100u << 20;
+constexpr std::size_t max_shared_strings_part = 100u << 20;
+
+// One opened workbook: the structure and the shared strings are read once, each
+// sheet only when asked for.
+class OpenWorkbook {
+ public:
+  explicit OpenWorkbook(XlsxArchive archive)
+      : archive_(std::move(archive)),
+        package_(detail::read_package(archive_)),
+        date_styles_(detail::read_date_styles(archive_, package_.styles_part)) {}
+
+  std::size_t sheet_count() const { return package_.sheets.size(); }
+
+  Sheet sheet(std::size_t index) {
+    if (index >= package_.sheets.size()) {
+      throw WorkbookError(package_.sheets.empty()
+                              ? std::string("엑셀 파일에 시트가 없습니다.")
+                              : "엑셀 파일에 " + std::to_string(index + 1) + "번째 시트가 없습니다.");
+    }
+    const auto& entry = package_.sheets[index];
+    const detail::SheetContext context{shared_strings(), date_styles_, package_.date1904};
+    Sheet sheet = detail::parse_sheet(archive_.read(entry.part, max_sheet_part), entry.part, context);
+    sheet.name = entry.name;
+    return sheet;
+  }
+
+ private:
+  const std::vector<std::string>& shared_strings() {
+    if (!shared_strings_) {
+      std::optional<std::string> xml;
+      if (!package_.shared_strings_part.empty()) {
+        xml = archive_.read_if_present(package_.shared_strings_part, max_shared_strings_part);
+      }
+      shared_strings_ =
+          xml ? detail::parse_shared_strings(*xml, package_.shared_strings_part) : std::vector<std::string>{};
+    }
+    return *shared_strings_;
+  }
+
+  XlsxArchive archive_;
+  detail::Package package_;
+  std::vector<bool> date_styles_;
+  std::optional<std::vector<std::string>> shared_strings_;
+};
+
+Workbook read_all(OpenWorkbook workbook) {
+  Workbook result;
+  for (std::size_t index = 0; index < workbook.sheet_count(); ++index)
+    result.sheets.push_back(workbook.sheet(index));
+  return result;
+}
+
+}  // namespace
+
+Workbook read_workbook(const std::filesystem::path& path) {
+  return read_all(OpenWorkbook(XlsxArchive::open_file(path)));
+}
+
+Workbook read_workbook_bytes(std::string_view bytes) {
+  return read_all(OpenWorkbook(XlsxArchive::open_bytes(bytes)));
+}
+
+Sheet read_sheet(const std::filesystem::path& path, std::size_t index) {
+  return OpenWorkbook(XlsxArchive::open_file(path)).sheet(index);
+}
+
+}  // namespace tamrivo::workbook

@@ -1,0 +1,165 @@
+#include "core/xlsx/xlsx_archive.h"
+
+#include <libdeflate.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "core/xlsx/read_errors.h"
+#include "core/xlsx/workbook.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace tamrivo::workbook::detail {
+namespace {
+
+// More than any workbook a teacher keeps; beyond these the file is refused.
+constexpr std::size_t max_unpacked_total = 300u << 20;
+constexpr zip_int64_t max_entries = 100'000;
+
+std::string not_xlsx_message() {
+  return "올바른 엑셀(.xlsx) 파일이 아닙니다. 암호가 걸린 파일이나 .xls 파일이라면 엑셀에서 암호를 풀고 "
+         "'Excel 통합 문서(*.xlsx)'로 다시 저장해주세요.";
+}
+
+zip_t* open_source(zip_source_t* source, zip_error_t& error) {
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (zip == nullptr) {
+    zip_source_free(source);
+    throw WorkbookError(not_xlsx_message());
+  }
+  if (zip_get_num_entries(zip, 0) > max_entries) {
+    zip_discard(zip);
+    throw WorkbookError(too_large_message());
+  }
+  return zip;
+}
+
+struct ZipFile {
+  zip_file_t* file;
+  ~ZipFile() {
+    if (file != nullptr) zip_fclose(file);
+  }
+};
+
+bool is_plain_deflate(const zip_stat_t& stat) {
+  constexpr zip_uint64_t needed =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  return (stat.valid & needed) == needed && stat.comp_method == ZIP_CM_DEFLATE &&
+         stat.encryption_method == ZIP_EM_NONE;
+}
+
+}  // namespace
+
+XlsxArchive::XlsxArchive(zip_t* zip) : zip_(zip) {}
+
+XlsxArchive::XlsxArchive(XlsxArchive&& other) noexcept : zip_(other.zip_), unpacked_(other.unpacked_) {
+  other.zip_ = nullptr;
+}
+
+XlsxArchive::~XlsxArchive() {
+  if (zip_ != nullptr) zip_discard(zip_);
+}
+
+XlsxArchive XlsxArchive::open_file(const std::filesystem::path& path) {
+  std::FILE* file = platform::open_for_reading(path);
+  if (file == nullptr) {
+    throw WorkbookError("엑셀 파일을 열 수 없습니다: " + platform::path_to_utf8(path.filename()));
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+  if (source == nullptr) {
+    std::fclose(file);
+    throw WorkbookError(not_xlsx_message());
+  }
+  return XlsxArchive(open_source(source, error));
+}
+
+XlsxArchive XlsxArchive::open_bytes(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) throw WorkbookError(not_xlsx_message());
+  return XlsxArchive(open_source(source, error));
+}
+
+std::optional<std::string> XlsxArchive::read_if_present(std::string_view part, std::size_t limit) {
+  const std::string name(part);
+  zip_int64_t found = zip_name_locate(zip_, name.c_str(), 0);
+  if (found < 0) found = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+  if (found < 0) return std::nullopt;
+  const auto index = static_cast<zip_uint64_t>(found);
+
+  const std::size_t budget = std::min(limit, max_unpacked_total - unpacked_);
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(zip_, index, 0, &stat) != 0) throw WorkbookError(damaged_message(part));
+  if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > budget) throw WorkbookError(too_large_message());
+  std::string bytes =
+      is_plain_deflate(stat) ? inflate_whole(index, stat, part) : inflate_streamed(index, part, budget);
+  unpacked_ += bytes.size();
+  return bytes;
+}
+
+// The usual case, an unencrypted deflated part whose sizes and checksum the archive
+// states: unpacked in one step into exactly the stated size, which the budget has
+// bounded, and checked against the stated checksum.
+std::string XlsxArchive::inflate_whole(std::uint64_t index, const zip_stat_t& stat, std::string_view part) {
+  // Deflate packs at most 1032 bytes into one, so a larger stated size is a lie.
+  constexpr zip_uint64_t max_deflate_ratio = 1032;
+  ZipFile file{zip_fopen_index(zip_, index, ZIP_FL_COMPRESSED)};
+  if (file.file == nullptr || stat.comp_size > max_unpacked_total ||
+      stat.size > (stat.comp_size + 1) * max_deflate_ratio) {
+    throw WorkbookError(damaged_message(part));
+  }
+  std::string packed(static_cast<std::size_t>(stat.comp_size), '\0');
+  for (std::size_t done = 0; done < packed.size();) {
+    const zip_int64_t count = zip_fread(file.file, packed.data() + done, packed.size() - done);
+    if (count <= 0) throw WorkbookError(damaged_message(part));
+    done += static_cast<std::size_t>(count);
+  }
+  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!decompressor) throw std::bad_alloc();
+  std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+  std::size_t unpacked = 0;
+  const auto result = libdeflate_deflate_decompress(decompressor.get(), packed.data(), packed.size(),
+                                                    bytes.data(), bytes.size(), &unpacked);
+  if (result != LIBDEFLATE_SUCCESS || unpacked != bytes.size() ||
+      libdeflate_crc32(0, bytes.data(), bytes.size()) != stat.crc) {
+    throw WorkbookError(damaged_message(part));
+  }
+  return bytes;
+}
+
+// Any other part goes through libzip's own stream, counted against the budget as it
+// comes.
+std::string XlsxArchive::inflate_streamed(std::uint64_t index, std::string_view part, std::size_t budget) {
+  ZipFile file{zip_fopen_index(zip_, index, 0)};
+  if (file.file == nullptr) throw WorkbookError(damaged_message(part));
+  constexpr std::size_t chunk = 1 << 16;
+  std::string bytes;
+  std::size_t size = 0;
+  while (true) {
+    bytes.resize(size + chunk);
+    const zip_int64_t count = zip_fread(file.file, bytes.data() + size, chunk);
+    if (count < 0) throw WorkbookError(damaged_message(part));
+    if (count == 0) break;
+    size += static_cast<std::size_t>(count);
+    if (size > budget) throw WorkbookError(too_large_message());
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+std::string XlsxArchive::read(std::string_view part, std::size_t limit) {
+  auto bytes = read_if_present(part, limit);
+  if (!bytes) throw WorkbookError(damaged_message(part));
+  return std::move(*bytes);
+}
+
+}  // namespace tamrivo::workbook::detail

@@ -1,0 +1,94 @@
+#include "core/xlsx/xlsx_text.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+namespace tamrivo::workbook::detail {
+namespace {
+
+constexpr std::size_t escape_length = 7;  // _xHHHH_
+
+std::optional<char32_t> escape_at(std::string_view text, std::size_t pos) {
+  if (pos + escape_length > text.size() || text[pos + 1] != 'x' || text[pos + 6] != '_') return std::nullopt;
+  std::uint32_t code = 0;
+  const char* first = text.data() + pos + 2;
+  const auto [end, error] = std::from_chars(first, first + 4, code, 16);
+  if (error != std::errc() || end != first + 4) return std::nullopt;
+  return static_cast<char32_t>(code);
+}
+
+bool is_high_surrogate(char32_t code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool is_low_surrogate(char32_t code) { return code >= 0xDC00 && code <= 0xDFFF; }
+
+}  // namespace
+
+std::size_t encode_utf8(char32_t code, char* out) {
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+  if (code < 0x80) {
+    out[0] = static_cast<char>(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code >> 6));
+    out[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (code >> 18));
+  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return 4;
+}
+
+void append_utf8(char32_t code, std::string& out) {
+  char bytes[4];
+  out.append(bytes, encode_utf8(code, bytes));
+}
+
+std::string decode_escapes(std::string text) {
+  if (text.find("_x") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto code = text[i] == '_' ? escape_at(text, i) : std::nullopt;
+    if (!code) {
+      out += text[i++];
+      continue;
+    }
+    i += escape_length;
+    char32_t decoded = *code;
+    if (is_high_surrogate(decoded)) {
+      const auto low = i < text.size() && text[i] == '_' ? escape_at(text, i) : std::nullopt;
+      if (low && is_low_surrogate(*low)) {
+        decoded = 0x10000 + ((decoded - 0xD800) << 10) + (*low - 0xDC00);
+        i += escape_length;
+      }
+    }
+    append_utf8(decoded, out);
+  }
+  return out;
+}
+
+std::string protect_escapes(const std::string& text) {
+  if (text.find("_x") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 6);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && escape_at(text, i)) {
+      out += "_x005F_";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace tamrivo::workbook::detail
