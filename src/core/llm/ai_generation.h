@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -14,6 +15,10 @@ inline constexpr std::size_t ai_batch_size = 10;
 // Closes the loading popup of one run; does nothing when the teacher closed it already.
 // Runs on the GUI thread.
 using ClosePopup = std::function<void()>;
+
+// Waits between two tries of a batch; the run's own sleeps, tests pass one that notes.
+using Pause = std::function<void(std::chrono::milliseconds wait)>;
+void sleep_for_pause(std::chrono::milliseconds wait);
 
 // The windows the start step drives, supplied by the AI dialog.
 struct AiGenerationWindows {
@@ -32,11 +37,17 @@ void generate_ai_sentences_and_save_xlsx(const AiGenerationWindows& windows, con
 
 // The worker's whole run: one client, one model call per batch in sequence, the
 // comments merged (a later entry replaces an earlier one) into the column "내용",
-// the result workbook written to `save_path` and opened. It touches no window: the
-// outcome goes to the GUI thread through interaction().post_to_gui, which closes the
-// popup and shows "성공", or on any failure "오류" saying why no workbook was written.
+// the result workbook written to `save_path` and opened. A batch whose call fails
+// for a passing reason (no connection, time-out, 429, 5xx) is asked again up to two
+// more times after growing pauses (Retry-After honoured up to 30 s); an answer cut
+// at the token limit is asked again once as two half batches. It touches no window:
+// the outcome goes to the GUI thread through interaction().post_to_gui, which closes
+// the popup and shows "성공" with how many students got a comment, the rows the
+// reading left out and the numbers without an answer; or "오류" saying why no
+// workbook was written, also when not one comment came back.
 void generate_ai_sentences_in_batches(const StudentTable& notes, const std::string& save_path,
                                       const std::string& school_level, const ClosePopup& close_popup,
-                                      std::size_t batch_size = ai_batch_size) noexcept;
+                                      std::size_t batch_size = ai_batch_size,
+                                      const Pause& pause = sleep_for_pause) noexcept;
 
 }  // namespace tamrivo::llm

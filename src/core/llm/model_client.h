@@ -31,12 +31,17 @@ struct TokenUsage {
   bool operator==(const TokenUsage&) const = default;
 };
 
-// What one exchange gives: the answer, the reply's id (empty when absent), the usage.
+// What one exchange gives: the answer, the reply's id (empty when absent), the usage,
+// and why the model stopped (the first choice's finish_reason, empty when absent).
 struct ModelResult {
   ModelBody body;
   std::string request_id;
   TokenUsage token_usage;
+  std::string finish_reason;
 };
+
+// The finish_reason of an answer cut off at max_tokens.
+inline constexpr const char* cut_at_token_limit = "length";
 
 // Named options of one call, handed on to _do_invoke.
 using InvokeOptions = nlohmann::json;

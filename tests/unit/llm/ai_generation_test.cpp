@@ -22,7 +22,10 @@ using workbook::OutputCell;
 using Rows = std::vector<std::vector<OutputCell>>;
 using Texts = std::vector<std::vector<std::string>>;
 
-const test::RecordedBox success_box{"info", "성공", "AI 문장 생성 파일이 성공적으로 저장되었습니다."};
+// The success box with its account of the sheet's rows.
+test::RecordedBox success_box(const std::string& accounting) {
+  return {"info", "성공", "AI 문장 생성 파일이 성공적으로 저장되었습니다.\n\n" + accounting};
+}
 
 std::vector<std::string> numbers_from(int first, int last) {
   std::vector<std::string> numbers;
@@ -50,8 +53,11 @@ class AiGenerationTest : public ::testing::Test {
   StudentTable notes_of(const Rows& rows) { return excel_to_df(write_notes(rows), 0, {"번호", "특성"}); }
 
   // Runs a whole worker synchronously, then the GUI side of its outcome.
+  // Pauses between tries are noted, not waited for.
   void run(const StudentTable& notes, const std::string& school_level = "초등학교") {
-    generate_ai_sentences_in_batches(notes, save_path.string(), school_level, [this] { ++popup_closes; });
+    generate_ai_sentences_in_batches(
+        notes, save_path.string(), school_level, [this] { ++popup_closes; }, ai_batch_size,
+        [this](std::chrono::milliseconds wait) { pauses.push_back(wait); });
     ui.run_posted();
   }
 
@@ -77,6 +83,7 @@ class AiGenerationTest : public ::testing::Test {
   FakeModelService service;
   std::filesystem::path save_path = dir / "결과.xlsx";
   int popup_closes = 0;
+  std::vector<std::chrono::milliseconds> pauses;
 
  private:
   std::string saved_path_;
@@ -110,7 +117,7 @@ TEST_F(AiGenerationTest, TwentyFiveStudentsGiveThreeCallsInOrderAndOneWorkbook) 
   EXPECT_EQ(saved_texts(), expected);
   EXPECT_EQ(opened(), std::filesystem::canonical(save_path).string());
   EXPECT_EQ(popup_closes, 1);
-  EXPECT_EQ(ui.boxes, std::vector{success_box});
+  EXPECT_EQ(ui.boxes, std::vector{success_box("엑셀의 학생 25명 중 25명의 문장을 작성했습니다.")});
 }
 
 TEST_F(AiGenerationTest, LaterEntriesReplaceEarlierOnesAndOnlyTheTablesNumbersAreWritten) {
@@ -141,24 +148,65 @@ TEST_F(AiGenerationTest, LaterEntriesReplaceEarlierOnesAndOnlyTheTablesNumbersAr
   EXPECT_EQ(texts[11][1], "11번 문장");
   EXPECT_EQ(texts[12], (std::vector<std::string>{"12", "", "특성 12", "비고 12"}));
   for (const auto& row : texts) EXPECT_EQ(std::count(row.begin(), row.end(), "없는 학생"), 0);
-  EXPECT_EQ(ui.boxes, std::vector{success_box});
+  EXPECT_EQ(ui.boxes, std::vector{success_box("엑셀의 학생 12명 중 10명의 문장을 작성했습니다.\n\n"
+                                              "AI가 문장을 주지 않은 번호: 7, 12")});
 }
 
-TEST_F(AiGenerationTest, EmptyNotesStillFetchTheKeyAndGiveAHeaderOnlyWorkbook) {
-  run(notes_of({{std::string("번호"), std::string("특성"), std::string("비고")},
-                {1.0, std::string("성실함"), std::monostate{}},
-                {2.0, std::monostate{}, std::string("전학")}}));
-  EXPECT_EQ(service.key_requests(), 1);
-  EXPECT_TRUE(service.chat_requests().empty());
-  EXPECT_EQ(saved_texts(), (Texts{{"번호", "특성", "비고", "내용"}}));
-  EXPECT_EQ(ui.boxes, std::vector{success_box});
+TEST_F(AiGenerationTest, EveryRowIsAccountedForInTheSuccessBox) {
+  // A memo in 비고 for one student of five: the other four rows have an empty cell.
+  Rows rows = {{std::string("번호"), std::string("특성"), std::string("비고")}};
+  for (int n = 1; n <= 5; ++n) {
+    rows.push_back({double(n), "특성 " + std::to_string(n),
+                    n == 4 ? OutputCell{std::string("전학 예정")} : OutputCell{}});
+  }
+  rows.push_back({6.0, std::string("특성 6"), std::string("메모")});
+  rows.push_back({7.0, std::string("특성 7"), std::string("메모")});
+  service.answer_with([](const SeenChatRequest&) { return std::string(R"({"4":"4번 문장","07":"7번?"})"); });
+  run(notes_of(rows));
+
+  EXPECT_EQ(saved_texts(), (Texts{{"번호", "특성", "비고", "내용"},
+                                  {"4", "특성 4", "전학 예정", "4번 문장"},
+                                  {"6", "특성 6", "메모", ""},
+                                  {"7", "특성 7", "메모", ""}}));
+  EXPECT_EQ(ui.boxes,
+            std::vector{success_box("엑셀의 학생 7명 중 1명의 문장을 작성했습니다.\n\n"
+                                    "문장을 만들지 않은 행:\n엑셀 2~4, 6행: [비고] 열이 비어 있음\n\n"
+                                    "AI가 문장을 주지 않은 번호: 6, 7")});
 }
 
-TEST_F(AiGenerationTest, AnEmptyAnswerLeavesThatBatchWithoutComments) {
-  service.answer_with([](const SeenChatRequest&) { return std::string("  \n"); });
-  run(notes_of(class_of(2)));
-  EXPECT_EQ(saved_texts(), (Texts{{"번호", "특성", "내용"}, {"1", "특성 1", ""}, {"2", "특성 2", ""}}));
-  EXPECT_EQ(ui.boxes, std::vector{success_box});
+TEST_F(AiGenerationTest, WithoutASingleCommentNoFileIsClaimed) {
+  const struct {
+    const char* name;
+    Rows rows;
+    std::string account;
+    int chat_requests;
+  } cases[] = {
+      {"every row has an empty cell",
+       {{std::string("번호"), std::string("특성"), std::string("비고")},
+        {1.0, std::string("성실함"), std::monostate{}},
+        {2.0, std::monostate{}, std::string("전학")}},
+       "엑셀의 학생 2명 중 0명의 문장을 작성했습니다.\n\n문장을 만들지 않은 행:\n"
+       "엑셀 2행: [비고] 열이 비어 있음\n엑셀 3행: [특성] 열이 비어 있음",
+       0},
+      {"empty answers", class_of(2),
+       "엑셀의 학생 2명 중 0명의 문장을 작성했습니다.\n\nAI가 문장을 주지 않은 번호: 1, 2", 1},
+  };
+  for (const auto& c : cases) {
+    FakeModelService fresh;
+    fresh.answer_with([](const SeenChatRequest&) { return std::string("  \n"); });
+    ui.boxes.clear();
+    test::write_file(save_path, "teacher's old file");
+    run(notes_of(c.rows));
+    EXPECT_EQ(fresh.key_requests(), 1) << c.name;
+    EXPECT_EQ(fresh.chat_requests().size(), std::size_t(c.chat_requests)) << c.name;
+    EXPECT_EQ(test::read_file(save_path), "teacher's old file") << c.name;
+    EXPECT_EQ(ui.boxes, (std::vector<test::RecordedBox>{
+                            {"error", "오류",
+                             "AI 문장 생성에 실패했습니다.\nAI가 작성한 문장이 하나도 없습니다.\n\n" +
+                                 c.account + "\n\n결과 파일은 저장되지 않았습니다."}}))
+        << c.name;
+    EXPECT_EQ(opened(), "") << c.name;
+  }
 }
 
 TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
@@ -239,6 +287,126 @@ TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
   }
 }
 
+// Answers the chat requests in turn with `statuses` (0: a proper answer), then properly.
+void answer_in_turn(FakeModelService& service, std::vector<std::pair<int, std::string>> statuses) {
+  auto calls = std::make_shared<std::size_t>(0);
+  service.set_responder([calls, statuses](const SeenChatRequest& request, httplib::Response& response) {
+    const std::size_t call = (*calls)++;
+    if (call < statuses.size() && statuses[call].first != 0) {
+      response.status = statuses[call].first;
+      if (!statuses[call].second.empty()) response.set_header("Retry-After", statuses[call].second);
+      response.set_content(R"({"error":{"message":"busy"}})", "application/json");
+      return;
+    }
+    response.set_content(
+        FakeModelService::reply_with_content(FakeModelService::comments_for(request.numbers)),
+        "application/json");
+  });
+}
+
+TEST_F(AiGenerationTest, PassingFailuresAreAskedAgainAfterGrowingPauses) {
+  using std::chrono::seconds;
+  using Pauses = std::vector<std::chrono::milliseconds>;
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> statuses;
+    std::size_t chat_requests;
+    Pauses pauses;
+  } cases[] = {
+      {"one 503 in the second batch", {{0, ""}, {503, ""}}, 3, {seconds(2)}},
+      {"two failures in a row", {{500, ""}, {502, ""}}, 4, {seconds(2), seconds(4)}},
+      {"Retry-After honoured", {{429, "7"}}, 3, {seconds(7)}},
+      {"Retry-After beyond 30 s", {{0, ""}, {429, "600"}, {503, "0"}}, 4, {seconds(30), seconds(0)}},
+  };
+  const StudentTable notes = notes_of(class_of(12));
+  for (const auto& c : cases) {
+    FakeModelService fresh;
+    answer_in_turn(fresh, c.statuses);
+    ui.boxes.clear();
+    pauses.clear();
+    testing::internal::CaptureStdout();
+    run(notes);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fresh.chat_requests().size(), c.chat_requests) << c.name;
+    EXPECT_EQ(pauses, c.pauses) << c.name;
+    EXPECT_EQ(ui.boxes, std::vector{success_box("엑셀의 학생 12명 중 12명의 문장을 작성했습니다.")})
+        << c.name;
+  }
+}
+
+TEST_F(AiGenerationTest, ABatchThatKeepsFailingOrIsRefusedEndsTheRun) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> statuses;
+    std::size_t chat_requests;
+    std::size_t pauses;
+    std::string reason;
+  } cases[] = {
+      {"three 503s",
+       {{0, ""}, {503, ""}, {503, ""}, {503, ""}},
+       4,
+       2,
+       "AI 서버가 요청을 처리하지 않았습니다. (HTTP 503: busy)"},
+      {"refused key is not asked again",
+       {{401, ""}},
+       1,
+       0,
+       "AI 서버가 요청을 처리하지 않았습니다. (HTTP 401: busy)"},
+  };
+  const StudentTable notes = notes_of(class_of(12));
+  for (const auto& c : cases) {
+    FakeModelService fresh;
+    answer_in_turn(fresh, c.statuses);
+    ui.boxes.clear();
+    pauses.clear();
+    testing::internal::CaptureStdout();
+    run(notes);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fresh.chat_requests().size(), c.chat_requests) << c.name;
+    EXPECT_EQ(pauses.size(), c.pauses) << c.name;
+    ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(ui.boxes[0].title, "오류");
+    EXPECT_NE(ui.boxes[0].text.find(c.reason), std::string::npos) << ui.boxes[0].text;
+    EXPECT_FALSE(std::filesystem::exists(save_path)) << c.name;
+  }
+}
+
+TEST_F(AiGenerationTest, AnAnswerCutAtTheTokenLimitIsAskedAgainAsTwoHalves) {
+  const auto cut_when = [](std::function<bool(const SeenChatRequest&)> is_cut) {
+    return [is_cut](const SeenChatRequest& request, httplib::Response& response) {
+      const bool cut = is_cut(request);
+      const std::string content =
+          cut ? "```json\n{\"1\": \"책임감이" : FakeModelService::comments_for(request.numbers);
+      response.set_content(FakeModelService::reply_with_content(content, cut ? "length" : "stop"),
+                           "application/json");
+    };
+  };
+  service.set_responder(
+      cut_when([](const SeenChatRequest& request) { return request.numbers.size() == 10; }));
+  run(notes_of(class_of(13)));
+  std::vector<std::vector<std::string>> asked;
+  for (const auto& request : service.chat_requests()) asked.push_back(request.numbers);
+  EXPECT_EQ(asked, (std::vector{numbers_from(1, 10), numbers_from(1, 5), numbers_from(6, 10),
+                                numbers_from(11, 13)}));
+  EXPECT_EQ(saved_texts().size(), 14u);
+  EXPECT_EQ(ui.boxes, std::vector{success_box("엑셀의 학생 13명 중 13명의 문장을 작성했습니다.")});
+
+  // A half that is cut again ends the run: it is not halved further.
+  FakeModelService fresh;
+  fresh.set_responder(
+      cut_when([](const SeenChatRequest& request) { return request.numbers.front() == "1"; }));
+  ui.boxes.clear();
+  std::filesystem::remove(save_path);
+  run(notes_of(class_of(13)));
+  EXPECT_EQ(fresh.chat_requests().size(), 2u);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(
+      ui.boxes[0].text,
+      "AI 문장 생성에 실패했습니다.\nAI의 답변을 읽을 수 없습니다.\nAI의 답변이 길이 제한에 걸려 중간에 "
+      "잘렸습니다.\n\n결과 파일은 저장되지 않았습니다.");
+  EXPECT_FALSE(std::filesystem::exists(save_path));
+}
+
 class AiStartStepTest : public AiGenerationTest {
  protected:
   AiGenerationWindows windows() {
@@ -298,7 +466,7 @@ TEST_F(AiStartStepTest, StartClosesTheDialogShowsTheLoadingPopupAndTheWorkerRepo
 
   ASSERT_TRUE(ui.wait_and_run_posted(10'000));
   EXPECT_EQ(popup_closes, 1);
-  EXPECT_EQ(ui.boxes, std::vector{success_box});
+  EXPECT_EQ(ui.boxes, std::vector{success_box("엑셀의 학생 12명 중 12명의 문장을 작성했습니다.")});
   EXPECT_EQ(saved_texts().size(), 13u);
   EXPECT_EQ(service.chat_requests().size(), 2u);
 }
