@@ -45,8 +45,8 @@ std::optional<fs::path> server_driver(const DriverSources& sources) {
     if (is_stored(file)) existing = file;
     return !existing;
   };
-  const auto answer =
-      http::download_file_answer(http::driver_path(sources.version), sources.driver_folder, accepts_body);
+  const auto answer = http::download_file_answer(http::driver_path(sources.version), sources.driver_folder,
+                                                 accepts_body, http::max_driver_bytes);
   const auto file = existing ? existing : answer.file;
   if (file && passes_check(sources, *file)) return file;
   return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/http/http_client.h"
+#include "core/http/service_server.h"
 #include "core/interaction.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -20,7 +22,8 @@ enum class UpdateFlow {
   // Download the newer executable, verify it, start it and end the running process.
   replace_executable,
   // The server's executables are Windows programs, and other systems update through
-  // their package manager: only tell the teacher that a newer version exists.
+  // their package manager: only tell the teacher that a newer version exists, when
+  // the server answers with the program's file (a usable Content-Disposition name).
   announce_only,
 };
 
@@ -57,6 +60,8 @@ struct UpdateHooks {
 struct UpdateOptions {
   UpdateFlow flow = native_update_flow;
   http::Timeouts timeouts = update_timeouts;
+  // A longer download is stopped and deleted.
+  std::uint64_t max_download_bytes = http::max_program_bytes;
   std::filesystem::path running_executable = platform::executable_path();
   UpdateHooks hooks;
 };

@@ -172,6 +172,39 @@ TEST_F(ServiceServerTest, FailedDownloadKeepsTheOldFileAndLeavesNoPart) {
   EXPECT_EQ(test::read_file(folder / "msedgedriver.exe"), "old driver");
 }
 
+// An endless body stops at the bound: the partial file is deleted, an older file stays.
+TEST_F(ServiceServerTest, DownloadsStopAtTheirBound) {
+  test::write_file(folder / "msedgedriver.exe", "old driver");
+  const auto endless = [](const char* name) {
+    return [name](const httplib::Request&, httplib::Response& response) {
+      response.set_header("Content-Disposition", std::string("attachment; filename=") + name);
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [](std::size_t, httplib::DataSink& sink) {
+                                              const std::string block(16'384, 'x');
+                                              return sink.write(block.data(), block.size());
+                                            });
+    };
+  };
+  server.routes.Get("/update/latest/5.3.3", endless("tamrivo_9.0.0.exe"));
+  server.routes.Get("/drivers/ms/1.2.3.4", endless("msedgedriver.exe"));
+  server.routes.Get("/drivers/ms/9.9.9.9", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename=msedgedriver.exe");
+    response.set_content(std::string(100'000, 'n'), "application/octet-stream");
+  });
+  start_server();
+
+  constexpr std::uint64_t bound = 100'000;
+  EXPECT_THROW(download_latest_update("5.3.3", folder.path(), file_timeouts, bound), HttpError);
+  EXPECT_THROW(download_edge_driver("1.2.3.4", folder.path(), file_timeouts, bound), HttpError);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"msedgedriver.exe"});
+  EXPECT_EQ(test::read_file(folder / "msedgedriver.exe"), "old driver");
+
+  // A body of exactly the bound is whole.
+  const FileAnswer exact = download_edge_driver("9.9.9.9", folder.path(), file_timeouts, bound);
+  ASSERT_TRUE(exact.file);
+  EXPECT_EQ(std::filesystem::file_size(*exact.file), bound);
+}
+
 TEST_F(ServiceServerTest, ApiKeyAnswerGivesKeyThenEndpoint) {
   server.routes.Get("/key/api", [](const httplib::Request&, httplib::Response& response) {
     response.status = 500;  // not examined
