@@ -57,7 +57,7 @@ class RandomSetFlow : public ::testing::Test {
     generate(count, criteria.string());
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(closed, std::vector<std::string>{RANDOM_SET_SAVED});
-    EXPECT_EQ(opener.opened(), std::vector<std::string>{saved.string()});
+    EXPECT_EQ(opener.wait_for_opened(1), std::vector<std::string>{saved.string()});
     return shown(workbook::read_sheet(saved, 0));
   }
 

@@ -17,6 +17,8 @@ class StubOpener {
 
   // The paths opened so far, in order.
   std::vector<std::string> opened() const;
+  // The same once `count` openings have come (the opener runs on its own), or after 5 s.
+  std::vector<std::string> wait_for_opened(std::size_t count) const;
   void forget();
 
  private:

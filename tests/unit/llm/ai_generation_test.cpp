@@ -38,7 +38,7 @@ class AiGenerationTest : public ::testing::Test {
   // A stand-in for xdg-open that notes which file it was asked to open.
   void SetUp() override {
     test::write_file(dir / "xdg-open",
-                     "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir / "opened").string() + "'\n");
+                     "#!/bin/sh\n" + test::write_in_one_step("\"$1\"", dir / "opened") + "\n");
     chmod((dir / "xdg-open").c_str(), 0755);
     saved_path_ = std::getenv("PATH");
     setenv("PATH", dir.path().c_str(), 1);
@@ -74,9 +74,9 @@ class AiGenerationTest : public ::testing::Test {
     }
     return texts;
   }
-  std::string opened() const {
-    return std::filesystem::exists(dir / "opened") ? test::read_file(dir / "opened") : "";
-  }
+  // The opener runs on its own, so its note may come a moment after the run.
+  std::string opened() const { return test::wait_for_file(dir / "opened"); }
+  bool anything_opened() const { return std::filesystem::exists(dir / "opened"); }
 
   test::TempDir dir;
   test::ScriptedInteraction ui;
@@ -205,7 +205,7 @@ TEST_F(AiGenerationTest, WithoutASingleCommentNoFileIsClaimed) {
                              "AI 문장 생성에 실패했습니다.\nAI가 작성한 문장이 하나도 없습니다.\n\n" +
                                  c.account + "\n\n결과 파일은 저장되지 않았습니다."}}))
         << c.name;
-    EXPECT_EQ(opened(), "") << c.name;
+    EXPECT_FALSE(anything_opened()) << c.name;
   }
 }
 
@@ -283,7 +283,7 @@ TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
     if (c.writable) {
       EXPECT_EQ(test::read_file(save_path), "teacher's old file") << c.name;
     }
-    EXPECT_EQ(opened(), "") << c.name;
+    EXPECT_FALSE(anything_opened()) << c.name;
   }
 }
 

@@ -9,7 +9,8 @@
 namespace tamrivo::test {
 
 // Puts a folder first and alone on PATH for the life of the object. With `present`
-// it holds an xdg-open that writes the path it was given into folder/"opened";
+// it holds an xdg-open that writes the path it was given into folder/"opened" (it runs
+// on its own: read it with wait_for_file);
 // without, opening files fails as on a system with no associated application.
 class FakeOpener {
  public:
@@ -17,8 +18,7 @@ class FakeOpener {
     const auto bin = folder / "bin";
     std::filesystem::create_directories(bin);
     if (present) {
-      write_file(bin / "xdg-open",
-                 "#!/bin/sh\nprintf '%s' \"$1\" > '" + (folder / "opened").string() + "'\n");
+      write_file(bin / "xdg-open", "#!/bin/sh\n" + write_in_one_step("\"$1\"", folder / "opened") + "\n");
       std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     }
     setenv("PATH", bin.c_str(), 1);

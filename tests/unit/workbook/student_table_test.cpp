@@ -277,8 +277,27 @@ TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
   const std::string printed = testing::internal::GetCapturedStdout();
   std::filesystem::current_path(previous);
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(test::read_file(folder / "opened"),
+  EXPECT_EQ(test::wait_for_file(folder / "opened"),
             (std::filesystem::canonical(folder.path()) / "원본.xlsx").string());
+}
+
+// The opener runs on its own: one that takes long does not hold the caller.
+TEST(OpenFileTest, AnOpenerThatRunsOnIsNotWaitedFor) {
+  test::TempDir folder;
+  test::FakeOpener opener(folder, true);
+  const auto release = folder / "release";
+  test::write_file(folder / "bin" / "xdg-open", "#!/bin/sh\ni=0\nwhile [ ! -e '" + release.string() +
+                                                    "' ] && [ $i -lt 500 ]; do\n  sleep 0.01\n"
+                                                    "  i=$((i + 1))\ndone\n" +
+                                                    test::write_in_one_step("\"$1\"", folder / "opened") +
+                                                    "\n");
+  testing::internal::CaptureStdout();
+  open_file((folder / "결과.xlsx").string());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(std::filesystem::exists(folder / "opened"));
+  test::write_file(release, "");
+  EXPECT_EQ(test::wait_for_file(folder / "opened"),
+            std::filesystem::weakly_canonical(folder / "결과.xlsx").string());
 }
 
 TEST(OpenFileTest, AFailureIsOneLineOnStandardOutput) {
