@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "core/settings/build_settings.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 #include "gui/button_actions.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/comments/random_set.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 #include "criteria_workbook.h"
 #include "gui/button_actions.h"
 #include "gui/widget_kit.h"
