@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/interaction.h"
 #include "core/text_util.h"
+#include "core/xlsx/replace_file_safely.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -109,10 +110,15 @@ void write_content_to_file(const std::string& content, std::string_view content_
     throw std::runtime_error("설정 폴더를 만들 수 없습니다.\n" + platform::path_to_utf8(path.parent_path()) +
                              "\n(" + error.message() + ")");
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (!out) {
+  // A failed write (a full disk) leaves the old region as it was.
+  const bool written =
+      workbook::replace_file_safely(path, [&content](const std::filesystem::path& temporary) {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << content;
+        out.close();
+        return static_cast<bool>(out);
+      });
+  if (!written) {
     throw std::runtime_error("설정 파일을 저장할 수 없습니다.\n" + platform::path_to_utf8(path));
   }
 }

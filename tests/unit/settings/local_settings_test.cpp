@@ -1,6 +1,9 @@
 #include "core/settings/local_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "core/errors.h"
 #include "support/scripted_interaction.h"
@@ -30,8 +33,9 @@ TEST_F(LocalSettingsTest, RegionTableHasSeventeenRowsInDialogOrder) {
 TEST_F(LocalSettingsTest, FirstStartShowsBoxThenCreatesRegionFileWithSeoul) {
   EXPECT_EQ(get_region(), "서울");
   ASSERT_EQ(port.boxes.size(), 1u);
-  EXPECT_EQ(port.boxes[0], (RecordedBox{"error", "오류",
-                                        "지역 교육청 정보가 없습니다.\n설정에서 등록하세요.\n기본 지역은 '서울'입니다."}));
+  EXPECT_EQ(port.boxes[0],
+            (RecordedBox{"error", "오류",
+                         "지역 교육청 정보가 없습니다.\n설정에서 등록하세요.\n기본 지역은 '서울'입니다."}));
   EXPECT_EQ(read_file(home.path() / "Tamrivo" / "region.txt"), "서울");
 }
 
@@ -40,7 +44,10 @@ TEST_F(LocalSettingsTest, RegionFileIsTrimmedWhenRead) {
     std::string bytes;
     std::string expected;
   } cases[] = {
-      {" 부산\n", "부산"}, {"\xEF\xBB\xBF경기\r\n", "경기"}, {"", ""}, {"\u3000제주\t", "제주"},
+      {" 부산\n", "부산"},
+      {"\xEF\xBB\xBF경기\r\n", "경기"},
+      {"", ""},
+      {"\u3000제주\t", "제주"},
   };
   for (const auto& c : cases) {
     write_file(filepath("region"), c.bytes);
@@ -62,6 +69,37 @@ TEST_F(LocalSettingsTest, SavingWritesExactlyTheNameWithoutLineBreak) {
   EXPECT_EQ(read_file(filepath("region")), "경기");
   write_content_to_file(" 부산 ", "region");
   EXPECT_EQ(read_file(filepath("region")), " 부산 ");
+}
+
+// Files may grow to `bytes` only while the object lives, as on a nearly full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+};
+
+TEST_F(LocalSettingsTest, AFailedSaveKeepsTheOldRegion) {
+  write_content_to_file("서울", "region");
+  {
+    const FileSizeLimit nearly_full(2);
+    EXPECT_THROW(write_content_to_file("경기", "region"), std::runtime_error);
+  }
+  EXPECT_EQ(read_file(filepath("region")), "서울");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(filepath("home")), {}), 1);
 }
 
 TEST_F(LocalSettingsTest, UnwritableHomeIsToldAndStartGoesOn) {
