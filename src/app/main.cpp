@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "app/qt_command_line.h"
 #include "core/http/http_client.h"
 #include "core/settings/build_settings.h"
 #include "core/settings/local_settings.h"
@@ -14,7 +15,8 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  tamrivo::app::QtCommandLine qt_command_line(argv);
+  QApplication app(qt_command_line.argc(), qt_command_line.argv());
   QTranslator translator;
   tamrivo::gui::install_qt_translation(app, translator);
   tamrivo::gui::install_theme(app);
