@@ -304,6 +304,8 @@ void answer_in_turn(FakeModelService& service, std::vector<std::pair<int, std::s
   });
 }
 
+// A passing failure costs at most two more tries; one that stays, or a refusal, ends
+// the run with nothing written.
 TEST_F(AiGenerationTest, PassingFailuresAreAskedAgainAfterGrowingPauses) {
   using std::chrono::seconds;
   using Pauses = std::vector<std::chrono::milliseconds>;
@@ -312,45 +314,21 @@ TEST_F(AiGenerationTest, PassingFailuresAreAskedAgainAfterGrowingPauses) {
     std::vector<std::pair<int, std::string>> statuses;
     std::size_t chat_requests;
     Pauses pauses;
+    std::string failure;  // empty: the run succeeds
   } cases[] = {
-      {"one 503 in the second batch", {{0, ""}, {503, ""}}, 3, {seconds(2)}},
-      {"two failures in a row", {{500, ""}, {502, ""}}, 4, {seconds(2), seconds(4)}},
-      {"Retry-After honoured", {{429, "7"}}, 3, {seconds(7)}},
-      {"Retry-After beyond 30 s", {{0, ""}, {429, "600"}, {503, "0"}}, 4, {seconds(30), seconds(0)}},
-  };
-  const StudentTable notes = notes_of(class_of(12));
-  for (const auto& c : cases) {
-    FakeModelService fresh;
-    answer_in_turn(fresh, c.statuses);
-    ui.boxes.clear();
-    pauses.clear();
-    testing::internal::CaptureStdout();
-    run(notes);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(fresh.chat_requests().size(), c.chat_requests) << c.name;
-    EXPECT_EQ(pauses, c.pauses) << c.name;
-    EXPECT_EQ(ui.boxes, std::vector{success_box("엑셀의 학생 12명 중 12명의 문장을 작성했습니다.")})
-        << c.name;
-  }
-}
-
-TEST_F(AiGenerationTest, ABatchThatKeepsFailingOrIsRefusedEndsTheRun) {
-  const struct {
-    const char* name;
-    std::vector<std::pair<int, std::string>> statuses;
-    std::size_t chat_requests;
-    std::size_t pauses;
-    std::string reason;
-  } cases[] = {
+      {"one 503 in the second batch", {{0, ""}, {503, ""}}, 3, {seconds(2)}, ""},
+      {"two failures in a row", {{500, ""}, {502, ""}}, 4, {seconds(2), seconds(4)}, ""},
+      {"Retry-After honoured", {{429, "7"}}, 3, {seconds(7)}, ""},
+      {"Retry-After beyond 30 s", {{0, ""}, {429, "600"}, {503, "0"}}, 4, {seconds(30), seconds(0)}, ""},
       {"three 503s",
        {{0, ""}, {503, ""}, {503, ""}, {503, ""}},
        4,
-       2,
+       {seconds(2), seconds(4)},
        "AI 서버가 요청을 처리하지 않았습니다. (HTTP 503: busy)"},
       {"refused key is not asked again",
        {{401, ""}},
        1,
-       0,
+       {},
        "AI 서버가 요청을 처리하지 않았습니다. (HTTP 401: busy)"},
   };
   const StudentTable notes = notes_of(class_of(12));
@@ -359,14 +337,20 @@ TEST_F(AiGenerationTest, ABatchThatKeepsFailingOrIsRefusedEndsTheRun) {
     answer_in_turn(fresh, c.statuses);
     ui.boxes.clear();
     pauses.clear();
+    std::filesystem::remove(save_path);
     testing::internal::CaptureStdout();
     run(notes);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(fresh.chat_requests().size(), c.chat_requests) << c.name;
-    EXPECT_EQ(pauses.size(), c.pauses) << c.name;
+    EXPECT_EQ(pauses, c.pauses) << c.name;
+    if (c.failure.empty()) {
+      EXPECT_EQ(ui.boxes, std::vector{success_box("엑셀의 학생 12명 중 12명의 문장을 작성했습니다.")})
+          << c.name;
+      continue;
+    }
     ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
     EXPECT_EQ(ui.boxes[0].title, "오류");
-    EXPECT_NE(ui.boxes[0].text.find(c.reason), std::string::npos) << ui.boxes[0].text;
+    EXPECT_NE(ui.boxes[0].text.find(c.failure), std::string::npos) << ui.boxes[0].text;
     EXPECT_FALSE(std::filesystem::exists(save_path)) << c.name;
   }
 }
