@@ -134,7 +134,7 @@ struct Accounting {
 
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
   std::string text;
-  for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : separator) + parts[i];
   return text;
 }
 
