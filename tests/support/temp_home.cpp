@@ -5,7 +5,6 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
-#include <thread>
 
 namespace tamrivo::test {
 namespace {
@@ -58,21 +57,6 @@ std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() >= deadline) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return read_file(path);
-}
-
-std::string write_in_one_step(const std::string& text_expression, const std::filesystem::path& path) {
-  const std::string part = path.string() + ".part";
-  return "printf '%s' " + text_expression + " > '" + part + "' && /bin/mv '" + part + "' '" + path.string() +
-         "'";
 }
 
 }  // namespace tamrivo::test

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -40,13 +39,5 @@ class TempDir {
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
-
-// The text of a file that a started process puts in place in one step (written under
-// another name, then renamed), once it is there; empty when it has not come in `limit`.
-std::string wait_for_file(const std::filesystem::path& path,
-                          std::chrono::milliseconds limit = std::chrono::seconds(5));
-
-// A shell command for such a process: writes `text_expression` ("$1") to `path` in one step.
-std::string write_in_one_step(const std::string& text_expression, const std::filesystem::path& path);
 
 }  // namespace tamrivo::test

@@ -1,15 +1,12 @@
 #include "core/llm/ai_generation.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-
 #include "core/errors.h"
 #include "core/llm/prompt_builder.h"
 #include "core/settings/build_settings.h"
 #include "core/xlsx/workbook.h"
 #include "fake_model_service.h"
+#include "support/fake_opener.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
 
@@ -35,16 +32,6 @@ std::vector<std::string> numbers_from(int first, int last) {
 
 class AiGenerationTest : public ::testing::Test {
  protected:
-  // A stand-in for xdg-open that notes which file it was asked to open.
-  void SetUp() override {
-    test::write_file(dir / "xdg-open",
-                     "#!/bin/sh\n" + test::write_in_one_step("\"$1\"", dir / "opened") + "\n");
-    chmod((dir / "xdg-open").c_str(), 0755);
-    saved_path_ = std::getenv("PATH");
-    setenv("PATH", dir.path().c_str(), 1);
-  }
-  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
-
   std::string write_notes(const Rows& rows) {
     const auto path = dir / "notes.xlsx";
     workbook::write_workbook(path, rows);
@@ -74,19 +61,13 @@ class AiGenerationTest : public ::testing::Test {
     }
     return texts;
   }
-  // The opener runs on its own, so its note may come a moment after the run.
-  std::string opened() const { return test::wait_for_file(dir / "opened"); }
-  bool anything_opened() const { return std::filesystem::exists(dir / "opened"); }
-
   test::TempDir dir;
+  test::FakeOpener opener{dir.path()};
   test::ScriptedInteraction ui;
   FakeModelService service;
   std::filesystem::path save_path = dir / "결과.xlsx";
   int popup_closes = 0;
   std::vector<std::chrono::milliseconds> pauses;
-
- private:
-  std::string saved_path_;
 };
 
 Rows class_of(int students) {
@@ -115,7 +96,7 @@ TEST_F(AiGenerationTest, TwentyFiveStudentsGiveThreeCallsInOrderAndOneWorkbook) 
     expected.push_back({number, "특성 " + number, number + "번 문장"});
   }
   EXPECT_EQ(saved_texts(), expected);
-  EXPECT_EQ(opened(), std::filesystem::canonical(save_path).string());
+  EXPECT_EQ(opener.wait_for_opened(1), std::vector{std::filesystem::canonical(save_path).string()});
   EXPECT_EQ(popup_closes, 1);
   EXPECT_EQ(ui.boxes, std::vector{success_box("엑셀의 학생 25명 중 25명의 문장을 작성했습니다.")});
 }
@@ -205,7 +186,7 @@ TEST_F(AiGenerationTest, WithoutASingleCommentNoFileIsClaimed) {
                              "AI 문장 생성에 실패했습니다.\nAI가 작성한 문장이 하나도 없습니다.\n\n" +
                                  c.account + "\n\n결과 파일은 저장되지 않았습니다."}}))
         << c.name;
-    EXPECT_FALSE(anything_opened()) << c.name;
+    EXPECT_TRUE(opener.opened().empty()) << c.name;
   }
 }
 
@@ -283,7 +264,7 @@ TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
     if (c.writable) {
       EXPECT_EQ(test::read_file(save_path), "teacher's old file") << c.name;
     }
-    EXPECT_FALSE(anything_opened()) << c.name;
+    EXPECT_TRUE(opener.opened().empty()) << c.name;
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include "core/errors.h"
 #include "core/workbook/save_and_open.h"
-#include "fake_opener.h"
+#include "support/fake_opener.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
 
@@ -35,7 +35,7 @@ TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
   test::TempDir folder;
   test::write_file(folder / "원본.xlsx", "x");
   std::filesystem::create_symlink(folder / "원본.xlsx", folder / "링크.xlsx");
-  test::FakeOpener opener(folder, true);
+  test::FakeOpener opener(folder.path());
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
   testing::internal::CaptureStdout();
@@ -43,32 +43,32 @@ TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
   const std::string printed = testing::internal::GetCapturedStdout();
   std::filesystem::current_path(previous);
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(test::wait_for_file(folder / "opened"),
-            (std::filesystem::canonical(folder.path()) / "원본.xlsx").string());
+  EXPECT_EQ(opener.wait_for_opened(1),
+            std::vector<std::string>{(std::filesystem::canonical(folder.path()) / "원본.xlsx").string()});
 }
 
 // The opener runs on its own: one that takes long does not hold the caller.
 TEST(OpenFileTest, AnOpenerThatRunsOnIsNotWaitedFor) {
   test::TempDir folder;
-  test::FakeOpener opener(folder, true);
+  test::FakeOpener opener(folder.path());
+  // This opener notes its path only once the test lets it go (or after 5 s).
   const auto release = folder / "release";
   test::write_file(folder / "bin" / "xdg-open", "#!/bin/sh\ni=0\nwhile [ ! -e '" + release.string() +
-                                                    "' ] && [ $i -lt 500 ]; do\n  /bin/sleep 0.01\n"
-                                                    "  i=$((i + 1))\ndone\n" +
-                                                    test::write_in_one_step("\"$1\"", folder / "opened") +
-                                                    "\n");
+                                                    "' ] && [ $i -lt 500 ]; do\n  sleep 0.01\n"
+                                                    "  i=$((i + 1))\ndone\nprintf '%s\\n' \"$1\" >> '" +
+                                                    (folder / "opened").string() + "'\n");
   testing::internal::CaptureStdout();
   open_file((folder / "결과.xlsx").string());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_FALSE(std::filesystem::exists(folder / "opened"));
+  EXPECT_TRUE(opener.opened().empty());
   test::write_file(release, "");
-  EXPECT_EQ(test::wait_for_file(folder / "opened"),
-            std::filesystem::weakly_canonical(folder / "결과.xlsx").string());
+  EXPECT_EQ(opener.wait_for_opened(1),
+            std::vector<std::string>{std::filesystem::weakly_canonical(folder / "결과.xlsx").string()});
 }
 
 TEST(OpenFileTest, AFailureIsOneLineOnStandardOutput) {
   test::TempDir folder;
-  test::FakeOpener opener(folder, false);
+  test::FakeOpener opener(folder.path(), test::FakeOpener::Kind::missing);
   testing::internal::CaptureStdout();
   open_file((folder / "결과.xlsx").string());
   const std::string printed = testing::internal::GetCapturedStdout();
