@@ -48,6 +48,8 @@ struct Transfer {
   std::optional<std::chrono::steady_clock::time_point> answer_deadline;
   bool answered = false;
   bool answer_overdue = false;
+  const std::atomic<bool>* cancelled = nullptr;
+  bool was_cancelled = false;
 
   // A new status line starts a new head (redirects, 100 Continue).
   void header_line(std::string_view line) {
@@ -112,6 +114,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // libcurl calls this often while data flows and about once a second while it waits.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->cancelled != nullptr && *transfer->cancelled) {
+    transfer->was_cancelled = true;
+    return 1;
+  }
   if (transfer->answered || !transfer->answer_deadline) return 0;
   transfer->answer_overdue = std::chrono::steady_clock::now() >= *transfer->answer_deadline;
   return transfer->answer_overdue ? 1 : 0;
@@ -218,6 +224,9 @@ ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, 
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);
   if (request.timeouts.first_answer.count() > 0) {
     transfer.answer_deadline = std::chrono::steady_clock::now() + request.timeouts.first_answer;
+  }
+  transfer.cancelled = request.cancelled;
+  if (transfer.answer_deadline || transfer.cancelled != nullptr) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -231,6 +240,7 @@ ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, 
   const CURLcode code = curl_easy_perform(curl);
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (transfer.stopped_by_caller) return transfer.head;
+  if (transfer.was_cancelled) throw HttpError("요청이 취소되었습니다.");
   if (transfer.answer_overdue) throw HttpError("서버 응답 시간이 초과되었습니다.", true);
   if (code != CURLE_OK) throw transfer_failure(code, error_detail);
   // An empty body never reaches on_body: the head is delivered here.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -35,6 +36,8 @@ struct Request {
   bool direct = false;
   // Follow redirects (at most 5, http and https only). Off, a redirect is the answer.
   bool follow_redirects = true;
+  // Set from another thread, it ends the call within about a second with HttpError.
+  const std::atomic<bool>* cancelled = nullptr;
 
   static Request get(std::string url) {
     Request request;

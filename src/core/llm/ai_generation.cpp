@@ -35,6 +35,10 @@ class RunFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+void stop_if_cancelled(const AiRunControl& control) {
+  if (control.cancel) throw RunFailure("AI 문장 생성을 멈췄습니다.");
+}
+
 StudentTable read_notes(const std::string& filepath) {
   try {
     return excel_to_df(filepath, 0, {number_column, notes_column});
@@ -59,16 +63,24 @@ std::chrono::milliseconds pause_before_retry(int retry, const ModelCallError& er
   return first_retry_pause * (1 << retry);
 }
 
-ModelResult ask_model(ModelClient& client, const std::string& system_prompt, const NoteEntries& batch,
-                      const Pause& pause) {
+struct Asking {
+  ModelClient& client;
+  const std::string& system_prompt;
+  const Pause& pause;
+  AiRunControl& control;
+};
+
+ModelResult ask_model(const Asking& asking, const NoteEntries& batch) {
   const std::string user_text = build_haengteuk_user_text(batch);
   const std::string not_asked = "AI에게 문장 생성을 요청하지 못했습니다.\n";
   for (int retry = 0;; ++retry) {
+    stop_if_cancelled(asking.control);
     try {
-      return client.invoke(system_prompt, user_text);
+      return asking.client.invoke(asking.system_prompt, user_text);
     } catch (const ModelCallError& error) {
+      stop_if_cancelled(asking.control);
       if (!error.transient() || retry == extra_tries) throw RunFailure(not_asked + error.what());
-      pause(pause_before_retry(retry, error));
+      asking.pause(pause_before_retry(retry, error), asking.control.cancel);
     } catch (const ModelReplyError& error) {
       throw RunFailure(std::string(unreadable_answer) + "\n" + error.what());
     } catch (const std::exception& error) {
@@ -93,15 +105,9 @@ void merge_body(const ModelBody& body, Results& results) {
   }
 }
 
-struct Asking {
-  ModelClient& client;
-  const std::string& system_prompt;
-  const Pause& pause;
-};
-
 // An answer cut at the token limit is asked again as two half batches, once.
 void collect_batch(const Asking& asking, const NoteEntries& batch, bool may_halve, Results& results) {
-  const ModelResult result = ask_model(asking.client, asking.system_prompt, batch, asking.pause);
+  const ModelResult result = ask_model(asking, batch);
   if (result.finish_reason != cut_at_token_limit) {
     merge_body(result.body, results);
     return;
@@ -115,13 +121,18 @@ void collect_batch(const Asking& asking, const NoteEntries& batch, bool may_halv
 }
 
 Results collect_comments(const StudentTable& notes, const std::string& school_level, std::size_t batch_size,
-                         const Pause& pause) {
+                         const Pause& pause, AiRunControl& control) {
   const std::string system_prompt = build_haengteuk_system_prompt(school_level);
   const auto batches = split_full_dict_into_batch(notes.column(notes_column), batch_size);
+  control.batches_total = batches.size();
   const auto client = make_client();
-  const Asking asking{*client, system_prompt, pause};
+  client->stop_when(&control.cancel);
+  const Asking asking{*client, system_prompt, pause, control};
   Results results;
-  for (const auto& batch : batches) collect_batch(asking, batch, true, results);
+  for (const auto& batch : batches) {
+    collect_batch(asking, batch, true, results);
+    ++control.batches_done;
+  }
   return results;
 }
 
@@ -190,58 +201,43 @@ void save_rows(const Rows& rows, const std::string& save_path) {
   }
 }
 
-void report_success(const ClosePopup& close_popup, const std::string& accounting) {
-  const std::string text = std::string(success_message) + "\n\n" + accounting;
-  interaction().post_to_gui([close_popup, text] {
-    close_popup();
-    interaction().show_info("성공", text);
-  });
-}
-
-void report_failure(const ClosePopup& close_popup, const std::string& reason) {
-  const std::string text = "AI 문장 생성에 실패했습니다.\n" + reason + "\n\n결과 파일은 저장되지 않았습니다.";
-  interaction().post_to_gui([close_popup, text] {
-    close_popup();
-    interaction().show_error("오류", text);
-  });
+std::string failure_message(const std::string& reason) {
+  return "AI 문장 생성에 실패했습니다.\n" + reason + "\n\n결과 파일은 저장되지 않았습니다.";
 }
 
 }  // namespace
 
-void generate_ai_sentences_and_save_xlsx(const AiGenerationWindows& windows, const std::string& filepath,
-                                         const std::string& school_level) {
+AiRunInput prepare_ai_run(const std::string& filepath) {
   StudentTable notes = read_notes(filepath);
-  const std::string save_path = get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성");
-  windows.close_dialog();
-  ClosePopup close_popup = windows.show_loading_popup(
-      "AI 문장 생성 중 ...",
-      "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
-  std::thread(generate_ai_sentences_in_batches, std::move(notes), save_path, school_level,
-              std::move(close_popup), ai_batch_size, sleep_for_pause)
-      .detach();
+  return {std::move(notes), get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성")};
 }
 
-void generate_ai_sentences_in_batches(const StudentTable& notes, const std::string& save_path,
-                                      const std::string& school_level, const ClosePopup& close_popup,
-                                      std::size_t batch_size, const Pause& pause) noexcept {
+AiRunOutcome generate_ai_sentences_in_batches(const StudentTable& notes, const std::string& save_path,
+                                              const std::string& school_level, AiRunControl& control,
+                                              std::size_t batch_size, const Pause& pause) noexcept {
   Accounting accounting;
   try {
-    const Results results = collect_comments(notes, school_level, batch_size, pause);
+    const Results results = collect_comments(notes, school_level, batch_size, pause, control);
     accounting = account_for(notes, results);
     if (accounting.written == 0)
       throw RunFailure("AI가 작성한 문장이 하나도 없습니다.\n\n" + accounting.text);
+    stop_if_cancelled(control);
     save_rows(ai_comment_rows(notes, results), save_path);
   } catch (const std::exception& error) {
-    report_failure(close_popup, error.what());
-    return;
+    return {false, failure_message(error.what())};
   } catch (...) {
-    report_failure(close_popup, "알 수 없는 오류가 발생했습니다.");
-    return;
+    return {false, failure_message("알 수 없는 오류가 발생했습니다.")};
   }
   open_file(save_path);
-  report_success(close_popup, accounting.text);
+  return {true, std::string(success_message) + "\n\n" + accounting.text};
 }
 
-void sleep_for_pause(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
+void sleep_unless_cancelled(std::chrono::milliseconds wait, const std::atomic<bool>& cancel) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (!cancel && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        end - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+  }
+}
 
 }  // namespace tamrivo::llm

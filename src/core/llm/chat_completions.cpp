@@ -90,11 +90,13 @@ ChatCompletionsClient::ChatCompletionsClient(std::string api_key, const std::str
   if (!is_allowed_address(base_url)) throw ModelCallError("AI 서버 주소가 안전한 https 주소가 아닙니다.");
 }
 
-nlohmann::json ChatCompletionsClient::create(const nlohmann::json& request) const {
+nlohmann::json ChatCompletionsClient::create(const nlohmann::json& request,
+                                             const std::atomic<bool>* cancelled) const {
   auto post = http::Request::post(
       url_, request.dump(), {{"Authorization", "Bearer " + api_key_}, {"Content-Type", "application/json"}});
   post.timeouts = timeouts_;
   post.follow_redirects = false;
+  post.cancelled = cancelled;
   http::Response response;
   try {
     response = http::fetch(post);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -42,8 +43,9 @@ class ChatCompletionsClient {
                         http::Timeouts timeouts = chat_timeouts);
 
   // POSTs `request` to chat/completions below the base address; returns the reply.
-  // Redirects are not followed: the notes go to the checked address or nowhere.
-  nlohmann::json create(const nlohmann::json& request) const;
+  // Redirects are not followed: the notes go to the checked address or nowhere. When
+  // `cancelled` is set meanwhile, the call ends with ModelCallError.
+  nlohmann::json create(const nlohmann::json& request, const std::atomic<bool>* cancelled = nullptr) const;
 
  private:
   std::string error_text(const http::Response& response) const;

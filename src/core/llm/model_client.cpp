@@ -62,7 +62,7 @@ nlohmann::json SolarClient::_build_payload(const std::string& system_prompt, con
 nlohmann::json SolarClient::_do_invoke(const nlohmann::json& payload, const InvokeOptions&) {
   nlohmann::json request = payload;
   request["model"] = model_id_;
-  return client_.create(request);
+  return client_.create(request, cancelled_);
 }
 
 ModelResult SolarClient::parse_response() {

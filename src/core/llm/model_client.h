@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ class ModelClient {
   ModelResult invoke(const std::string& system_prompt, const std::string& user_text,
                      const InvokeOptions& options = {});
 
+  // A flag that another thread may set to end the call in progress (ModelCallError).
+  void stop_when(const std::atomic<bool>* cancelled) { cancelled_ = cancelled; }
+
   const std::string& model_id() const { return model_id_; }
   // The members of the last successful reply; empty before the first.
   const nlohmann::json& response() const { return response_; }
@@ -75,6 +79,7 @@ class ModelClient {
  protected:
   std::string model_id_;
   nlohmann::json response_ = nlohmann::json::object();
+  const std::atomic<bool>* cancelled_ = nullptr;
 };
 
 // The client for the hosted Solar Pro2 model.

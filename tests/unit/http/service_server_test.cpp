@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "core/settings/build_settings.h"
+#include "support/gate.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"
 
@@ -14,26 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Holds a server handler back until the test lets it go (or a bound passes).
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    opened_.wait_for(lock, 5s, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
+using test::Gate;
 
 class ServiceServerTest : public ::testing::Test {
  protected:
