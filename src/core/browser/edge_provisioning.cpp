@@ -20,7 +20,7 @@ EdgeDriverOptions& options() {
 #ifdef _WIN32
 // The facility's own folder for the archive's contents.
 fs::path download_folder() {
-  const auto folder = filepath("home") / "driver_download";
+  const auto folder = HOME_DIR() / "driver_download";
   fs::create_directories(folder);
   return folder;
 }
@@ -62,7 +62,7 @@ std::string find_edge_version_full() {
 }
 
 fs::path get_driver_path() {
-  const auto folder = filepath("drivers");
+  const auto folder = driver_folder();
   fs::create_directories(folder);
   const auto browser = platform::find_installed_browser();
   auto sources = platform_sources();
