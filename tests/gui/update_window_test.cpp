@@ -70,7 +70,7 @@ TEST_F(UpdateWindowTest, CurrentVersionDeletesTheOldOneAndClosesTheWindow) {
 }
 
 TEST_F(UpdateWindowTest, NewerVersionIsAnnouncedAfterTheWindowHasClosed) {
-  if (native_update_flow != UpdateFlow::announce_only)
+  if (native_update_flow() != UpdateFlow::announce_only)
     GTEST_SKIP() << "this system installs new versions itself";
   bool window_open_at_box = true;
   port.on_box = [&](const RecordedBox&) { window_open_at_box = window_titled(update_title) != nullptr; };

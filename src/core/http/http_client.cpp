@@ -133,12 +133,12 @@ struct ListDeleter {
 void configure_security(CURL* handle, const std::string& url) {
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
+  // The system's own store: Windows keeps its trusted roots (and revocation) there; the
+  // TLS library elsewhere reads the system's certificates by itself and ignores these.
   if (system_store) {
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS,
                      static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
   }
-#endif
   // Windows keeps the user's proxy in its own settings; elsewhere libcurl reads the
   // usual proxy variables itself.
   if (const auto proxy = platform::system_proxy_for(url))

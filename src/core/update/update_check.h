@@ -11,6 +11,7 @@
 #include "core/http/http_client.h"
 #include "core/http/service_server.h"
 #include "core/interaction.h"
+#include "platform/executables.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/verify.h"
@@ -27,11 +28,10 @@ enum class UpdateFlow {
   announce_only,
 };
 
-#ifdef _WIN32
-inline constexpr UpdateFlow native_update_flow = UpdateFlow::replace_executable;
-#else
-inline constexpr UpdateFlow native_update_flow = UpdateFlow::announce_only;
-#endif
+// The server's executables run here only on Windows.
+inline UpdateFlow native_update_flow() {
+  return platform::runs_windows_executables() ? UpdateFlow::replace_executable : UpdateFlow::announce_only;
+}
 
 // The teacher waits at start-up: a server that is slow to answer must not hold the
 // program back for long, while the download itself may take minutes.
@@ -58,7 +58,7 @@ struct UpdateHooks {
 };
 
 struct UpdateOptions {
-  UpdateFlow flow = native_update_flow;
+  UpdateFlow flow = native_update_flow();
   http::Timeouts timeouts = update_timeouts;
   // A longer download is stopped and deleted.
   std::uint64_t max_download_bytes = http::max_program_bytes;
