@@ -107,13 +107,12 @@ void save_region(const std::string& region) {
                              "\n(" + error.message() + ")");
   }
   // A failed write (a full disk) leaves the old region as it was.
-  const bool written =
-      workbook::replace_file_safely(path, [&region](const std::filesystem::path& temporary) {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << region;
-        out.close();
-        return static_cast<bool>(out);
-      });
+  const bool written = workbook::replace_file_safely(path, [&region](const std::filesystem::path& temporary) {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << region;
+    out.close();
+    return static_cast<bool>(out);
+  });
   if (!written) {
     throw std::runtime_error("설정 파일을 저장할 수 없습니다.\n" + platform::path_to_utf8(path));
   }
