@@ -62,14 +62,26 @@ struct AiRun {
   std::thread worker;
 };
 
-std::list<std::unique_ptr<AiRun>>& running_ai_runs() {
-  static std::list<std::unique_ptr<AiRun>> runs;
+// The runs still going. A run left at the end (a test that stops early) is stopped and
+// waited for too, so that no worker outlives what it uses.
+struct AiRuns {
+  ~AiRuns() { stop_all(); }
+  void stop_all() {
+    for (const auto& run : list) run->control.cancel = true;
+    for (const auto& run : list) run->worker.join();
+    list.clear();
+  }
+  std::list<std::unique_ptr<AiRun>> list;
+};
+
+AiRuns& running_ai_runs() {
+  static AiRuns runs;
   return runs;
 }
 
 // On the GUI thread: closes the loading popup (unless the teacher has) and tells the outcome.
 void finish_ai_run(int id, const llm::AiRunOutcome& outcome) {
-  auto& runs = running_ai_runs();
+  auto& runs = running_ai_runs().list;
   const auto run =
       std::find_if(runs.begin(), runs.end(), [id](const auto& entry) { return entry->id == id; });
   if (run == runs.end()) return;
@@ -96,7 +108,7 @@ void generate_ai_sentences_and_save_xlsx(QWidget* popup, const std::string& file
       "AI 문장 생성 중 ...",
       "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
   AiRun& started = *run;
-  running_ai_runs().push_back(std::move(run));
+  running_ai_runs().list.push_back(std::move(run));
   started.worker =
       std::thread([&control = started.control, id = started.id, input = std::move(input), school_level] {
         const llm::AiRunOutcome outcome =
@@ -107,12 +119,7 @@ void generate_ai_sentences_and_save_xlsx(QWidget* popup, const std::string& file
 
 }  // namespace
 
-void stop_ai_runs() {
-  auto& runs = running_ai_runs();
-  for (const auto& run : runs) run->control.cancel = true;
-  for (const auto& run : runs) run->worker.join();
-  runs.clear();
-}
+void stop_ai_runs() { running_ai_runs().stop_all(); }
 
 void popup_AI_file_input() {
   QWidget* popup = create_popup_window("AI 문장 생성");
