@@ -11,8 +11,9 @@ namespace tamrivo {
 namespace {
 
 // The old version starts this one and ends at once; until its process is gone the
-// system may still hold its executable, so a failed delete is tried again briefly.
-constexpr int delete_attempts = 20;
+// system may still hold its executable, so a failed delete is tried again for up to
+// ten seconds (a loaded machine took more than two to end the old process).
+constexpr int delete_attempts = 100;
 constexpr std::chrono::milliseconds between_attempts{100};
 
 bool still_a_file(const std::filesystem::path& path) {
