@@ -1,7 +1,5 @@
 #include "gui/update_window.h"
 
-#include <QCoreApplication>
-#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 #include "core/update/update_check.h"
 #include "gui/loading_popup.h"
 #include "gui/widget_kit.h"
+#include "platform/process.h"
 
 namespace tamrivo::gui {
 namespace {
@@ -18,20 +17,6 @@ namespace {
 constexpr const char* update_window_title = "🚀 Tamrivo 프로그램";
 constexpr const char* update_message =
     "📢 업데이트 확인 중 ... \n\n곧 자동 업데이트 됩니다.\n\n잠시만 기다려주세요! ✨";
-
-// The command line after the program name, in UTF-8.
-std::vector<std::string> arguments_after_program_name([[maybe_unused]] int argc,
-                                                      [[maybe_unused]] char** argv) {
-#ifdef _WIN32
-  // argv holds the ANSI code page there; Qt keeps the wide command line.
-  std::vector<std::string> arguments;
-  const QStringList all = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
-  return arguments;
-#else
-  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
-#endif
-}
 
 }  // namespace
 
@@ -49,7 +34,7 @@ void check_update(int argc, char** argv) {
     window->close();
     window.reset();
   };
-  tamrivo::check_update(build_settings().version, arguments_after_program_name(argc, argv), options);
+  tamrivo::check_update(build_settings().version, platform::program_arguments(argc, argv), options);
 }
 
 }  // namespace tamrivo::gui

@@ -22,6 +22,11 @@ std::string run_and_capture_output(const std::filesystem::path& executable,
                                    const std::vector<std::string>& arguments,
                                    std::chrono::milliseconds time_limit, std::size_t max_bytes = 64 * 1024);
 
+// The program's own command line after its name, in UTF-8 (argc and argv of main).
+// On Windows it is read from the wide command line, since argv holds the ANSI code
+// page there.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
 // Ends the running process at once: no destructors, no clean-up.
 [[noreturn]] void exit_process_now(int status);
 

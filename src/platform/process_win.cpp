@@ -1,10 +1,13 @@
 #include <windows.h>
+// windows.h first: shellapi.h relies on its types.
+#include <shellapi.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/text_win.h"
 
 namespace tamrivo::platform {
@@ -248,6 +251,16 @@ void ChildProcess::terminate() {
   if (!running()) return;
   TerminateProcess(handle_->process.get(), 1);
   WaitForSingleObject(handle_->process.get(), 5000);
+}
+
+std::vector<std::string> program_arguments(int, char**) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(path_to_utf8(std::filesystem::path(wide[i])));
+  LocalFree(wide);
+  return arguments;
 }
 
 }  // namespace tamrivo::platform
