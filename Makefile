@@ -65,5 +65,13 @@ bench: deps
 	cmake --build --preset release --target workbook_benchmark -j $(JOBS)
 	./build/release/bin/workbook_benchmark
 
+# Start-up figures: the program's start to its mapped main window and its idle memory,
+# side by side with a bare Qt Widgets window, on a display of its own.
+STARTUP_RUNS ?= 12
+bench-startup: build
+	cmake --build --preset release --target startup_bench bare_qt_window -j $(JOBS)
+	cd build/release/bin && xvfb-run -a -s "-screen 0 1366x768x24" \
+	  ./startup_bench $(STARTUP_RUNS) ./tamrivo "Tamrivo  V" ./bare_qt_window "bare window"
+
 clean:
 	rm -rf build
