@@ -163,7 +163,7 @@ QImage sheet_tabs_picture() {
 QImage criteria_picture() {
   Grid grid{{400}, {}};
   const auto& lines = first_subject().column_a;
-  for (std::size_t row = 0; row < 7 && row < lines.size(); ++row)
+  for (std::size_t row = 0; row < 6 && row < lines.size(); ++row)
     grid.cells.push_back({QString::fromStdString(lines[row])});
   grid.highlighted = [&grid](int row, int) {
     return grid.cells[static_cast<std::size_t>(row)][0].startsWith('#');
@@ -185,19 +185,22 @@ QImage criteria_picture() {
   return image;
 }
 
+// The header row and the first three students, the caption beside the header row.
 QImage number_and_traits_picture() {
   Grid grid{{56, 400}, {{"번호", "특성"}}};
-  for (const auto& student : student_examples()) {
+  for (std::size_t i = 0; i < 3 && i < student_examples().size(); ++i) {
+    const auto& student = student_examples()[i];
     grid.cells.push_back({QString::number(student.number), QString::fromStdString(student.traits)});
   }
   grid.highlighted = [](int row, int) { return row == 0; };
-  QImage image = blank(grid.width(), grid.height() + 28);
+  constexpr int caption_width = 190;
+  QImage image = blank(grid.width() + caption_width, grid.height());
   QPainter painter(&image);
   start_painting(painter);
   draw_grid(painter, {0, 0}, grid);
   mark(painter, QRect(row_number_width, header_height, 56 + 400, row_height));
-  caption(painter, QRect(row_number_width, grid.height() + 4, grid.width(), 24),
-          "↑ 1행에 '번호'와 '특성' 열 이름");
+  caption(painter, QRect(grid.width() + 10, header_height, caption_width - 10, row_height),
+          "← 1행에 '번호'와 '특성' 열 이름");
   return image;
 }
 
