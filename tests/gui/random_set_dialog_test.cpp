@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/comments/random_set.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 #include "criteria_workbook.h"
 #include "gui/dialogs/random_set_dialog.h"
 #include "gui/main_window.h"

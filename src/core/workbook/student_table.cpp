@@ -9,8 +9,8 @@
 
 #include "core/interaction.h"
 #include "core/text_util.h"
-#include "core/workbook/cell_text.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/cell_text.h"
+#include "core/xlsx/workbook.h"
 #include "platform/text.h"
 
 namespace tamrivo {
@@ -24,6 +24,41 @@ const std::string key_column = "번호";
 constexpr double largest_student_number = 9'007'199'254'740'992.0;
 
 bool is_missing(const Cell& cell) { return cell.type == CellType::empty || cell.type == CellType::error; }
+
+// Why a record with a missing value is left out: its first empty or error cell.
+LeftOutRow missing_value_row(std::size_t sheet_row, const std::vector<Cell>& cells,
+                             const std::vector<std::string>& names) {
+  const auto at = std::find_if(cells.begin(), cells.end(), is_missing);
+  const auto reason =
+      at->type == CellType::error ? LeftOutRow::Reason::error_value : LeftOutRow::Reason::empty_cell;
+  return {sheet_row, reason, names[static_cast<std::size_t>(at - cells.begin())], {}};
+}
+
+// "3~5, 9": sorted row numbers with runs joined.
+std::string row_ranges(const std::vector<std::size_t>& rows) {
+  std::string text;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t end = i;
+    while (end + 1 < rows.size() && rows[end + 1] == rows[end] + 1) ++end;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(rows[i]);
+    if (end > i) text += "~" + std::to_string(rows[end]);
+    i = end + 1;
+  }
+  return text;
+}
+
+std::string left_out_reason(const LeftOutRow& row) {
+  switch (row.reason) {
+    case LeftOutRow::Reason::empty_cell:
+      return "[" + row.column + "] 열이 비어 있음";
+    case LeftOutRow::Reason::error_value:
+      return "[" + row.column + "] 열에 오류 값이 있음";
+    case LeftOutRow::Reason::duplicate_number:
+      return "번호 " + row.number + "이(가) 위 행과 겹침";
+  }
+  return {};
+}
 
 // Header texts; an empty header cell is named "Unnamed: N" (N counted from 0) and a
 // repeated name gets ".1", ".2", ... so that every column can be told apart.
@@ -90,6 +125,22 @@ std::string student_number(const Cell& cell) {
 
 }  // namespace
 
+std::vector<std::string> describe_left_out(const std::vector<LeftOutRow>& rows) {
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> groups;  // reason text, rows
+  for (const auto& row : rows) {
+    const std::string reason = left_out_reason(row);
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == reason; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {reason, {}});
+    group->second.push_back(row.sheet_row);
+  }
+  std::vector<std::string> lines;
+  for (auto& [reason, sheet_rows] : groups) {
+    std::sort(sheet_rows.begin(), sheet_rows.end());
+    lines.push_back("엑셀 " + row_ranges(sheet_rows) + "행: " + reason);
+  }
+  return lines;
+}
+
 std::optional<std::string> StudentTable::cell(const std::string& key, const std::string& column) const {
   const auto column_at = std::find(columns.begin(), columns.end(), column);
   const auto key_at = std::find(keys.begin(), keys.end(), key);
@@ -124,9 +175,17 @@ StudentTable excel_to_df(const std::string& path, std::size_t sheet,
   seen.reserve(data.rows.size());
   for (std::size_t row = 1; row < data.rows.size(); ++row) {
     auto& cells = data.rows[row];
-    if (std::any_of(cells.begin(), cells.end(), is_missing)) continue;
+    const std::size_t sheet_row = row + 1;
+    if (std::all_of(cells.begin(), cells.end(), [](const Cell& cell) { return cell.is_empty(); })) continue;
+    if (std::any_of(cells.begin(), cells.end(), is_missing)) {
+      table.left_out.push_back(missing_value_row(sheet_row, cells, names));
+      continue;
+    }
     std::string key = student_number(cells[key_index]);
-    if (!seen.insert(key).second) continue;
+    if (!seen.insert(key).second) {
+      table.left_out.push_back({sheet_row, LeftOutRow::Reason::duplicate_number, key_column, key});
+      continue;
+    }
     std::vector<std::string> texts;
     texts.reserve(cells.size() - 1);
     for (std::size_t column = 0; column < cells.size(); ++column) {

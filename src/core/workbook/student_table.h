@@ -8,12 +8,33 @@
 
 namespace tamrivo {
 
+// A sheet row that the reading rules keep out of the table, and why. Every task that
+// reads a table tells the teacher about these rows instead of passing them over silently.
+struct LeftOutRow {
+  enum class Reason {
+    empty_cell,        // `column` names the first empty cell of the row
+    error_value,       // `column` names the first cell holding an error such as #N/A
+    duplicate_number,  // `number` was already taken by an earlier row
+  };
+  std::size_t sheet_row = 0;  // as the spreadsheet numbers it: the header is row 1
+  Reason reason = Reason::empty_cell;
+  std::string column;
+  std::string number;
+
+  bool operator==(const LeftOutRow&) const = default;
+};
+
+// The left-out rows in the teacher's words, one line per reason and column, rows in
+// ranges: "엑셀 3~5, 9행: [비고] 열이 비어 있음", "엑셀 7행: 번호 3이(가) 위 행과 겹침".
+std::vector<std::string> describe_left_out(const std::vector<LeftOutRow>& rows);
+
 // The class as a table keyed by student number (출석 번호): one row per student in
 // sheet order, no empty cells, keys in plain decimal form ("3", "-2"), unique.
 struct StudentTable {
   std::vector<std::string> columns;             // header texts in sheet order, "번호" excluded
   std::vector<std::string> keys;                // student numbers in sheet order
   std::vector<std::vector<std::string>> cells;  // cells[row][column], parallel to keys and columns
+  std::vector<LeftOutRow> left_out = {};        // records of the sheet not in the table, in sheet order
 
   std::size_t size() const { return keys.size(); }
   bool empty() const { return keys.empty(); }
@@ -30,20 +51,12 @@ struct StudentTable {
 // - Row 1 names the columns: a header's text form, "Unnamed: N" (N from 0) for an
 //   empty header, ".1", ".2", ... added to a repeated name.
 // - A row with an empty or error cell (#N/A, #DIV/0!, ...) anywhere is left out; a
-//   text such as "N/A" or only blanks is the teacher's own text and stays.
+//   text such as "N/A" or only blanks is the teacher's own text and stays. A row
+//   without any value is no record; every other row left out is in `left_out`.
 // - 번호: a number, or a text holding a decimal number, cut toward zero; anything
 //   else (words, dates, truth values, beyond 2^53) is a WorkbookError naming it.
 // - Other cells in their text form (see cell_text: "2.5", "2024-03-01", "TRUE").
 StudentTable excel_to_df(const std::string& path, std::size_t sheet,
                          const std::vector<std::string>& required_columns);
-
-// The save dialog for a result workbook ("(Tamrivo){initial_name}.xlsx", title
-// "{title} 파일 저장 위치 선택"); raise_exception with "파일 저장 위치를 선택하지 않았습니다."
-// when cancelled.
-std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title);
-
-// Opens a saved file in its associated application; never fails: a failure prints
-// "파일 자동 열기 실패: ..." on one line of standard output.
-void open_file(const std::string& path);
 
 }  // namespace tamrivo

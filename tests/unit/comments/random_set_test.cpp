@@ -9,7 +9,7 @@
 #include "core/comments/random_comment.h"
 #include "core/errors.h"
 #include "core/workbook/student_table.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 #include "criteria_workbook.h"
 #include "support/fake_opener.h"
 #include "support/scripted_interaction.h"

@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/workbook/student_table.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 #include "openpyxl_fixtures.h"
 #include "support/fake_opener.h"
 #include "support/scripted_interaction.h"
@@ -26,7 +26,10 @@ struct TableCase {
   std::vector<std::string> required;
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> students;  // key, then the cells
+  std::vector<LeftOutRow> left_out = {};
 };
+
+using Reason = LeftOutRow::Reason;
 
 const std::vector<TableCase>& table_cases() {
   static const std::vector<TableCase> cases = {
@@ -48,7 +51,10 @@ const std::vector<TableCase>& table_cases() {
            {{"번호", "특성"}, {3, "처음"}, {3.0, "둘째"}, {"3", "셋째"}, {" 3 ", "넷째"}, {5, "다섯"}}),
        traits,
        {"특성"},
-       {{"3", "처음"}, {"5", "다섯"}}},
+       {{"3", "처음"}, {"5", "다섯"}},
+       {{3, Reason::duplicate_number, "번호", "3"},
+        {4, Reason::duplicate_number, "번호", "3"},
+        {5, Reason::duplicate_number, "번호", "3"}}},
       {"rows_with_a_missing_value_go",
        json::array({{"번호", "특성", "내용"},
                     {1, "a", "A"},
@@ -59,7 +65,10 @@ const std::vector<TableCase>& table_cases() {
                     {6, "   ", "F"}}),
        behaviour,
        {"특성", "내용"},
-       {{"1", "a", "A"}, {"5", "N/A", "E"}, {"6", "   ", "F"}}},
+       {{"1", "a", "A"}, {"5", "N/A", "E"}, {"6", "   ", "F"}},
+       {{3, Reason::empty_cell, "특성", ""},
+        {4, Reason::empty_cell, "번호", ""},
+        {5, Reason::error_value, "내용", ""}}},
       {"text_forms",
        json::array({{"날짜", "번호", "시각", "일시", "참", "수", "큰 수"},
                     {date("2024-03-01"), 1, json::object({{"time", "08:30:00"}}),
@@ -76,7 +85,13 @@ const std::vector<TableCase>& table_cases() {
        json::array({{"번호", "특성", "비고"}, {1, "a", nullptr}, {2, "b", nullptr}}),
        traits,
        {"특성", "비고"},
-       {}},
+       {},
+       {{2, Reason::empty_cell, "비고", ""}, {3, Reason::empty_cell, "비고", ""}}},
+      {"rows_without_any_value_are_no_records",
+       json::array({{"번호", "특성"}, {1, "a"}, {nullptr, nullptr}, {3, "c"}}),
+       traits,
+       {"특성"},
+       {{"1", "a"}, {"3", "c"}}},
       {"header_only", json::array({{"번호", "특성"}}), traits, {"특성"}, {}},
   };
   return cases;
@@ -163,8 +178,20 @@ TEST_F(ExcelToDfTest, ReadsTheStudentTable) {
       students.back().insert(students.back().end(), table.cells[row].begin(), table.cells[row].end());
     }
     EXPECT_EQ(students, c.students);
+    EXPECT_EQ(table.left_out, c.left_out);
   }
   EXPECT_TRUE(port_.boxes.empty());
+}
+
+TEST(DescribeLeftOutTest, GroupsRowsByReasonInRanges) {
+  const std::vector<LeftOutRow> rows = {
+      {9, Reason::empty_cell, "비고", ""},        {3, Reason::empty_cell, "비고", ""},
+      {7, Reason::duplicate_number, "번호", "3"}, {4, Reason::empty_cell, "비고", ""},
+      {5, Reason::empty_cell, "비고", ""},        {6, Reason::error_value, "내용", ""}};
+  EXPECT_EQ(describe_left_out(rows), (std::vector<std::string>{"엑셀 3~5, 9행: [비고] 열이 비어 있음",
+                                                               "엑셀 7행: 번호 3이(가) 위 행과 겹침",
+                                                               "엑셀 6행: [내용] 열에 오류 값이 있음"}));
+  EXPECT_TRUE(describe_left_out({}).empty());
 }
 
 TEST_F(ExcelToDfTest, TheTeachersMistakesShowOneErrorBox) {
@@ -217,52 +244,6 @@ TEST_F(ExcelToDfTest, AResultWorkbookReadsBackUnchangedInMeaning) {
             (std::vector<std::pair<std::string, std::string>>{{"1", "밝음"}, {"2", "성실"}}));
   EXPECT_EQ(table.cell("3", "내용"), std::nullopt);
   EXPECT_EQ(table.cell("1", "없는 열"), std::nullopt);
-}
-
-TEST(SaveDialogTest, ProposesTheResultNameAndTreatsCancelAsAnError) {
-  test::ScriptedInteraction port;
-  port.answer_next_dialog("/tmp/x/결과.xlsx");
-  EXPECT_EQ(get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성"), "/tmp/x/결과.xlsx");
-  ASSERT_EQ(port.save_dialogs.size(), 1u);
-  const FileDialogOptions& options = port.save_dialogs[0];
-  EXPECT_EQ(options.title, "AI 문장 생성 파일 저장 위치 선택");
-  EXPECT_EQ(options.initial_name, "(Tamrivo)AI_문장_생성_결과.xlsx");
-  EXPECT_EQ(options.filter_label, "Excel 파일");
-  EXPECT_EQ(options.filter_pattern, "*.xlsx");
-  EXPECT_EQ(options.default_suffix, "xlsx");
-  EXPECT_TRUE(port.boxes.empty());
-
-  port.answer_next_dialog(std::nullopt);
-  EXPECT_THROW(get_xlsx_save_path("x", "랜덤 평어 세트"), UserError);
-  EXPECT_EQ(port.boxes,
-            (std::vector<test::RecordedBox>{{"error", "오류", "파일 저장 위치를 선택하지 않았습니다."}}));
-}
-
-TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
-  test::TempDir folder;
-  test::write_file(folder / "원본.xlsx", "x");
-  std::filesystem::create_symlink(folder / "원본.xlsx", folder / "링크.xlsx");
-  test::FakeOpener opener(folder.path());
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path());
-  testing::internal::CaptureStdout();
-  open_file("링크.xlsx");
-  const std::string printed = testing::internal::GetCapturedStdout();
-  std::filesystem::current_path(previous);
-  EXPECT_EQ(printed, "");
-  EXPECT_EQ(opener.opened(),
-            std::vector<std::string>{(std::filesystem::canonical(folder.path()) / "원본.xlsx").string()});
-}
-
-TEST(OpenFileTest, AFailureIsOneLineOnStandardOutput) {
-  test::TempDir folder;
-  test::FakeOpener opener(folder.path(), test::FakeOpener::Kind::missing);
-  testing::internal::CaptureStdout();
-  open_file((folder / "결과.xlsx").string());
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(printed.rfind("파일 자동 열기 실패: ", 0), 0u) << printed;
-  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
-  EXPECT_EQ(printed.back(), '\n');
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "core/settings/local_settings.h"
 #include "core/workbook/student_table.h"
 #include "core/workbook/templates.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 #include "support/fake_opener.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
