@@ -3,8 +3,8 @@
 // Qt Widgets window, run in turn so that both see the same machine.
 //   startup_bench RUNS PROGRAM TITLE BARE_PROGRAM BARE_TITLE
 // A window counts when its title (_NET_WM_NAME) begins with TITLE. Run it on a display
-// of its own (xvfb-run); each program gets a fresh home folder with a region chosen, so
-// no first-start box comes up.
+// of its own (xvfb-run); each program gets a home folder of its own, kept from start to
+// start as a teacher's is, with a region chosen so that no first-start box comes up.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -121,22 +122,22 @@ double resident_mb(pid_t pid) {
   return 0;
 }
 
-// A home folder of its own for one run, with the region already chosen.
-class FreshHome {
+// A home folder with the region already chosen, removed at the end.
+class Home {
  public:
-  FreshHome() {
+  Home() {
     char pattern[] = "/tmp/startup_bench_XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a home folder");
     path_ = pattern;
     std::filesystem::create_directories(path_ / "Tamrivo");
     std::ofstream(path_ / "Tamrivo" / "region.txt") << "서울";
   }
-  ~FreshHome() {
+  ~Home() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
-  FreshHome(const FreshHome&) = delete;
-  FreshHome& operator=(const FreshHome&) = delete;
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -156,8 +157,7 @@ std::vector<std::string> environment_with_home(const std::filesystem::path& home
 }
 
 // One start: milliseconds to the mapped window and the idle resident memory.
-std::optional<std::pair<double, double>> measure(Display& display, const Program& program) {
-  const FreshHome home;
+std::optional<std::pair<double, double>> measure(Display& display, const Program& program, const Home& home) {
   std::vector<std::string> variables = environment_with_home(home.path());
   std::vector<char*> envp;
   for (auto& variable : variables) envp.push_back(variable.data());
@@ -207,12 +207,15 @@ int main(int argc, char** argv) {
     Display display;
     Figures figures_program;
     Figures figures_bare;
+    const Home home_program;
+    const Home home_bare;
     // One start of each first, uncounted, so that both find their libraries in the cache.
-    measure(display, program);
-    measure(display, bare);
+    measure(display, program, home_program);
+    measure(display, bare, home_bare);
     for (int run = 0; run < runs; ++run) {
-      for (auto [which, figures] : {std::pair{&program, &figures_program}, std::pair{&bare, &figures_bare}}) {
-        const auto figure = measure(display, *which);
+      for (auto [which, figures, home] : {std::tuple{&program, &figures_program, &home_program},
+                                          std::tuple{&bare, &figures_bare, &home_bare}}) {
+        const auto figure = measure(display, *which, *home);
         if (!figure) {
           std::fprintf(stderr, "%s: no window titled \"%s\" within %lld s\n", which->path.c_str(),
                        which->title.c_str(), static_cast<long long>(map_deadline.count()));
