@@ -60,12 +60,29 @@ struct ServerReply {
   bool newer_exists = false;
 };
 
-// Asks without reading the body: any answer but 204 means a newer version exists.
+// The newer program itself: a success status other than 204 with a usable file name.
+bool is_program_file_answer(const http::ResponseHead& head) {
+  if (head.status == 204 || head.status < 200 || head.status > 299) return false;
+  try {
+    http::file_name_from_content_disposition(head.header("Content-Disposition"));
+    return true;
+  } catch (const http::ServiceAnswerError&) {
+    return false;
+  }
+}
+
+// Asks without reading the body; only a real file answer means a newer version exists.
 bool newer_version_exists(const std::string& current_version, const UpdateOptions& options) {
   auto request = http::Request::get(http::service_url(http::update_path(current_version)));
   request.timeouts = options.timeouts;
-  const auto head = http::fetch_streamed(request, [](const http::ResponseHead&) { return false; }, {});
-  return head.status != 204;
+  bool offered = false;
+  http::fetch_streamed(request,
+                       [&offered](const http::ResponseHead& head) {
+                         offered = is_program_file_answer(head);
+                         return false;
+                       },
+                       {});
+  return offered;
 }
 
 // Only talks to the server and writes into a fresh folder of its own, so it may run
@@ -80,7 +97,9 @@ ServerReply fetch_reply(const std::string& current_version, const UpdateOptions&
   // download nor be deleted by the new one.
   if (options.running_executable.empty()) return reply;
   reply.staging = std::make_unique<StagingFolder>(std::filesystem::current_path());
-  reply.file = http::download_latest_update(current_version, reply.staging->path(), options.timeouts).file;
+  reply.file = http::download_latest_update(current_version, reply.staging->path(), options.timeouts,
+                                            options.max_download_bytes)
+                   .file;
   return reply;
 }
 
