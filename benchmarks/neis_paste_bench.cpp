@@ -41,7 +41,7 @@ long commands_in_log(const std::filesystem::path& log) {
 }
 
 StudentTable class_of_40() {
-  StudentTable table{{"내용"}, {}, {}};
+  StudentTable table{{"내용"}, {}, {}, {}};
   for (int number = 1; number <= kStudents; ++number) {
     table.keys.push_back(std::to_string(number));
     std::string text;

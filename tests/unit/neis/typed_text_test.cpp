@@ -27,7 +27,7 @@ TEST(CheckTypeableTest, RefusesCharactersThatWebDriverPressesAsKeys) {
   };
   for (const auto& [text, typeable] : cases) {
     test::ScriptedInteraction interaction;
-    StudentTable table{{"이름", "내용"}, {"1", "12"}, {{"가", "정상"}, {"나", text}}};
+    StudentTable table{{"이름", "내용"}, {"1", "12"}, {{"가", "정상"}, {"나", text}}, {}};
     if (typeable) {
       EXPECT_NO_THROW(check_typeable(table, {"내용"})) << text;
       continue;
@@ -44,7 +44,7 @@ TEST(CheckTypeableTest, RefusesCharactersThatWebDriverPressesAsKeys) {
 
 TEST(CheckTypeableTest, LooksOnlyAtTheColumnsThatAreTyped) {
   test::ScriptedInteraction interaction;
-  StudentTable table{{"메모", "내용"}, {"1"}, {{"탭\t", "정상"}}};
+  StudentTable table{{"메모", "내용"}, {"1"}, {{"탭\t", "정상"}}, {}};
   EXPECT_NO_THROW(check_typeable(table, {"내용"}));
 }
 
