@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "core/browser/edge_provisioning.h"
 #include "core/browser/web_handlers.h"
@@ -27,6 +29,23 @@ constexpr std::string_view no_such_element_text =
     "(경고창 등이 떠서 해당 페이지를 처리할 수 없을 때 생기는 오류 - 경고창을 닫고 다시 시도하세요.)\n"
     "(지역청 & 학교급별 메뉴 체계 등이 달라서 해당 페이지에 처리할 요소가 없을 때 생기는 오류)\n"
     "(혹은 인터넷 연결이 느려 처리할 대상 요소가 아직 로딩 중일 때 생기는 오류)";
+
+std::optional<FinalBox>& final_box() {
+  static std::optional<FinalBox> box;
+  return box;
+}
+
+void show_final_box() {
+  const auto box = std::exchange(final_box(), std::nullopt);
+  if (!box) {
+    interaction().show_info("작업 완료",
+                            "자동화 작업을 완료하였습니다.\n이제 여러분이 직접 작업해도 좋습니다.");
+  } else if (box->is_error) {
+    interaction().show_error(box->title, box->text);
+  } else {
+    interaction().show_info(box->title, box->text);
+  }
+}
 
 std::unique_ptr<webdriver::Session>& kept_session() {
   static std::unique_ptr<webdriver::Session> session;
@@ -119,11 +138,11 @@ webdriver::Session& driver() {
 void run_func(const BrowserTask& func) {
   if (task_running) return;
   TaskTurn turn;
+  final_box().reset();
   try {
     open_eduptl();
     func();
-    interaction().show_info("작업 완료",
-                            "자동화 작업을 완료하였습니다.\n이제 여러분이 직접 작업해도 좋습니다.");
+    show_final_box();
   } catch (const WebDriverError& error) {
     handle_webdriver_error(error);
   } catch (const std::exception& error) {
@@ -132,6 +151,8 @@ void run_func(const BrowserTask& func) {
     show_general_error("알 수 없는 오류");
   }
 }
+
+void end_task_with(FinalBox box) { final_box() = std::move(box); }
 
 void open_eduptl() {
   if (!kept_session()) kept_session() = create_edge_driver();

@@ -18,49 +18,77 @@ constexpr std::string_view kSelectedRow = "div.cl-grid-row.cl-selected";
 constexpr std::string_view kTextArea = "textarea.cl-text";
 constexpr auto kSelectionRecheck = std::chrono::milliseconds(500);
 
+// The selected row's number, its text area (focused, so that what is typed next goes
+// there) and the area's value, in one round trip. `ready` says that after the focus
+// the same row is still selected and still shows the same number: a grid that re-uses
+// its row elements may hand a row to another student when its editor takes focus.
+constexpr std::string_view kReadSelectedRow = R"js(
+const [rowSelector, areaSelector, numberSelector] = arguments;
+const selected = () => document.querySelector(rowSelector);
+const numberOf = (row) => {
+  const cell = row.querySelector(numberSelector);
+  return cell ? cell.innerText : null;
+};
+const row = selected();
+if (!row) return null;
+const area = row.querySelector(areaSelector);
+const number = numberOf(row);
+if (!area || number === null) return null;
+if (document.activeElement !== area) area.focus();
+const ready = selected() === row && numberOf(row) === number && document.activeElement === area;
+return {number, area, value: area.value, ready};
+)js";
+
 struct SelectedRow {
-  Element row;
   std::string number;
+  Element text_area;
+  std::string value;
+  bool ready;
 };
 
+// Fails (ending the step) when no row is selected or the row lacks its cells.
 SelectedRow selected_row(const webdriver::Session& driver, std::string_view number_cell) {
-  auto row = find_el(driver, kSelectedRow);
-  auto number = strip(row.find_element(number_cell).text());
-  return {std::move(row), std::move(number)};
+  const auto found =
+      driver.execute_script(kReadSelectedRow, nlohmann::json::array({kSelectedRow, kTextArea, number_cell}));
+  if (!found.is_object()) throw std::runtime_error("no selected row");
+  return {strip(found.at("number").get<std::string>()), driver.element(found.at("area")),
+          found.at("value").get<std::string>(), found.at("ready").get<bool>()};
 }
 
-bool holds_text(const Element& text_area) {
-  const auto value = text_area.property("value");
-  return value.is_string() && !value.get<std::string>().empty();
+// A second run finds the text in place: alone, or after the text that was there
+// before and the one blank that joined them.
+bool already_holds(std::string_view value, std::string_view typed) {
+  const auto held = strip(value);
+  const auto wanted = strip(typed);
+  if (wanted.empty() || !held.ends_with(wanted)) return false;
+  return held.size() == wanted.size() || is_blank(held.substr(held.size() - wanted.size() - 1, 1));
+}
+
+void pass_on(DoneSet& done, const SelectedRow& row, RowOutcome outcome) {
+  done.emplace(row.number, outcome);
+  row.text_area.send_keys(webdriver::key_tab);
 }
 
 void fill_step(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
                const std::string& text_column, std::string_view number_cell) {
   auto current = selected_row(driver, number_cell);
-  auto text_area = current.row.find_element(kTextArea);
+  if (!current.ready) return;
   if (done.contains(current.number)) {
     std::this_thread::sleep_for(kSelectionRecheck);
     auto again = selected_row(driver, number_cell);
-    if (again.number == current.number) {
-      text_area.send_keys(webdriver::key_tab);
+    if (!again.ready) return;
+    if (again.number == current.number || done.contains(again.number)) {
+      again.text_area.send_keys(webdriver::key_tab);
       return;
     }
     current = std::move(again);
-    text_area = current.row.find_element(kTextArea);
-    if (done.contains(current.number)) {
-      text_area.send_keys(webdriver::key_tab);
-      return;
-    }
   }
   const auto text = table.cell(current.number, text_column);
-  if (!text) {
-    done.insert(current.number);
-    text_area.send_keys(webdriver::key_tab);
-    return;
-  }
-  text_area.send_keys((holds_text(text_area) ? " " : "") + typed_text(*text));
-  done.insert(current.number);
-  text_area.send_keys(webdriver::key_tab);
+  if (!text) return pass_on(done, current, RowOutcome::no_text);
+  const auto typed = typed_text(*text);
+  if (already_holds(current.value, typed)) return pass_on(done, current, RowOutcome::already_there);
+  current.text_area.send_keys((current.value.empty() ? "" : " ") + typed);
+  pass_on(done, current, RowOutcome::typed);
 }
 
 // Shows how far a grid is and hides the display when the fill ends, however it ends.
@@ -118,9 +146,9 @@ std::size_t student_count(const Element& count_element) {
   return count;
 }
 
-void neis_fill_grid(const webdriver::Session& driver, const StudentTable& table,
-                    const std::string& text_column, std::string_view number_cell, std::size_t count,
-                    std::string_view progress_label) {
+DoneSet neis_fill_grid(const webdriver::Session& driver, const StudentTable& table,
+                       const std::string& text_column, std::string_view number_cell, std::size_t count,
+                       std::string_view progress_label) {
   const ProgressDisplay progress(progress_label, count);
   DoneSet done;
   progress.show(0);
@@ -136,6 +164,7 @@ void neis_fill_grid(const webdriver::Session& driver, const StudentTable& table,
       fail_stalled(done.size(), count);
     }
   }
+  return done;
 }
 
 }  // namespace tamrivo

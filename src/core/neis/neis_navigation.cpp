@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "core/browser/web_handlers.h"
@@ -26,7 +27,32 @@ constexpr std::string_view kSubjectComboBox =
     ".cl-odd-row.require";
 constexpr std::string_view kComboBoxOption = "div.cl-combobox-item";
 
+constexpr std::string_view kGridRow = "div.cl-grid-row";
+constexpr std::string_view kStudentCount = "span.fw-medium";
+
+// Keeps in the page what it shows before "조회": the first grid row and the count,
+// with their texts (a grid may re-use its elements for the new rows).
+constexpr std::string_view kHoldShownGrid = R"js(
+const [rowSelector, countSelector] = arguments;
+const row = document.querySelector(rowSelector);
+const count = document.querySelector(countSelector);
+const look = (element) => element && element.textContent +
+    Array.from(element.querySelectorAll('textarea'), (area) => area.value).join('\n');
+window.tamrivoShownGrid = {row, count, rowLook: look(row), countLook: look(count), rowSelector, look};
+)js";
+
+// Whether the grid held before "조회" has been replaced or changed since.
+constexpr std::string_view kQueryAnswered = R"js(
+const held = window.tamrivoShownGrid;
+if (!held) return true;
+const changed = (element, before) => !element.isConnected || held.look(element) !== before;
+if (held.row) return changed(held.row, held.rowLook) || (held.count && changed(held.count, held.countLook));
+if (document.querySelector(held.rowSelector)) return true;
+return held.count ? changed(held.count, held.countLook) : true;
+)js";
+
 constexpr auto kDialogCheck = std::chrono::seconds(1);
+constexpr auto kQueryPolling = std::chrono::milliseconds(100);
 constexpr auto kPauseAfterPageButton = std::chrono::seconds(2);
 
 // The first element whose visible text contains `wanted`.
@@ -72,6 +98,14 @@ void click_leaf_titled(const webdriver::Session& driver, std::string_view level4
   }
 }
 
+[[noreturn]] void fail_unanswered_query(std::string_view grid_name, std::chrono::milliseconds limit) {
+  throw std::runtime_error(
+      "[ " + std::string(grid_name) + " ] 조회 결과가 " +
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+      "초를 더 기다려도 나이스 화면에 나타나지 않아 작업을 멈췄습니다.\n이 과목(화면)에는 "
+      "아무것도 입력하지 않았습니다.\n나이스 화면을 확인하고 다시 시도해 주세요.");
+}
+
 std::string unknown_subject_message(const std::string& column) {
   return "엑셀 파일의 [ " + column +
          " ] 열과 이름이 같은 과목이 나이스 과목 목록에 없습니다.\n엑셀 파일의 과목명(열 이름)을 나이스의 "
@@ -113,6 +147,17 @@ void neis_click_btn(const webdriver::Session& driver, std::string_view button_na
   if (!button) return;
   button->click();
   std::this_thread::sleep_for(kPauseAfterPageButton);
+}
+
+void neis_query(const webdriver::Session& driver, std::string_view grid_name,
+                std::chrono::milliseconds limit) {
+  driver.execute_script(kHoldShownGrid, nlohmann::json::array({kGridRow, kStudentCount}));
+  neis_click_btn(driver, "조회");
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (driver.execute_script(kQueryAnswered) != true) {
+    if (std::chrono::steady_clock::now() >= deadline) fail_unanswered_query(grid_name, limit);
+    std::this_thread::sleep_for(kQueryPolling);
+  }
 }
 
 void neis_select_dropdown(const webdriver::Session& driver, const std::string& subject,

@@ -117,6 +117,8 @@ json Session::execute_script(std::string_view script, const json& arguments) con
   return wire_->post("/execute/sync", {{"script", std::string(script)}, {"args", arguments}});
 }
 
+Element Session::element(const json& reference) const { return Element(wire_, element_id(reference)); }
+
 Element Session::find_element(std::string_view css_selector) const {
   return Element(wire_, element_id(wire_->post("/element", css_locator(css_selector))));
 }

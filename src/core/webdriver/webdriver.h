@@ -92,6 +92,8 @@ class Session {
   // array. Returns the script's result as JSON.
   nlohmann::json execute_script(std::string_view script,
                                 const nlohmann::json& arguments = nlohmann::json::array()) const;
+  // The element of a W3C element reference, as a script returns one.
+  Element element(const nlohmann::json& reference) const;
 
   // Look-ups by CSS selector in the current document, at once, without waiting.
   Element find_element(std::string_view css_selector) const;

@@ -77,6 +77,10 @@ std::string NeisPageTest::write_students(const std::vector<std::vector<std::stri
   return path.string();
 }
 
+void PrintTo(const RecordedBox& box, std::ostream* out) {
+  *out << box.kind << " box \"" << box.title << "\": \"" << box.text << "\"";
+}
+
 nlohmann::json grid(const std::vector<std::pair<std::string, std::string>>& rows, std::size_t count) {
   auto lines = nlohmann::json::array();
   for (const auto& [number, text] : rows) lines.push_back({{"no", number}, {"text", text}});

@@ -48,8 +48,10 @@ TEST(CheckTypeableTest, LooksOnlyAtTheColumnsThatAreTyped) {
   EXPECT_NO_THROW(check_typeable(table, {"내용"}));
 }
 
-TEST(TypedTextTest, TypesAWindowsLineBreakAsOne) {
-  EXPECT_EQ(typed_text("하나\r\n둘\n셋\r넷\r\n"), "하나\n둘\n셋\r넷\n");
+// A lone "\r" (old Mac line ends, some pasted texts) is a line break too; "\r\r\n" is two.
+TEST(TypedTextTest, TypesEveryKindOfLineBreakAsOneNewline) {
+  EXPECT_EQ(typed_text("하나\r\n둘\n셋\r넷\r\n"), "하나\n둘\n셋\n넷\n");
+  EXPECT_EQ(typed_text("\r가\r\r\n나\r"), "\n가\n\n나\n");
 }
 
 }  // namespace
