@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +22,23 @@ class WebDriverError : public std::runtime_error {
 
  private:
   std::string code_;
+};
+
+// A wait of the page helpers that ran out: WebDriver error "timeout", with what was
+// waited for in the teacher's words and how long.
+class WaitTimeout : public WebDriverError {
+ public:
+  WaitTimeout(std::string awaited, std::chrono::milliseconds limit)
+      : WebDriverError("timeout",
+                       "timeout: waited " + std::to_string(limit.count()) + " ms in vain for " + awaited),
+        awaited_(std::move(awaited)),
+        limit_(limit) {}
+  const std::string& awaited() const noexcept { return awaited_; }
+  std::chrono::milliseconds limit() const noexcept { return limit_; }
+
+ private:
+  std::string awaited_;
+  std::chrono::milliseconds limit_;
 };
 
 }  // namespace tamrivo

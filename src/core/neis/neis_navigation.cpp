@@ -75,9 +75,16 @@ void click_if_found(const std::optional<Element>& element) {
   if (element) element->click();
 }
 
+std::string side_button_meaning(std::string_view button_name) {
+  if (button_name == "favorite") return "나이스 왼쪽의 즐겨찾기 버튼";
+  if (button_name == "updated") return "나이스 왼쪽의 나의 할 일 버튼";
+  if (button_name == "mymenu") return "나이스 왼쪽의 마이메뉴 버튼";
+  return "나이스 왼쪽의 " + std::string(button_name) + " 버튼";
+}
+
 std::vector<Element> visible_dialogs(const webdriver::Session& driver) {
   try {
-    return wait_els(driver, kDialog, kDialogCheck);
+    return wait_els(driver, kDialog, "나이스 대화상자", kDialogCheck);
   } catch (const WebDriverError& error) {
     if (error.code() != "timeout") throw;
     return {};
@@ -90,7 +97,7 @@ void click_group_item(const std::optional<Element>& group, std::string_view leve
 }
 
 void click_leaf_titled(const webdriver::Session& driver, std::string_view level4) {
-  for (const auto& leaf : wait_els(driver, kSideLeaf)) {
+  for (const auto& leaf : wait_els(driver, kSideLeaf, "나이스 왼쪽 메뉴 항목")) {
     if (leaf.attribute("title") == level4) {
       leaf.click();
       return;
@@ -117,33 +124,35 @@ std::string unknown_subject_message(const std::string& column) {
 void neis_clear_popups(const webdriver::Session& driver) {
   for (const auto& dialog : visible_dialogs(driver)) {
     dialog.send_keys(webdriver::key_escape);
-    wait_el_click(driver, kMessageDialog).send_keys(webdriver::key_return);
+    wait_el_click(driver, kMessageDialog, "나이스 알림창").send_keys(webdriver::key_return);
   }
 }
 
 void neis_click_side_main_button(const webdriver::Session& driver, std::string_view button_name) {
   switch_tab(driver, "나이스");
   neis_clear_popups(driver);
-  wait_el_click(driver, std::string(kSideButton) + std::string(button_name)).click();
+  wait_el_click(driver, std::string(kSideButton) + std::string(button_name), side_button_meaning(button_name))
+      .click();
 }
 
 void neis_go_side_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2) {
   neis_click_side_main_button(driver, "mymenu");
-  click_if_found(first_containing(wait_els(driver, kSideFolder), level1));
-  click_if_found(first_containing(wait_els(driver, kSideLeaf), level2));
+  click_if_found(first_containing(wait_els(driver, kSideFolder, "마이메뉴의 메뉴 묶음"), level1));
+  click_if_found(first_containing(wait_els(driver, kSideLeaf, "나이스 왼쪽 메뉴 항목"), level2));
 }
 
 void neis_go_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2,
                   std::string_view level3, std::string_view level4) {
   switch_tab(driver, "나이스");
   neis_clear_popups(driver);
-  click_if_found(first_containing(wait_els(driver, kTopBarItem), level1));
-  click_group_item(first_containing(wait_els(driver, kTopMenuGroup), level2), level3);
+  click_if_found(first_containing(wait_els(driver, kTopBarItem, "나이스 위쪽 메뉴"), level1));
+  click_group_item(first_containing(wait_els(driver, kTopMenuGroup, "나이스 위쪽 메뉴의 하위 메뉴"), level2),
+                   level3);
   click_leaf_titled(driver, level4);
 }
 
 void neis_click_btn(const webdriver::Session& driver, std::string_view button_name) {
-  const auto button = first_equal(wait_els(driver, kPageButton), button_name);
+  const auto button = first_equal(wait_els(driver, kPageButton, "나이스 화면의 버튼"), button_name);
   if (!button) return;
   button->click();
   std::this_thread::sleep_for(kPauseAfterPageButton);
@@ -162,8 +171,8 @@ void neis_query(const webdriver::Session& driver, std::string_view grid_name,
 
 void neis_select_dropdown(const webdriver::Session& driver, const std::string& subject,
                           const std::vector<std::string>& required_options) {
-  wait_els(driver, kSubjectComboBox).back().click();
-  const auto options = wait_els(driver, kComboBoxOption);
+  wait_els(driver, kSubjectComboBox, "과목 선택 상자").back().click();
+  const auto options = wait_els(driver, kComboBoxOption, "과목 목록");
   std::vector<std::string> texts;
   for (const auto& option : options) texts.push_back(option.text());
   auto needed = required_options;

@@ -52,13 +52,13 @@ void neis_hakjjong() {
 
 GridPass neis_fill_subject_contents(const webdriver::Session& driver, const std::string& subject,
                                     const StudentTable& table) {
-  const auto count = student_count(wait_el_visible(driver, kStudentCount));
+  const auto count = student_count(wait_el_visible(driver, kStudentCount, "나이스 화면의 학생 수"));
   // An empty class has no first row to select.
-  if (count > 0) wait_el_click(driver, kFirstSemesterRow).click();
+  if (count > 0) wait_el_click(driver, kFirstSemesterRow, "학생 목록의 첫 행").click();
   auto done = neis_fill_grid(driver, table, subject, semester_number_cell, count, subject);
   neis_click_btn(driver, "저장");
   for (int dialog = 0; dialog < 2; ++dialog)
-    wait_el_click(driver, kMessageDialog).send_keys(webdriver::key_return);
+    wait_el_click(driver, kMessageDialog, "저장 뒤의 나이스 알림창").send_keys(webdriver::key_return);
   return {subject, count, std::move(done)};
 }
 
