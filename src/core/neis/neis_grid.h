@@ -14,6 +14,7 @@ namespace tamrivo {
 // How a row of the page was handled.
 enum class RowOutcome {
   typed,          // its text went in
+  inserted,       // its text was inserted as one input, still to be seen in the area
   already_there,  // its text area held the text already (a second run), so nothing was typed
   no_text,        // the student table has no row for its number: passed over
 };
@@ -30,10 +31,13 @@ inline constexpr std::string_view semester_number_cell =
 // A fill loop whose done set has not grown for this long stops with a failure.
 inline constexpr auto fill_stall_limit = std::chrono::seconds(10);
 
-// One filling step on the row that NEIS has selected: types that student's text from
+// One filling step on the row that NEIS has selected: puts that student's text from
 // `text_column` into the row's text area (after one blank when it holds other text
 // already; not at all when it holds or ends with that text) and sends Tab, which makes
-// NEIS select the next row. The row's number is read in the same page script that
+// NEIS select the next row. The text goes in as one inserted input while the session
+// allows it (Session::insert_text), else key by key; the next step's read looks at the
+// inserted text, and a page that did not take it gets that row typed by keys, and the
+// session types by keys from then on. The row's number is read in the same page script that
 // focuses its text area, and again after the focus: a row that a re-drawing grid gave
 // to another student meanwhile is not typed into, and the next step looks again. A
 // number that is in `done` already means the selection has not moved yet: after 0.5 s

@@ -119,6 +119,27 @@ json Session::execute_script(std::string_view script, const json& arguments) con
 
 Element Session::element(const json& reference) const { return Element(wire_, element_id(reference)); }
 
+bool Session::insert_text(std::string_view text) const {
+  if (!insertion_allowed_) return false;
+  // Each Chromium driver names its pass-through with its own vendor prefix.
+  const auto pass_through =
+      capabilities_.value("browserName", "") == "msedge" ? "/ms/cdp/execute" : "/goog/cdp/execute";
+  try {
+    wire_->post(pass_through, {{"cmd", "Input.insertText"}, {"params", {{"text", std::string(text)}}}});
+    return true;
+  } catch (const WebDriverError& error) {
+    // A session that is gone fails the next command as well; anything else means the
+    // pass-through is not there or does not take the command.
+    if (error.code() == "invalid session id" || error.code() == "no such window" ||
+        error.code() == "disconnected")
+      throw;
+    insertion_allowed_ = false;
+    return false;
+  }
+}
+
+void Session::allow_text_insertion(bool allowed) const { insertion_allowed_ = allowed; }
+
 Element Session::find_element(std::string_view css_selector) const {
   return Element(wire_, element_id(wire_->post("/element", css_locator(css_selector))));
 }

@@ -95,6 +95,17 @@ class Session {
   // The element of a W3C element reference, as a script returns one.
   Element element(const nlohmann::json& reference) const;
 
+  // Puts `text` into the focused element as one input, the way an input method commits
+  // composed text (DevTools Input.insertText through the driver's pass-through,
+  // goog/cdp/execute or ms/cdp/execute); the page sees its usual input events. Returns
+  // false without sending anything when insertion is off for this session, and turns
+  // it off when the driver has no such pass-through or refuses the command.
+  bool insert_text(std::string_view text) const;
+  // Turns insertion off (or on again) for this session, e.g. when a page has shown
+  // that it ignores inserted text.
+  void allow_text_insertion(bool allowed) const;
+  bool text_insertion_allowed() const { return insertion_allowed_; }
+
   // Look-ups by CSS selector in the current document, at once, without waiting.
   Element find_element(std::string_view css_selector) const;
   std::vector<Element> find_elements(std::string_view css_selector) const;
@@ -112,6 +123,7 @@ class Session {
   std::shared_ptr<const Wire> wire_;
   std::string id_;
   nlohmann::json capabilities_;
+  mutable bool insertion_allowed_ = true;
 };
 
 }  // namespace tamrivo::webdriver

@@ -16,21 +16,31 @@ using ::testing::HasSubstr;
 
 const std::string kBehaviour = "행동특성및종합의견";
 
+// How the text goes in: inserted as one input, typed key by key from the start, or
+// inserted into a page that ignores inserted text, so that the fill falls back to keys.
+enum class Typing { inserted, keys, inserts_ignored };
+
 // How NEIS moves its selection after Tab: at once or later, keeping or redrawing rows
 // or re-using row elements for other students, with the new row's text area refusing
-// typing for a while or not.
+// typing for a while or not; and how the texts go in.
 struct Selection {
   int delay_ms;
   bool redraw;
   int editor_delay_ms = 0;
   bool reuse_rows = false;
+  Typing typing = Typing::inserted;
 };
 
-void PrintTo(const Selection& selection, std::ostream* out) {
-  *out << selection.delay_ms << " ms" << (selection.redraw ? ", redrawn" : "")
-       << (selection.reuse_rows ? ", rows re-used" : "") << ", editor after " << selection.editor_delay_ms
-       << " ms";
+std::string name_of(const Selection& selection) {
+  static const char* const typings[] = {"", "Keys", "InsertsIgnored"};
+  return "After" + std::to_string(selection.delay_ms) + "ms" + (selection.redraw ? "Redrawn" : "") +
+         (selection.reuse_rows ? "RowsReused" : "") +
+         (selection.editor_delay_ms > 0 ? "EditorAfter" + std::to_string(selection.editor_delay_ms) + "ms"
+                                        : "") +
+         typings[static_cast<int>(selection.typing)];
 }
+
+void PrintTo(const Selection& selection, std::ostream* out) { *out << name_of(selection); }
 
 nlohmann::json queried_behaviour_page(const nlohmann::json& rows, const Selection& selection) {
   return {{"page", kBehaviour},
@@ -39,7 +49,8 @@ nlohmann::json queried_behaviour_page(const nlohmann::json& rows, const Selectio
           {"delayMs", selection.delay_ms},
           {"editorDelayMs", selection.editor_delay_ms},
           {"redraw", selection.redraw},
-          {"reuseRows", selection.reuse_rows}};
+          {"reuseRows", selection.reuse_rows},
+          {"dropInsertedText", selection.typing == Typing::inserts_ignored}};
 }
 
 class FillGridTest : public NeisPageTest, public ::testing::WithParamInterface<Selection> {};
@@ -49,10 +60,13 @@ class FillGridTest : public NeisPageTest, public ::testing::WithParamInterface<S
 // workbook's 7 (numbers match only in the workbook's form); no text is typed twice,
 // however late the selection moves and whether the rows are redrawn or handed to other
 // students when their editor takes focus, and a row whose text could not go out yet is
-// filled once it accepts typing. A lone "\r" is a line break like "\r\n".
+// filled once it accepts typing. A lone "\r" is a line break like "\r\n". Inserted as
+// one input or typed key by key, the texts come out the same; a page that ignores an
+// inserted text gets that row typed again by keys, and the rest too.
 TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
   open_neis(queried_behaviour_page(grid({{"1", ""}, {"2", "기존 의견"}, {"3", ""}, {"07", ""}, {"5", ""}}, 5),
                                    GetParam()));
+  if (GetParam().typing == Typing::keys) driver().allow_text_insertion(false);
   const auto table = student_table(
       {"내용"},
       {{"1", "성실함"}, {"2", "책임감이\r강함"}, {"5", "배려심\r\n깊음"}, {"7", "칠번"}, {"9", "없는 학생"}});
@@ -65,6 +79,9 @@ TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
                            {"3", RowOutcome::no_text},
                            {"07", RowOutcome::no_text},
                            {"5", RowOutcome::typed}}));
+  const int inserts[] = {3, 0, 1};
+  EXPECT_EQ(page("neis.inserts"), inserts[static_cast<int>(GetParam().typing)]);
+  EXPECT_EQ(driver().text_insertion_allowed(), GetParam().typing == Typing::inserted);
   // The grid really handed its rows to other students on the way.
   if (GetParam().reuse_rows) {
     EXPECT_GT(page("neis.offset"), 0);
@@ -72,20 +89,16 @@ TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
   EXPECT_THAT(interaction.progress, ElementsAre("0 / 5", "1 / 5", "2 / 5", "3 / 5", "4 / 5", "5 / 5", ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Selections, FillGridTest,
-                         ::testing::Values(Selection{0, false}, Selection{0, true}, Selection{300, true},
-                                           Selection{700, false}, Selection{700, true},
-                                           Selection{0, false, 300}, Selection{0, false, 0, true},
-                                           Selection{300, false, 0, true}),
-                         [](const auto& info) {
-                           const auto& selection = info.param;
-                           return "After" + std::to_string(selection.delay_ms) + "ms" +
-                                  (selection.redraw ? "Redrawn" : "") +
-                                  (selection.reuse_rows ? "RowsReused" : "") +
-                                  (selection.editor_delay_ms > 0
-                                       ? "EditorAfter" + std::to_string(selection.editor_delay_ms) + "ms"
-                                       : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Selections, FillGridTest,
+    ::testing::Values(Selection{0, false}, Selection{0, true}, Selection{300, true}, Selection{700, false},
+                      Selection{700, true}, Selection{0, false, 300}, Selection{0, false, 0, true},
+                      Selection{300, false, 0, true},
+                      Selection{.delay_ms = 0, .redraw = false, .typing = Typing::keys},
+                      Selection{.delay_ms = 300, .redraw = true, .typing = Typing::keys},
+                      Selection{.delay_ms = 0, .redraw = false, .typing = Typing::inserts_ignored},
+                      Selection{.delay_ms = 300, .redraw = true, .typing = Typing::inserts_ignored}),
+    [](const auto& info) { return name_of(info.param); });
 
 using RepeatedPasteTest = NeisPageTest;
 
