@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 #include "template_content.h"
 
 namespace tamrivo::tools {

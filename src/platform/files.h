@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -12,5 +13,9 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
 // Deletes `path` only when it is a regular file; never a folder. Swallows every
 // failure and tells whether the file is gone now.
 bool delete_regular_file(const std::filesystem::path& path) noexcept;
+
+// Opens `path` for reading bytes, whatever characters its name holds; null when it
+// cannot be opened. The caller closes it with std::fclose.
+std::FILE* open_for_reading(const std::filesystem::path& path) noexcept;
 
 }  // namespace tamrivo::platform

@@ -14,4 +14,8 @@ bool delete_regular_file(const std::filesystem::path& path) noexcept {
   return std::filesystem::remove(path, error) && !error;
 }
 
+std::FILE* open_for_reading(const std::filesystem::path& path) noexcept {
+  return std::fopen(path.c_str(), "rb");
+}
+
 }  // namespace tamrivo::platform

@@ -23,4 +23,8 @@ bool delete_regular_file(const std::filesystem::path& path) noexcept {
   return DeleteFileW(path.c_str()) != 0;
 }
 
+std::FILE* open_for_reading(const std::filesystem::path& path) noexcept {
+  return _wfopen(path.c_str(), L"rb");
+}
+
 }  // namespace tamrivo::platform

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/workbook/shared_strings.h"
-#include "core/workbook/sheet_parser.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/shared_strings.h"
+#include "core/xlsx/sheet_parser.h"
+#include "core/xlsx/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tamrivo::workbook;

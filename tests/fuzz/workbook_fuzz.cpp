@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

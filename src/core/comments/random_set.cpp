@@ -6,8 +6,8 @@
 #include "core/comments/random_comment.h"
 #include "core/comments/student_count.h"
 #include "core/interaction.h"
-#include "core/workbook/student_table.h"
-#include "core/workbook/workbook.h"
+#include "core/workbook/save_and_open.h"
+#include "core/xlsx/workbook.h"
 #include "platform/text.h"
 
 namespace tamrivo {

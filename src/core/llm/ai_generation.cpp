@@ -8,7 +8,8 @@
 #include "core/interaction.h"
 #include "core/llm/model_client.h"
 #include "core/llm/prompt_builder.h"
-#include "core/workbook/workbook.h"
+#include "core/workbook/save_and_open.h"
+#include "core/xlsx/workbook.h"
 #include "platform/text.h"
 
 namespace tamrivo::llm {

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "core/interaction.h"
-#include "core/workbook/student_table.h"
+#include "core/workbook/save_and_open.h"
 #include "platform/shell.h"
 #include "platform/text.h"
 

@@ -9,8 +9,8 @@
 
 #include "core/interaction.h"
 #include "core/text_util.h"
-#include "core/workbook/cell_text.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/cell_text.h"
+#include "core/xlsx/workbook.h"
 #include "platform/text.h"
 
 namespace tamrivo {

@@ -34,7 +34,7 @@ struct StudentTable {
   std::vector<std::string> columns;             // header texts in sheet order, "번호" excluded
   std::vector<std::string> keys;                // student numbers in sheet order
   std::vector<std::vector<std::string>> cells;  // cells[row][column], parallel to keys and columns
-  std::vector<LeftOutRow> left_out;             // records of the sheet not in the table, in sheet order
+  std::vector<LeftOutRow> left_out = {};        // records of the sheet not in the table, in sheet order
 
   std::size_t size() const { return keys.size(); }
   bool empty() const { return keys.empty(); }
@@ -58,14 +58,5 @@ struct StudentTable {
 // - Other cells in their text form (see cell_text: "2.5", "2024-03-01", "TRUE").
 StudentTable excel_to_df(const std::string& path, std::size_t sheet,
                          const std::vector<std::string>& required_columns);
-
-// The save dialog for a result workbook ("(Tamrivo){initial_name}.xlsx", title
-// "{title} 파일 저장 위치 선택"); raise_exception with "파일 저장 위치를 선택하지 않았습니다."
-// when cancelled.
-std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title);
-
-// Opens a saved file in its associated application; never fails: a failure prints
-// "파일 자동 열기 실패: ..." on one line of standard output.
-void open_file(const std::string& path);
 
 }  // namespace tamrivo

@@ -8,7 +8,7 @@
 #include "core/errors.h"
 #include "core/llm/prompt_builder.h"
 #include "core/settings/build_settings.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 #include "fake_model_service.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"

@@ -4,7 +4,7 @@
 
 #include "core/browser/edge_provisioning.h"
 #include "core/browser/task_runner.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 
 namespace tamrivo::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/workbook/sheet_parser.h"
+#include "core/xlsx/sheet_parser.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,10 +8,10 @@
 #include <system_error>
 #include <thread>
 
-#include "core/workbook/read_errors.h"
-#include "core/workbook/serial_dates.h"
-#include "core/workbook/xlsx_text.h"
-#include "core/workbook/xml_stream.h"
+#include "core/xlsx/read_errors.h"
+#include "core/xlsx/serial_dates.h"
+#include "core/xlsx/xlsx_text.h"
+#include "core/xlsx/xml_stream.h"
 
 namespace tamrivo::workbook::detail {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/workbook/shared_strings.h"
+#include "core/xlsx/shared_strings.h"
 
-#include "core/workbook/read_errors.h"
-#include "core/workbook/workbook.h"
-#include "core/workbook/xlsx_text.h"
-#include "core/workbook/xml_stream.h"
+#include "core/xlsx/read_errors.h"
+#include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_text.h"
+#include "core/xlsx/xml_stream.h"
 
 namespace tamrivo::workbook::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/workbook/replace_file_safely.h"
+#include "core/xlsx/replace_file_safely.h"
 
 #include <random>
 #include <string>

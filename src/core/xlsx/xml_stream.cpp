@@ -1,11 +1,11 @@
-#include "core/workbook/xml_stream.h"
+#include "core/xlsx/xml_stream.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "core/workbook/read_errors.h"
-#include "core/workbook/workbook.h"
-#include "core/workbook/xlsx_text.h"
+#include "core/xlsx/read_errors.h"
+#include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_text.h"
 
 namespace tamrivo::workbook::detail {
 namespace {

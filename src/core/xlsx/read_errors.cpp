@@ -1,4 +1,4 @@
-#include "core/workbook/read_errors.h"
+#include "core/xlsx/read_errors.h"
 
 namespace tamrivo::workbook::detail {
 

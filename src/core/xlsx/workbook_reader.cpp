@@ -1,11 +1,11 @@
 #include <optional>
 
-#include "core/workbook/read_errors.h"
-#include "core/workbook/shared_strings.h"
-#include "core/workbook/sheet_parser.h"
-#include "core/workbook/workbook.h"
-#include "core/workbook/xlsx_archive.h"
-#include "core/workbook/xlsx_package.h"
+#include "core/xlsx/read_errors.h"
+#include "core/xlsx/shared_strings.h"
+#include "core/xlsx/sheet_parser.h"
+#include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_archive.h"
+#include "core/xlsx/xlsx_package.h"
 
 namespace tamrivo::workbook {
 namespace {

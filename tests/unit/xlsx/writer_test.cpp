@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 #include "support/temp_home.h"
 
 namespace tamrivo::workbook {

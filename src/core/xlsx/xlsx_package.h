@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/workbook/xlsx_archive.h"
+#include "core/xlsx/xlsx_archive.h"
 
 namespace tamrivo::workbook::detail {
 

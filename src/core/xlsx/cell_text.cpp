@@ -1,9 +1,9 @@
-#include "core/workbook/cell_text.h"
+#include "core/xlsx/cell_text.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "core/workbook/serial_dates.h"
+#include "core/xlsx/serial_dates.h"
 
 namespace tamrivo::workbook {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 
 namespace tamrivo::workbook {
 

@@ -1,4 +1,4 @@
-#include "core/workbook/number_formats.h"
+#include "core/xlsx/number_formats.h"
 
 namespace tamrivo::workbook::detail {
 namespace {

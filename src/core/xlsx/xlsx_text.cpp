@@ -1,4 +1,4 @@
-#include "core/workbook/xlsx_text.h"
+#include "core/xlsx/xlsx_text.h"
 
 #include <charconv>
 #include <cstdint>

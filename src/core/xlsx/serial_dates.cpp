@@ -1,4 +1,4 @@
-#include "core/workbook/serial_dates.h"
+#include "core/xlsx/serial_dates.h"
 
 #include <charconv>
 #include <cmath>

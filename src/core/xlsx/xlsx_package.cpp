@@ -1,14 +1,14 @@
-#include "core/workbook/xlsx_package.h"
+#include "core/xlsx/xlsx_package.h"
 
 #include <pugixml.hpp>
 
 #include <cstring>
 #include <map>
 
-#include "core/workbook/number_formats.h"
-#include "core/workbook/read_errors.h"
-#include "core/workbook/workbook.h"
-#include "core/workbook/xml_stream.h"
+#include "core/xlsx/number_formats.h"
+#include "core/xlsx/read_errors.h"
+#include "core/xlsx/workbook.h"
+#include "core/xlsx/xml_stream.h"
 
 namespace tamrivo::workbook::detail {
 namespace {

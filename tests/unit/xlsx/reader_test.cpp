@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 #include "openpyxl_fixtures.h"
 #include "support/temp_home.h"
 #include "xlsx_builder.h"

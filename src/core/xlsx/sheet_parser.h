@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/workbook/workbook.h"
+#include "core/xlsx/workbook.h"
 
 namespace tamrivo::workbook::detail {
 

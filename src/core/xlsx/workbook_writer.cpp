@@ -4,9 +4,9 @@
 #include <cmath>
 #include <optional>
 
-#include "core/workbook/replace_file_safely.h"
-#include "core/workbook/workbook.h"
-#include "core/workbook/xlsx_text.h"
+#include "core/xlsx/replace_file_safely.h"
+#include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_text.h"
 #include "platform/text.h"
 
 namespace tamrivo::workbook {

@@ -1,4 +1,4 @@
-#include "core/workbook/xlsx_archive.h"
+#include "core/xlsx/xlsx_archive.h"
 
 #include <libdeflate.h>
 #include <zip.h>
@@ -8,8 +8,9 @@
 #include <memory>
 #include <new>
 
-#include "core/workbook/read_errors.h"
-#include "core/workbook/workbook.h"
+#include "core/xlsx/read_errors.h"
+#include "core/xlsx/workbook.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace tamrivo::workbook::detail {
@@ -22,14 +23,6 @@ constexpr zip_int64_t max_entries = 100'000;
 std::string not_xlsx_message() {
   return "올바른 엑셀(.xlsx) 파일이 아닙니다. 암호가 걸린 파일이나 .xls 파일이라면 엑셀에서 암호를 풀고 "
          "'Excel 통합 문서(*.xlsx)'로 다시 저장해주세요.";
-}
-
-std::FILE* open_for_reading(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"rb");
-#else
-  return std::fopen(path.c_str(), "rb");
-#endif
 }
 
 zip_t* open_source(zip_source_t* source, zip_error_t& error) {
@@ -72,7 +65,7 @@ XlsxArchive::~XlsxArchive() {
 }
 
 XlsxArchive XlsxArchive::open_file(const std::filesystem::path& path) {
-  std::FILE* file = open_for_reading(path);
+  std::FILE* file = platform::open_for_reading(path);
   if (file == nullptr) {
     throw WorkbookError("엑셀 파일을 열 수 없습니다: " + platform::path_to_utf8(path.filename()));
   }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace tamrivo {
+
+// The save dialog for a result workbook ("(Tamrivo){initial_name}.xlsx", title
+// "{title} 파일 저장 위치 선택"); raise_exception with "파일 저장 위치를 선택하지 않았습니다."
+// when cancelled.
+std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title);
+
+// Opens a saved file in its associated application; never fails: a failure prints
+// "파일 자동 열기 실패: ..." on one line of standard output.
+void open_file(const std::string& path);
+
+}  // namespace tamrivo

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/errors.h"
+#include "core/workbook/save_and_open.h"
+#include "support/fake_opener.h"
+#include "support/scripted_interaction.h"
+#include "support/temp_home.h"
+
+namespace tamrivo {
+namespace {
+
+TEST(SaveDialogTest, ProposesTheResultNameAndTreatsCancelAsAnError) {
+  test::ScriptedInteraction port;
+  port.answer_next_dialog("/tmp/x/결과.xlsx");
+  EXPECT_EQ(get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성"), "/tmp/x/결과.xlsx");
+  ASSERT_EQ(port.save_dialogs.size(), 1u);
+  const FileDialogOptions& options = port.save_dialogs[0];
+  EXPECT_EQ(options.title, "AI 문장 생성 파일 저장 위치 선택");
+  EXPECT_EQ(options.initial_name, "(Tamrivo)AI_문장_생성_결과.xlsx");
+  EXPECT_EQ(options.filter_label, "Excel 파일");
+  EXPECT_EQ(options.filter_pattern, "*.xlsx");
+  EXPECT_EQ(options.default_suffix, "xlsx");
+  EXPECT_TRUE(port.boxes.empty());
+
+  port.answer_next_dialog(std::nullopt);
+  EXPECT_THROW(get_xlsx_save_path("x", "랜덤 평어 세트"), UserError);
+  EXPECT_EQ(port.boxes,
+            (std::vector<test::RecordedBox>{{"error", "오류", "파일 저장 위치를 선택하지 않았습니다."}}));
+}
+
+TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
+  test::TempDir folder;
+  test::write_file(folder / "원본.xlsx", "x");
+  std::filesystem::create_symlink(folder / "원본.xlsx", folder / "링크.xlsx");
+  test::FakeOpener opener(folder.path());
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  testing::internal::CaptureStdout();
+  open_file("링크.xlsx");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(opener.opened(),
+            std::vector<std::string>{(std::filesystem::canonical(folder.path()) / "원본.xlsx").string()});
+}
+
+TEST(OpenFileTest, AFailureIsOneLineOnStandardOutput) {
+  test::TempDir folder;
+  test::FakeOpener opener(folder.path(), test::FakeOpener::Kind::missing);
+  testing::internal::CaptureStdout();
+  open_file((folder / "결과.xlsx").string());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("파일 자동 열기 실패: ", 0), 0u) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+  EXPECT_EQ(printed.back(), '\n');
+}
+
+}  // namespace
+}  // namespace tamrivo
