@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 
+#include "core/browser/edge_provisioning.h"
 #include "core/browser/task_runner.h"
 #include "core/browser/web_handlers.h"
 #include "core/settings/local_settings.h"
@@ -93,6 +94,22 @@ TEST_F(TaskRunnerTest, AnyOtherPageIsTakenToThePortalsMainPage) {
   EXPECT_EQ(url_seen_by_task, main_page());
   EXPECT_EQ(test::site().requests("/bpm_man_mn00_001.do"), 1);
   EXPECT_EQ(test::site().requests("/bpm_lgn_lg00_001.do"), 0) << "still logged in: no login";
+  EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
+}
+
+// On a desktop without a window manager the browser cannot be maximised; the task
+// goes on with the window as it is.
+TEST_F(TaskRunnerTest, AWindowThatCannotBeMaximisedIsUsedAsItIs) {
+  test::end_shared_session();
+  test_hooks::set_edge_driver_options(
+      {{"--headless=new", "--ignore-certificate-errors"}, [] { return TAMRIVO_NO_MAXIMISE_DRIVER; }});
+  session_showing(test::site().http_url("/"));
+  std::string url_seen_by_task;
+  run_func([&] { url_seen_by_task = driver().current_url(); });
+  test::end_shared_session();
+  test_hooks::set_edge_driver_options({{"--headless=new", "--ignore-certificate-errors"}, {}});
+
+  EXPECT_EQ(url_seen_by_task, main_page());
   EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
 }
 
