@@ -100,7 +100,7 @@ void show_general_error(const std::string& text) {
 // whole browser ("invalid session id", often with "disconnected" in the text), or the
 // driver service no longer answers (the WebDriver client's "disconnected").
 bool session_is_gone(const WebDriverError& error) {
-  return error.code() == "invalid session id" ||
+  return error.code() == WebDriverErrorCode::invalid_session_id ||
          std::string_view(error.what()).find("disconnected") != std::string_view::npos;
 }
 
@@ -134,11 +134,11 @@ std::string timeout_text(const WebDriverError& error) {
 }
 
 void handle_webdriver_error(const WebDriverError& error) {
-  if (error.code() == "no such window") {
+  if (error.code() == WebDriverErrorCode::no_such_window) {
     recover_from_closed_tab();
-  } else if (error.code() == "timeout") {
+  } else if (error.code() == WebDriverErrorCode::timeout) {
     interaction().show_error(std::string(error_title), timeout_text(error));
-  } else if (error.code() == "session not created") {
+  } else if (error.code() == WebDriverErrorCode::session_not_created) {
     // Only a new session is ever created; without one kept, a browser that still holds
     // the profile is one that an earlier run of the program opened.
     if (!kept_session() && browser_profile_in_use()) {
@@ -146,9 +146,9 @@ void handle_webdriver_error(const WebDriverError& error) {
     } else {
       show_general_error(error.what());
     }
-  } else if (error.code() == "element click intercepted") {
+  } else if (error.code() == WebDriverErrorCode::element_click_intercepted) {
     interaction().show_error(std::string(error_title), std::string(click_intercepted_text));
-  } else if (error.code() == "no such element") {
+  } else if (error.code() == WebDriverErrorCode::no_such_element) {
     interaction().show_error(std::string(error_title), std::string(no_such_element_text));
   } else if (session_is_gone(error)) {
     kept_session().reset();
@@ -161,7 +161,7 @@ void open_session_for_task() {
   try {
     open_eduptl();
   } catch (const WebDriverError& error) {
-    if (error.code() != "no such window") throw;
+    if (error.code() != WebDriverErrorCode::no_such_window) throw;
     recover_from_closed_tab();
     open_eduptl();
   }

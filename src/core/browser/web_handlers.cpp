@@ -48,7 +48,9 @@ auto wait_for(Condition condition, std::chrono::milliseconds timeout, std::strin
     try {
       if (auto result = condition()) return *result;
     } catch (const WebDriverError& error) {
-      if (error.code() != "stale element reference" && error.code() != "no such element") throw;
+      if (error.code() != WebDriverErrorCode::stale_element_reference &&
+          error.code() != WebDriverErrorCode::no_such_element)
+        throw;
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) throw WaitTimeout(std::string(what), timeout);

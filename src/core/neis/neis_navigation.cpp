@@ -86,7 +86,7 @@ std::vector<Element> visible_dialogs(const webdriver::Session& driver) {
   try {
     return wait_els(driver, kDialog, "나이스 대화상자", kDialogCheck);
   } catch (const WebDriverError& error) {
-    if (error.code() != "timeout") throw;
+    if (error.code() != WebDriverErrorCode::timeout) throw;
     return {};
   }
 }

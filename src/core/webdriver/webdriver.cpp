@@ -74,7 +74,8 @@ std::unique_ptr<Session> Session::start(const std::filesystem::path& driver_exec
   const auto created = Wire(service->url()).post("/session", {{"capabilities", capabilities}});
   const auto session_id =
       created.is_object() ? text_value(created.value("sessionId", json())) : std::string();
-  if (session_id.empty()) throw WebDriverError("session not created", "session not created: no session id");
+  if (session_id.empty())
+    throw WebDriverError(WebDriverErrorCode::session_not_created, "session not created: no session id");
   auto wire = std::make_shared<const Wire>(service->url() + "/session/" + session_id);
   return std::unique_ptr<Session>(new Session(std::move(service), std::move(wire), session_id,
                                               created.value("capabilities", json::object())));
@@ -130,8 +131,9 @@ bool Session::insert_text(std::string_view text) const {
   } catch (const WebDriverError& error) {
     // A session that is gone fails the next command as well; anything else means the
     // pass-through is not there or does not take the command.
-    if (error.code() == "invalid session id" || error.code() == "no such window" ||
-        error.code() == "disconnected")
+    if (error.code() == WebDriverErrorCode::invalid_session_id ||
+        error.code() == WebDriverErrorCode::no_such_window ||
+        error.code() == WebDriverErrorCode::disconnected)
       throw;
     insertion_allowed_ = false;
     return false;

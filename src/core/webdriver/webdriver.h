@@ -17,10 +17,10 @@ inline constexpr std::string_view key_tab = "\xEE\x80\x84";     // U+E004
 inline constexpr std::string_view key_return = "\xEE\x80\x86";  // U+E006
 inline constexpr std::string_view key_escape = "\xEE\x80\x8C";  // U+E00C
 
-// Every failure of a call below is a WebDriverError. Its code is the W3C error code
-// ("no such element", "no such window", "element click intercepted", "timeout",
-// "stale element reference", "invalid session id", "session not created", ...);
-// a driver service that no longer answers gives code "disconnected" and a text
+// Every failure of a call below is a WebDriverError. Its code is the driver's W3C
+// error code, read once from the reply (WebDriverErrorCode::no_such_element for "no
+// such element", ..., other for codes the program does not tell apart); a driver
+// service that no longer answers gives WebDriverErrorCode::disconnected and a text
 // that contains "disconnected".
 
 class Wire;

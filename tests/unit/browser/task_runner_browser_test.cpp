@@ -157,7 +157,7 @@ std::string timeout_text(const std::string& awaited) {
 }
 
 // The browser really is gone before the driver reports it.
-std::function<void()> gone_then(std::string code, std::string message) {
+std::function<void()> gone_then(WebDriverErrorCode code, std::string message) {
   return [code, message] {
     driver().quit();
     throw WebDriverError(code, message);
@@ -182,7 +182,10 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
        {{"error", "에러 발생", timeout_text("나이스 알림창 (2초)")}},
        false},
       {"driver's own timeout",
-       [] { throw WebDriverError("timeout", "timeout: Timed out receiving message from renderer"); },
+       [] {
+         throw WebDriverError(WebDriverErrorCode::timeout,
+                              "timeout: Timed out receiving message from renderer");
+       },
        {{"error", "에러 발생", timeout_text("브라우저의 응답")}},
        false},
       {"stale element",
@@ -194,7 +197,7 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
        {},
        false},
       {"session not created",
-       [] { throw WebDriverError("session not created", "session not created: x"); },
+       [] { throw WebDriverError(WebDriverErrorCode::session_not_created, "session not created: x"); },
        {{"error", "에러 발생", general_error_text("session not created: x")}},
        false},
       {"other error",
@@ -202,11 +205,17 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
        {{"error", "에러 발생", general_error_text("디스크가 가득 찼습니다.")}},
        false},
       {"no such window",
-       gone_then("no such window", "no such window: target window already closed"),
+       gone_then(WebDriverErrorCode::no_such_window, "no such window: target window already closed"),
        {},
        true},
-      {"disconnected", gone_then("unknown error", "disconnected: not connected to DevTools"), {}, true},
-      {"invalid session id", gone_then("invalid session id", "invalid session id"), {}, true},
+      {"disconnected",
+       gone_then(WebDriverErrorCode::unknown_error, "disconnected: not connected to DevTools"),
+       {},
+       true},
+      {"invalid session id",
+       gone_then(WebDriverErrorCode::invalid_session_id, "invalid session id"),
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,7 +42,7 @@ class PageHelpersTest : public ::testing::Test {
       wait();
       ADD_FAILURE() << "the wait succeeded";
     } catch (const WebDriverError& error) {
-      EXPECT_EQ(error.code(), "timeout") << error.what();
+      EXPECT_EQ(error.code(), WebDriverErrorCode::timeout) << error.what();
     }
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   }
@@ -64,7 +64,7 @@ TEST_F(PageHelpersTest, FindLooksOnceWithoutWaiting) {
     find_el(session, ".late-item");
     FAIL() << "found";
   } catch (const WebDriverError& error) {
-    EXPECT_EQ(error.code(), "no such element");
+    EXPECT_EQ(error.code(), WebDriverErrorCode::no_such_element);
   }
 }
 

@@ -145,21 +145,22 @@ TEST_F(WebDriverTest, SwitchesBetweenTabs) {
 
 // The driver's own error codes and texts reach the caller unchanged.
 TEST_F(WebDriverTest, ErrorsKeepTheW3cCodeAndTheDriversText) {
-  const auto expect_code = [](const std::function<void()>& call, const std::string& code) {
+  const auto expect_code = [](const std::function<void()>& call, WebDriverErrorCode code) {
     try {
       call();
-      ADD_FAILURE() << "no error, expected " << code;
+      ADD_FAILURE() << "no error, expected " << w3c_text(code);
     } catch (const WebDriverError& error) {
       EXPECT_EQ(error.code(), code);
-      EXPECT_NE(std::string(error.what()).find(code), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(w3c_text(code)), std::string::npos) << error.what();
     }
   };
-  expect_code([] { session_->find_element("#missing"); }, "no such element");
-  expect_code([] { session_->find_element("#covered").click(); }, "element click intercepted");
+  expect_code([] { session_->find_element("#missing"); }, WebDriverErrorCode::no_such_element);
+  expect_code([] { session_->find_element("#covered").click(); },
+              WebDriverErrorCode::element_click_intercepted);
   const auto old = session_->find_element("#name");
   session_->navigate(url("second"));
-  expect_code([&] { old.text(); }, "stale element reference");
-  expect_code([] { session_->switch_to_window("no-such-handle"); }, "no such window");
+  expect_code([&] { old.text(); }, WebDriverErrorCode::stale_element_reference);
+  expect_code([] { session_->switch_to_window("no-such-handle"); }, WebDriverErrorCode::no_such_window);
 }
 
 TEST(WebDriverStart, ADriverThatCannotStartIsSessionNotCreated) {
@@ -167,7 +168,7 @@ TEST(WebDriverStart, ADriverThatCannotStartIsSessionNotCreated) {
     Session::start("/nonexistent/chromedriver", json::object());
     FAIL() << "started";
   } catch (const WebDriverError& error) {
-    EXPECT_EQ(error.code(), "session not created");
+    EXPECT_EQ(error.code(), WebDriverErrorCode::session_not_created);
   }
 }
 
@@ -177,7 +178,7 @@ TEST(WebDriverStart, ADriverThatNoLongerAnswersIsDisconnected) {
     wire.get("/title");
     FAIL() << "answered";
   } catch (const WebDriverError& error) {
-    EXPECT_EQ(error.code(), "disconnected");
+    EXPECT_EQ(error.code(), WebDriverErrorCode::disconnected);
     EXPECT_NE(std::string(error.what()).find("disconnected"), std::string::npos);
   }
 }
@@ -269,25 +270,28 @@ TEST(WireReplies, ValuesAndErrorsOfW3cReplies) {
       << "a script's result, not an error";
   struct Case {
     const char* body;
-    const char* code;
+    WebDriverErrorCode code;
     const char* message;
   };
   const Case cases[] = {
       {R"({"value": {"error": "no such window", "message": "no such window: target window already closed"}})",
-       "no such window", "no such window: target window already closed"},
-      {R"({"value": {"error": "timeout"}})", "timeout", ""},
-      {R"({"value": {"error": 7, "message": ["x"]}})", "unknown error", ""},
-      {"<html>502 Bad Gateway</html>", "unknown error",
+       WebDriverErrorCode::no_such_window, "no such window: target window already closed"},
+      {R"({"value": {"error": "timeout"}})", WebDriverErrorCode::timeout, ""},
+      {R"({"value": {"error": "element not interactable", "message": "element not interactable"}})",
+       WebDriverErrorCode::other, "element not interactable"},
+      {R"({"value": {"error": 7, "message": ["x"]}})", WebDriverErrorCode::unknown_error, ""},
+      {"<html>502 Bad Gateway</html>", WebDriverErrorCode::unknown_error,
        "unknown error: not a WebDriver reply (HTTP status 500)"},
-      {R"({"status": 0})", "unknown error", "unknown error: not a WebDriver reply (HTTP status 500)"},
-      {R"({"value": null})", "unknown error", ""},
+      {R"({"status": 0})", WebDriverErrorCode::unknown_error,
+       "unknown error: not a WebDriver reply (HTTP status 500)"},
+      {R"({"value": null})", WebDriverErrorCode::unknown_error, ""},
   };
   for (const auto& c : cases) {
     try {
       reply_value(500, c.body);
       ADD_FAILURE() << c.body;
     } catch (const WebDriverError& error) {
-      EXPECT_EQ(error.code(), c.code) << c.body;
+      EXPECT_EQ(error.code(), c.code) << c.body << " gave " << w3c_text(error.code());
       EXPECT_STREQ(error.what(), c.message) << c.body;
     }
   }
