@@ -14,9 +14,12 @@ using detail::XlsxArchive;
 
 constexpr std::size_t max_sheet_part = 100u << 20;
 constexpr std::size_t max_shared_strings_part = 100u << 20;
+// What reading a sheet takes from the budget besides its cells: a workbook of
+// thousands of empty sheets is no class file either.
+constexpr std::size_t sheet_share = 16u << 10;
 
 // One opened workbook: the structure and the shared strings are read once, each
-// sheet only when asked for.
+// sheet only when asked for, everything counted against one budget.
 class OpenWorkbook {
  public:
   explicit OpenWorkbook(XlsxArchive archive)
@@ -33,21 +36,22 @@ class OpenWorkbook {
                               : "엑셀 파일에 " + std::to_string(index + 1) + "번째 시트가 없습니다.");
     }
     const auto& entry = package_.sheets[index];
-    const detail::SheetContext context{shared_strings(), date_styles_, package_.date1904};
+    budget_.take(sheet_share);
+    const detail::SheetContext context{shared_strings(), budget_, date_styles_, package_.date1904};
     Sheet sheet = detail::parse_sheet(archive_.read(entry.part, max_sheet_part), entry.part, context);
     sheet.name = entry.name;
     return sheet;
   }
 
  private:
-  const std::vector<std::string>& shared_strings() {
+  const detail::SharedStrings& shared_strings() {
     if (!shared_strings_) {
       std::optional<std::string> xml;
       if (!package_.shared_strings_part.empty()) {
         xml = archive_.read_if_present(package_.shared_strings_part, max_shared_strings_part);
       }
-      shared_strings_ =
-          xml ? detail::parse_shared_strings(*xml, package_.shared_strings_part) : std::vector<std::string>{};
+      shared_strings_ = xml ? detail::parse_shared_strings(*xml, package_.shared_strings_part, budget_)
+                            : detail::SharedStrings{};
     }
     return *shared_strings_;
   }
@@ -55,7 +59,8 @@ class OpenWorkbook {
   XlsxArchive archive_;
   detail::Package package_;
   std::vector<bool> date_styles_;
-  std::optional<std::vector<std::string>> shared_strings_;
+  detail::ReadBudget budget_;
+  std::optional<detail::SharedStrings> shared_strings_;
 };
 
 Workbook read_all(OpenWorkbook workbook) {

@@ -34,9 +34,9 @@ TEST_F(ReaderTest, SheetsComeInTabOrderWhateverTheirPartsAreCalled) {
   const auto book = read(package({{"국어", inline_cell("A1", "가")}, {"수학", inline_cell("A1", "나")}}));
   ASSERT_EQ(book.sheets.size(), 2u);
   EXPECT_EQ(book.sheets[0].name, "국어");
-  EXPECT_EQ(book.sheets[0].rows[0][0].text, "가");
+  EXPECT_EQ(book.sheets[0].at(1, 1).text, "가");
   EXPECT_EQ(book.sheets[1].name, "수학");
-  EXPECT_EQ(book.sheets[1].rows[0][0].text, "나");
+  EXPECT_EQ(book.sheets[1].at(1, 1).text, "나");
 }
 
 struct Expected {
@@ -87,12 +87,12 @@ TEST_F(ReaderTest, CellKindsAsOtherSpreadsheetProgramsStoreThem) {
        {5, CellType::number, "", 2.5},
        {6, CellType::empty, ""}},
   };
-  ASSERT_EQ(sheet.rows.size(), 2u);
+  ASSERT_EQ(sheet.last_row(), 2u);
   ASSERT_EQ(sheet.width(), 7u);  // H2 holds an empty formula result
   for (std::size_t row = 0; row < expected.size(); ++row) {
     for (const auto& cell : expected[row]) {
       SCOPED_TRACE("row " + std::to_string(row + 1) + " column " + std::to_string(cell.column + 1));
-      const Cell& actual = sheet.rows[row][cell.column];
+      const Cell& actual = sheet.at(row + 1, cell.column + 1);
       EXPECT_EQ(actual.type, cell.type);
       EXPECT_EQ(actual.text, cell.text);
       EXPECT_EQ(actual.number, cell.number);
@@ -105,15 +105,15 @@ TEST_F(ReaderTest, CellsAndRowsWithoutReferencesFollowTheirNeighbours) {
       "<row><c><v>1</v></c><c><v>2</v></c></row>"
       "<row><c><v>3</v></c></row>"
       "<row r=\"5\"><c r=\"C5\"><v>4</v></c><c><v>5</v></c></row>");
-  ASSERT_EQ(sheet.rows.size(), 5u);
+  ASSERT_EQ(sheet.last_row(), 5u);
   ASSERT_EQ(sheet.width(), 4u);
-  EXPECT_EQ(sheet.rows[0][0].number, 1);
-  EXPECT_EQ(sheet.rows[0][1].number, 2);
-  EXPECT_EQ(sheet.rows[1][0].number, 3);
-  EXPECT_TRUE(sheet.rows[1][1].is_empty());
-  EXPECT_TRUE(sheet.rows[2][0].is_empty());
-  EXPECT_EQ(sheet.rows[4][2].number, 4);
-  EXPECT_EQ(sheet.rows[4][3].number, 5);
+  EXPECT_EQ(sheet.at(1, 1).number, 1);
+  EXPECT_EQ(sheet.at(1, 2).number, 2);
+  EXPECT_EQ(sheet.at(2, 1).number, 3);
+  EXPECT_TRUE(sheet.at(2, 2).is_empty());
+  EXPECT_TRUE(sheet.at(3, 1).is_empty());
+  EXPECT_EQ(sheet.at(5, 3).number, 4);
+  EXPECT_EQ(sheet.at(5, 4).number, 5);
 }
 
 TEST_F(ReaderTest, WidthIsTheWidestColumnHoldingAValue) {
@@ -128,10 +128,10 @@ TEST_F(ReaderTest, WidthIsTheWidestColumnHoldingAValue) {
   const Sheet sheet = read_one("<row r=\"1\">" + inline_cell("A1", "x") + "<c r=\"AB1\"><v>7</v></c></row>" +
                                "<row r=\"2\"><c r=\"XFD2\" s=\"1\"/></row>" + formatted +
                                "<row r=\"1048576\"><c r=\"XFD1048576\" s=\"1\"/></row>");
-  ASSERT_EQ(sheet.rows.size(), 1u);
+  ASSERT_EQ(sheet.last_row(), 1u);
   ASSERT_EQ(sheet.width(), 28u);
-  EXPECT_EQ(sheet.rows[0][27].number, 7);
-  EXPECT_TRUE(sheet.rows[0][1].is_empty());
+  EXPECT_EQ(sheet.at(1, 28).number, 7);
+  EXPECT_TRUE(sheet.at(1, 2).is_empty());
 }
 
 TEST_F(ReaderTest, DatesAreToldByTheNumberFormatOfTheCellStyle) {
@@ -156,8 +156,8 @@ TEST_F(ReaderTest, DatesAreToldByTheNumberFormatOfTheCellStyle) {
   const Sheet sheet = read_one(row + "</row>", "", style);
   for (const auto& [style_index, type] : cases) {
     SCOPED_TRACE("style " + std::to_string(style_index));
-    EXPECT_EQ(sheet.rows[0][static_cast<std::size_t>(style_index)].type, type);
-    EXPECT_EQ(sheet.rows[0][static_cast<std::size_t>(style_index)].number, 45352);
+    EXPECT_EQ(sheet.at(1, style_index + 1).type, type);
+    EXPECT_EQ(sheet.at(1, style_index + 1).number, 45352);
   }
 }
 
@@ -165,10 +165,10 @@ TEST_F(ReaderTest, DatesOfThe1904SystemCountFrom1899ButNumbersStay) {
   const auto style = test::styles({}, {0, 14});
   const Sheet sheet = read_one(
       "<row r=\"1\"><c s=\"1\"><v>43890.5</v></c><c s=\"0\"><v>43890.5</v></c></row>", "", style, true);
-  EXPECT_EQ(sheet.rows[0][0].type, CellType::date_time);
-  EXPECT_EQ(sheet.rows[0][0].number, 45352.5);
-  EXPECT_EQ(sheet.rows[0][1].type, CellType::number);
-  EXPECT_EQ(sheet.rows[0][1].number, 43890.5);
+  EXPECT_EQ(sheet.at(1, 1).type, CellType::date_time);
+  EXPECT_EQ(sheet.at(1, 1).number, 45352.5);
+  EXPECT_EQ(sheet.at(1, 2).type, CellType::number);
+  EXPECT_EQ(sheet.at(1, 2).number, 43890.5);
 }
 
 TEST_F(ReaderTest, DatesWrittenByOpenpyxlInBothDateSystems) {
@@ -183,12 +183,12 @@ TEST_F(ReaderTest, DatesWrittenByOpenpyxlInBothDateSystems) {
     SCOPED_TRACE(name);
     const Sheet sheet = read_sheet(folder_ / name, 0);
     ASSERT_EQ(sheet.width(), 4u);
-    EXPECT_EQ(sheet.rows[0][0].type, CellType::date_time);
-    EXPECT_DOUBLE_EQ(sheet.rows[0][0].number, 45352);
-    EXPECT_DOUBLE_EQ(sheet.rows[0][1].number, 45352 + 8.5 / 24);
-    EXPECT_EQ(sheet.rows[0][2].type, CellType::date_time);
-    EXPECT_NEAR(sheet.rows[0][2].number, 8.5 / 24, 1e-9);
-    EXPECT_EQ(sheet.rows[0][3].type, CellType::number);
+    EXPECT_EQ(sheet.at(1, 1).type, CellType::date_time);
+    EXPECT_DOUBLE_EQ(sheet.at(1, 1).number, 45352);
+    EXPECT_DOUBLE_EQ(sheet.at(1, 2).number, 45352 + 8.5 / 24);
+    EXPECT_EQ(sheet.at(1, 3).type, CellType::date_time);
+    EXPECT_NEAR(sheet.at(1, 3).number, 8.5 / 24, 1e-9);
+    EXPECT_EQ(sheet.at(1, 4).type, CellType::number);
   }
 }
 
@@ -213,13 +213,13 @@ TEST_F(ReaderTest, LargeSheetsGiveTheSameCellsWhateverWayTheyAreRead) {
        {"<row r=\"" + middle + "\">", std::string("<row>"), "<!-- 메모 --><row r=\"" + middle + "\">"}) {
     SCOPED_TRACE(at_middle);
     const Sheet sheet = read_one(sheet_data(at_middle), shared);
-    ASSERT_EQ(sheet.rows.size(), static_cast<std::size_t>(rows));
+    ASSERT_EQ(sheet.last_row(), static_cast<std::size_t>(rows));
     ASSERT_EQ(sheet.width(), 3u);
     for (int row = 1; row <= rows; ++row) {
-      const auto& cells = sheet.rows[static_cast<std::size_t>(row - 1)];
-      ASSERT_EQ(cells[0].number, row);
-      ASSERT_EQ(cells[1].text, "학생 " + std::to_string(row));
-      ASSERT_EQ(cells[2].text, row % 2 ? "홀" : "짝");
+      const auto at = static_cast<std::uint32_t>(row);
+      ASSERT_EQ(sheet.at(at, 1).number, row);
+      ASSERT_EQ(sheet.at(at, 2).text, "학생 " + std::to_string(row));
+      ASSERT_EQ(sheet.at(at, 3).text, row % 2 ? "홀" : "짝");
     }
   }
 }
@@ -227,7 +227,7 @@ TEST_F(ReaderTest, LargeSheetsGiveTheSameCellsWhateverWayTheyAreRead) {
 TEST_F(ReaderTest, OnlyTheSheetAskedForIsParsed) {
   const auto path = folder_ / "book.xlsx";
   test::write_zip(path, package({{"첫째", inline_cell("A1", "좋음")}, {"둘째", "<row><c>broken"}}));
-  EXPECT_EQ(read_sheet(path, 0).rows[0][0].text, "좋음");
+  EXPECT_EQ(read_sheet(path, 0).at(1, 1).text, "좋음");
   EXPECT_THROW(read_sheet(path, 1), WorkbookError);
   EXPECT_THROW(read_sheet(path, 2), WorkbookError);
 }
@@ -235,7 +235,7 @@ TEST_F(ReaderTest, OnlyTheSheetAskedForIsParsed) {
 TEST_F(ReaderTest, CharacterReferencesHoldOneToEightDigitsOfACharacter) {
   const Sheet sheet =
       read_one("<row r=\"1\">" + inline_cell("A1", "&#x10FFFF;&#xac00;&#xAC00;&#00044032;&#65;") + "</row>");
-  EXPECT_EQ(sheet.rows[0][0].text, "\xF4\x8F\xBF\xBF가가가A");
+  EXPECT_EQ(sheet.at(1, 1).text, "\xF4\x8F\xBF\xBF가가가A");
 
   for (const std::string reference : {"&#0;", "&#xD800;", "&#xDFFF;", "&#x110000;", "&#000044032;", "&#X41;",
                                       "&#x;", "&#;", "&#6a;", "&#x4G;", "&#-1;", "&#65"}) {
