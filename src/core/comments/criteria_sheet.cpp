@@ -15,7 +15,8 @@ bool is_missing(const workbook::Cell& cell) {
 
 bool is_kept(const workbook::Sheet& sheet, const workbook::SheetRow& row) {
   return row.cells.size() == sheet.width() &&
-         std::none_of(row.cells.begin(), row.cells.end(), [](const auto& placed) { return is_missing(placed.cell); });
+         std::none_of(row.cells.begin(), row.cells.end(),
+                      [](const auto& placed) { return is_missing(placed.cell); });
 }
 
 std::string where(const workbook::Sheet& sheet, std::size_t row) {

@@ -362,8 +362,10 @@ std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std
   }
   // A piece that fails, or rows that count on from the piece before, leave the
   // verdict to a read of the whole sheet in one pass, which counts anew.
-  const bool failed = std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return bool(p.failure); });
-  if (failed || std::any_of(pieces.begin() + 1, pieces.end(), [](const Piece& p) { return p.counted_rows; })) {
+  const bool failed =
+      std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return bool(p.failure); });
+  if (failed ||
+      std::any_of(pieces.begin() + 1, pieces.end(), [](const Piece& p) { return p.counted_rows; })) {
     for (const auto& piece : pieces) context.budget.give_back(piece.taken);
     return std::nullopt;
   }

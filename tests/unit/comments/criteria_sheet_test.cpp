@@ -14,7 +14,9 @@ using workbook::CellType;
 Cell text(std::string_view value) { return {CellType::text, value, 0}; }
 const Cell none{};
 
-workbook::Sheet sheet(const std::vector<std::vector<Cell>>& rows) { return workbook::make_sheet("국어", rows); }
+workbook::Sheet sheet(const std::vector<std::vector<Cell>>& rows) {
+  return workbook::make_sheet("국어", rows);
+}
 
 struct Group {
   std::size_t row;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/xlsx/workbook.h"
 #include "openpyxl_fixtures.h"
 #include "support/temp_home.h"
@@ -244,6 +246,39 @@ TEST_F(ReaderTest, CharacterReferencesHoldOneToEightDigitsOfACharacter) {
   }
 }
 
+// Values far apart cost no more than values side by side, and read at their places.
+TEST_F(ReaderTest, ValuesFarApartAreReadWhereTheyStand) {
+  const Sheet sheet = read_one(
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+      "<row r=\"7\"><c r=\"B7\"><v>2</v></c></row>"
+      "<row r=\"1048576\"><c r=\"A1048576\"><v>3</v></c>"
+      "<c r=\"XFD1048576\"><v>4</v></c></row>");
+  EXPECT_EQ(sheet.width(), 16'384u);
+  EXPECT_EQ(sheet.last_row(), 1'048'576u);
+  ASSERT_EQ(sheet.row_count(), 3u);
+  EXPECT_EQ(sheet.row(1).number, 7u);
+  EXPECT_EQ(sheet.row(2).cells.size(), 2u);
+  EXPECT_EQ(sheet.at(7, 2).number, 2);
+  EXPECT_EQ(sheet.at(1'048'576, 16'384).number, 4);
+  EXPECT_TRUE(sheet.at(7, 1).is_empty());
+}
+
+// Rows out of order and cells given twice read as a grid filled in document order.
+TEST_F(ReaderTest, RowsOutOfOrderAndRepeatedCellsKeepTheLastValue) {
+  const Sheet sheet = read_one(
+      "<row r=\"3\"><c r=\"B3\"><v>1</v></c><c r=\"A3\"><v>2</v></c></row>"
+      "<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>"
+      "<row r=\"3\"><c r=\"B3\"><v>4</v></c><c r=\"C3\"/></row>");
+  ASSERT_EQ(sheet.row_count(), 2u);
+  EXPECT_EQ(sheet.row(0).number, 1u);
+  const SheetRow third = sheet.row(1);
+  ASSERT_EQ(third.cells.size(), 2u);
+  EXPECT_EQ(third.cells[0].column, 1u);
+  EXPECT_EQ(third.cells[0].cell.number, 2);
+  EXPECT_EQ(third.cells[1].cell.number, 4);
+  EXPECT_EQ(sheet.width(), 2u);
+}
+
 struct HostileCase {
   std::string name;
   std::function<std::string()> bytes;
@@ -254,6 +289,35 @@ std::string zipped(const Parts& parts, const std::string& encrypted_part = "") {
   test::TempDir folder;
   test::write_zip(folder / "x.xlsx", parts, encrypted_part);
   return test::read_file(folder / "x.xlsx");
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+// Every sheet of the package made to name the part of its first sheet.
+Parts one_part_for_all(Parts parts) {
+  const std::string first = "worksheets/sheet" +
+                            std::to_string(std::count_if(
+                                parts.begin(), parts.end(),
+                                [](const auto& part) { return part.first.starts_with("xl/worksheets/"); })) +
+                            ".xml";
+  std::string& relationships = parts["xl/_rels/workbook.xml.rels"];
+  for (auto part = parts.begin(); part != parts.end();) {
+    const std::string target = part->first.substr(3);
+    if (part->first.starts_with("xl/worksheets/") && target != first) {
+      for (auto at = relationships.find(target + "\""); at != std::string::npos;
+           at = relationships.find(target + "\"")) {
+        relationships.replace(at, target.size(), first);
+      }
+      part = parts.erase(part);
+    } else {
+      ++part;
+    }
+  }
+  return parts;
 }
 
 Parts without(Parts parts, const std::string& part) {
@@ -344,12 +408,22 @@ std::vector<HostileCase> hostile_cases() {
          return zipped(package({{"S", "<row><c r=\"XFE1\"><v>1</v></c></row>"}}));
        },
        damaged},
-      {"value at the far corner",
+      {"one long shared string used everywhere",
        [] {
-         return zipped(package({{"S",
-                                 "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                 "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v>"
-                                 "</c></row>"}}));
+         std::string cells;
+         for (int row = 1; row <= 20'000; ++row)
+           cells += "<row r=\"" + std::to_string(row) + "\"><c t=\"s\"><v>0</v></c></row>";
+         return zipped(
+             package({{"S", cells}}, test::shared_strings({"<t>" + std::string(1u << 20, 'x') + "</t>"})));
+       },
+       too_large},
+      {"many sheets on one part",
+       [] {
+         std::string cells;
+         for (int row = 1; row <= 300; ++row) cells += "<row>" + repeated("<c><v>1</v></c>", 100) + "</row>";
+         std::vector<std::pair<std::string, std::string>> sheets(200, {"S", ""});
+         sheets.front().second = cells;
+         return zipped(one_part_for_all(package(sheets)));
        },
        too_large},
       {"huge shared string table",
