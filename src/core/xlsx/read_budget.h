@@ -18,6 +18,7 @@ class ReadBudget {
 
   void take(std::size_t bytes);
   void give_back(std::size_t bytes) { left_ += bytes; }
+  std::size_t left() const { return left_; }
 
  private:
   std::atomic<std::size_t> left_;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "core/xlsx/read_errors.h"
@@ -37,13 +39,35 @@ class OpenWorkbook {
     }
     const auto& entry = package_.sheets[index];
     budget_.take(sheet_share);
-    const detail::SheetContext context{shared_strings(), budget_, date_styles_, package_.date1904};
-    Sheet sheet = detail::parse_sheet(archive_.read(entry.part, max_sheet_part), entry.part, context);
+    Sheet sheet = part_sheet(entry.part);
     sheet.name = entry.name;
     return sheet;
   }
 
  private:
+  struct ReadPart {
+    Sheet sheet;
+    std::size_t cost;  // what it took from the budget
+  };
+
+  // A part that several sheets name is read once; every further sheet costs the same again.
+  Sheet part_sheet(const std::string& part) {
+    if (const auto read = read_parts_.find(part); read != read_parts_.end()) {
+      budget_.take(read->second.cost);
+      return read->second.sheet;
+    }
+    const detail::SheetContext context{shared_strings(), budget_, date_styles_, package_.date1904};
+    const std::size_t before = budget_.left();
+    Sheet sheet = detail::parse_sheet(archive_.read(part, max_sheet_part), part, context);
+    if (named_more_than_once(part)) read_parts_[part] = {sheet, before - budget_.left()};
+    return sheet;
+  }
+
+  bool named_more_than_once(const std::string& part) const {
+    return std::count_if(package_.sheets.begin(), package_.sheets.end(),
+                         [&](const auto& entry) { return entry.part == part; }) > 1;
+  }
+
   const detail::SharedStrings& shared_strings() {
     if (!shared_strings_) {
       std::optional<std::string> xml;
@@ -61,6 +85,7 @@ class OpenWorkbook {
   std::vector<bool> date_styles_;
   detail::ReadBudget budget_;
   std::optional<detail::SharedStrings> shared_strings_;
+  std::map<std::string, ReadPart> read_parts_;
 };
 
 Workbook read_all(OpenWorkbook workbook) {
