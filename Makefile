@@ -1,10 +1,11 @@
 # make run   installs what is missing, builds and starts Tamrivo
-# make test  the same set-up, then every test: the Windows platform layer under wine,
-#            a bounded fuzzing run of the workbook reader, and ctest in the release and
-#            ASan+UBSan builds
+# make test  the same set-up, then every test: the style checks (formatting, no Qt below
+#            the GUI layer), the Windows platform layer under wine, a bounded fuzzing
+#            run of the workbook reader, and ctest in the release and ASan+UBSan builds
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean
+.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean \
+	check-layers format-check tidy bench-startup
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,7 +27,19 @@ test-release: build
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS) -LE no-sanitizer
 
-test: test-windows fuzz test-release test-asan
+test: check-layers format-check test-windows fuzz test-release test-asan
+
+# Only the GUI layer (src/gui, src/app) includes Qt.
+check-layers:
+	@bash scripts/check-layers.sh
+
+# Every C++ file as clang-format writes it; scripts/check-format.sh --fix rewrites them.
+format-check: deps
+	@bash scripts/check-format.sh
+
+# The static analysis of .clang-tidy over the release build's sources.
+tidy: build
+	run-clang-tidy -p build/release -j $(JOBS) -quiet "$(CURDIR)/(src|tests|tools|benchmarks)/"
 
 # Widget tests draw offscreen; the program itself uses the desktop's platform.
 test-release test-asan: export QT_QPA_PLATFORM = offscreen

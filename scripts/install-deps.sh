@@ -15,6 +15,10 @@ packages=(
   python3 python3-openpyxl
   chromium chromium-driver xvfb xauth xdg-utils
   fonts-noto-cjk fonts-noto-color-emoji locales
+  # style checks: formatting drift and the static analysis of .clang-tidy
+  clang-format clang-tidy
+  # start-up benchmark: a window manager that maps the windows under Xvfb
+  openbox
   # Windows platform layer: cross build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 osslsigncode openssl
 )

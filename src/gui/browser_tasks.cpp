@@ -1,7 +1,8 @@
+#include "gui/browser_tasks.h"
+
 #include "core/browser/task_runner.h"
 #include "core/neis/neis_paste.h"
 #include "core/neis/neis_shortcuts.h"
-#include "gui/button_actions.h"
 
 namespace tamrivo::gui {
 namespace {

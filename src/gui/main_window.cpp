@@ -6,14 +6,20 @@
 
 #include "core/settings/build_settings.h"
 #include "core/settings/local_settings.h"
-#include "gui/button_actions.h"
+#include "gui/browser_tasks.h"
+#include "gui/dialogs/ai_dialog.h"
+#include "gui/dialogs/random_set_dialog.h"
+#include "gui/dialogs/region_dialog.h"
+#include "gui/dialogs/template_dialog.h"
 #include "gui/widget_kit.h"
 
 namespace tamrivo::gui {
 namespace {
 
-QPointer<QLabel> footer_label;
-QPointer<QLabel> progress_label;
+QPointer<QWidget> current_main_window;
+
+constexpr const char* footer_name = "footer";
+constexpr const char* progress_name = "progress_label";
 
 // The buttons of the main window by section, each bound to its action.
 struct ButtonTable {
@@ -66,15 +72,19 @@ QLabel* add_title_panel(QWidget* window) {
 }
 
 void add_footer(QWidget* window) {
-  footer_label =
+  QLabel* footer =
       create_label(window, QString::fromStdString(build_settings().footer), ft(8, false), colors.bg);
-  footer_label->setObjectName("footer");
-  stack(window, footer_label, {0, 0, 8, 8});
+  footer->setObjectName(footer_name);
+  stack(window, footer, {0, 0, 8, 8});
 
   // Progress of a long task is drawn over the footer, so the window keeps its size.
-  progress_label = create_label(window, "", ft(10), colors.bg);
-  progress_label->setObjectName("progress_label");
-  progress_label->hide();
+  QLabel* progress = create_label(window, "", ft(10), colors.bg);
+  progress->setObjectName(progress_name);
+  progress->hide();
+}
+
+QLabel* child_label(QWidget* window, const char* name) {
+  return window->findChild<QLabel*>(name, Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace
@@ -95,17 +105,25 @@ QWidget* setup_main_GUI(const std::string& current_version) {
   return window;
 }
 
+QWidget* main_window() { return current_main_window; }
+
+void set_main_window(QWidget* window) { current_main_window = window; }
+
 void show_progress_in_main_window(const QString& text) {
-  if (!progress_label || !footer_label) return;
+  QWidget* window = main_window();
+  if (window == nullptr) return;
+  QLabel* footer = child_label(window, footer_name);
+  QLabel* progress = child_label(window, progress_name);
+  if (footer == nullptr || progress == nullptr) return;
   if (text.isEmpty()) {
-    progress_label->hide();
+    progress->hide();
   } else {
-    progress_label->setText(text);
-    progress_label->setGeometry(footer_label->geometry());
-    progress_label->show();
-    progress_label->raise();
+    progress->setText(text);
+    progress->setGeometry(footer->geometry());
+    progress->show();
+    progress->raise();
   }
-  progress_label->window()->repaint();
+  window->repaint();
 }
 
 }  // namespace tamrivo::gui

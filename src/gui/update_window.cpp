@@ -9,6 +9,7 @@
 
 #include "core/settings/build_settings.h"
 #include "core/update/update_check.h"
+#include "gui/loading_popup.h"
 #include "gui/widget_kit.h"
 
 namespace tamrivo::gui {

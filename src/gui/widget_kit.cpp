@@ -1,6 +1,5 @@
 #include "gui/widget_kit.h"
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGridLayout>
@@ -8,13 +7,13 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTimer>
 #include <cstdio>
 #include <stdexcept>
 
 #include "core/errors.h"
 #include "core/interaction.h"
 #include "core/settings/local_settings.h"
+#include "gui/main_window.h"
 #include "platform/text.h"
 
 namespace tamrivo::gui {
@@ -22,8 +21,6 @@ namespace {
 
 // Space between a button's edge and its text cell.
 constexpr int button_padding = 4;
-
-QPointer<QWidget> current_main_window;
 
 template <typename Layout>
 Layout* layout_of(QWidget* parent) {
@@ -112,36 +109,6 @@ class WrapLabel : public QLabel {
   QRect wrapped_rect(const QFontMetrics& metrics) const { return wrapped_rect(metrics, wrap_flags(metrics)); }
 
   int wrap_width_;
-};
-
-// An indeterminate bar: a block sliding to and fro, one step every 50 ms.
-class BusyBar : public QWidget {
- public:
-  explicit BusyBar(QWidget* parent) : QWidget(parent) {
-    setObjectName("loading_bar");
-    setFixedSize(300, 16);
-    auto* timer = new QTimer(this);
-    timer->setObjectName("loading_bar_timer");
-    connect(timer, &QTimer::timeout, this, [this] {
-      step_ = (step_ + 1) % (2 * steps_per_sweep);
-      update();
-    });
-    timer->start(50);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(colors.btn));
-    const int block = width() / 5;
-    const int travel = step_ < steps_per_sweep ? step_ : 2 * steps_per_sweep - step_;
-    const int x = (width() - block) * travel / steps_per_sweep;
-    painter.fillRect(QRect(x, 0, block, height()), palette().color(QPalette::Highlight));
-  }
-
- private:
-  static constexpr int steps_per_sweep = 40;
-  int step_ = 0;
 };
 
 QSize parse_size(const QString& size) {
@@ -328,30 +295,6 @@ QLabel* create_picture(QWidget* parent, std::string_view relative_path) {
   auto* picture = new QLabel(parent);
   picture->setPixmap(QPixmap(QString::fromStdString(platform::path_to_utf8(resource_path(relative_path)))));
   return picture;
-}
-
-QWidget* main_window() { return current_main_window; }
-
-void set_main_window(QWidget* window) { current_main_window = window; }
-
-QWidget* show_loading_popup(const QString& title, const QString& message, QWidget* popup) {
-  if (popup == nullptr) popup = create_popup_window(title);
-  popup->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  QWidget* panel = create_panel(popup, colors.bg);
-  set_inner_margins(panel, {20, 20, 20, 20});
-  stack(popup, panel, {}, Fill::both);
-  QLabel* heading = create_label(panel, title, ft(20), colors.bg);
-  heading->setObjectName("loading_heading");
-  stack(panel, heading, {0, 0, 20, 20});
-  QLabel* text = create_label(panel, message, ft(15), colors.bg);
-  text->setObjectName("loading_message");
-  stack(panel, text, {0, 0, 20, 20});
-  stack(panel, new BusyBar(panel), {0, 0, 20, 20});
-  popup->show();
-  popup->raise();
-  QCoreApplication::processEvents();
-  popup->repaint();
-  return popup;
 }
 
 void destroy_popup(const QPointer<QWidget>& popup, const QString& message) {

@@ -129,15 +129,6 @@ QWidget* create_dialog_body(QWidget* popup, const QString& heading);
 // A label showing a picture shipped in the resource folder ("images/…"), not yet placed.
 QLabel* create_picture(QWidget* parent, std::string_view relative_path);
 
-// The main window that owns secondary windows and boxes; set by setup_main_GUI.
-QWidget* main_window();
-void set_main_window(QWidget* window);
-
-// The loading popup: always on top, the heading `title`, the `message` and a moving
-// indeterminate bar. Draws into `popup` when given (which keeps its own title),
-// otherwise into a new secondary window titled `title`. On screen when it returns.
-QWidget* show_loading_popup(const QString& title, const QString& message, QWidget* popup = nullptr);
-
 // Closes `popup` (if still there; a null pointer when the teacher closed it already),
 // then shows the box "성공" with `message` and returns when it is dismissed.
 void destroy_popup(const QPointer<QWidget>& popup,

@@ -5,7 +5,8 @@
 
 #include "core/settings/build_settings.h"
 #include "core/xlsx/workbook.h"
-#include "gui/button_actions.h"
+#include "gui/dialogs/ai_dialog.h"
+#include "gui/main_window.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
 

@@ -10,9 +10,9 @@
 #include <QTranslator>
 #include <memory>
 
+#include "gui/main_window.h"
 #include "gui/qt_translation.h"
 #include "gui/theme.h"
-#include "gui/widget_kit.h"
 
 namespace tamrivo::test {
 namespace {
@@ -84,8 +84,8 @@ void close_if_still_open(QPointer<QWidget> answered) {
   QTimer::singleShot(2000, [answered] {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr) return;
-    ADD_FAILURE() << "a modal window is still open after the answer: "
-                  << modal->metaObject()->className() << " \"" << modal->windowTitle().toStdString() << "\""
+    ADD_FAILURE() << "a modal window is still open after the answer: " << modal->metaObject()->className()
+                  << " \"" << modal->windowTitle().toStdString() << "\""
                   << (modal == answered ? "" : " (not the one answered)");
     if (auto* dialog = qobject_cast<QDialog*>(modal)) {
       dialog->done(QDialog::Rejected);

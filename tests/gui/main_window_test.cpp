@@ -12,7 +12,7 @@
 #include "gui/main_window.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
-#include "stub_opener.h"
+#include "support/fake_opener.h"
 
 namespace tamrivo::test {
 namespace {
@@ -195,7 +195,7 @@ TEST_F(MainWindowTest, ButtonsOpenTheirDialogsAndTheInformationPage) {
   // "📢 프로그램 안내" only hands the information page to the system's browser, without
   // waiting for it.
   TempDir folder;
-  StubOpener opener(folder.path());
+  FakeOpener opener(folder.path());
   QTest::mouseClick(buttons[10], Qt::LeftButton);
   QDeadlineTimer deadline(5000);
   while (opener.opened().empty() && !deadline.hasExpired()) QTest::qWait(20);

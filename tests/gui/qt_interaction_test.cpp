@@ -8,6 +8,7 @@
 #include <QTest>
 #include <thread>
 
+#include "gui/main_window.h"
 #include "gui/qt_interaction.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"

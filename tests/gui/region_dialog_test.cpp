@@ -4,7 +4,8 @@
 #include <QTest>
 
 #include "core/settings/local_settings.h"
-#include "gui/button_actions.h"
+#include "gui/dialogs/region_dialog.h"
+#include "gui/main_window.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
 

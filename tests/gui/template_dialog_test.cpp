@@ -3,7 +3,8 @@
 #include <QTest>
 
 #include "core/workbook/templates.h"
-#include "gui/button_actions.h"
+#include "gui/dialogs/template_dialog.h"
+#include "gui/main_window.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
 

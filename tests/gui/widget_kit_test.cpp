@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "gui/loading_popup.h"
+#include "gui/main_window.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
 

@@ -18,7 +18,11 @@
 
 #include "core/interaction.h"
 #include "core/settings/build_settings.h"
-#include "gui/button_actions.h"
+#include "gui/dialogs/ai_dialog.h"
+#include "gui/dialogs/random_set_dialog.h"
+#include "gui/dialogs/region_dialog.h"
+#include "gui/dialogs/template_dialog.h"
+#include "gui/loading_popup.h"
 #include "gui/main_window.h"
 #include "gui/qt_translation.h"
 #include "gui/theme.h"

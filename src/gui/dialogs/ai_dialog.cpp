@@ -6,7 +6,8 @@
 #include <QWidget>
 
 #include "core/llm/ai_generation.h"
-#include "gui/button_actions.h"
+#include "gui/dialogs/ai_dialog.h"
+#include "gui/loading_popup.h"
 #include "gui/widget_kit.h"
 
 namespace tamrivo::gui {

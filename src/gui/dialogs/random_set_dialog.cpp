@@ -1,3 +1,5 @@
+#include "gui/dialogs/random_set_dialog.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -5,7 +7,6 @@
 #include <QWidget>
 
 #include "core/comments/random_set.h"
-#include "gui/button_actions.h"
 #include "gui/widget_kit.h"
 
 namespace tamrivo::gui {

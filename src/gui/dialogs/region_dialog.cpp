@@ -9,7 +9,6 @@
 #include "core/interaction.h"
 #include "core/settings/build_settings.h"
 #include "core/settings/local_settings.h"
-#include "gui/button_actions.h"
 #include "gui/widget_kit.h"
 #include "platform/shell.h"
 

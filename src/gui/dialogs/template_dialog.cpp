@@ -1,10 +1,11 @@
+#include "gui/dialogs/template_dialog.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
 
 #include "core/workbook/templates.h"
-#include "gui/button_actions.h"
 #include "gui/widget_kit.h"
 
 namespace tamrivo::gui {

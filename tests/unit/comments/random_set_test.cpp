@@ -11,7 +11,7 @@
 #include "core/workbook/student_table.h"
 #include "core/xlsx/workbook.h"
 #include "criteria_workbook.h"
-#include "stub_opener.h"
+#include "support/fake_opener.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
 
@@ -69,7 +69,7 @@ class RandomSetFlow : public ::testing::Test {
 
   test::ScriptedInteraction ui;
   test::TempDir dir;
-  test::StubOpener opener{dir.path()};
+  test::FakeOpener opener{dir.path()};
   std::filesystem::path criteria = dir / "평가기준.xlsx";
   std::filesystem::path saved = dir / "결과.xlsx";
   std::vector<std::string> closed;

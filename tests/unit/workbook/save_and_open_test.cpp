@@ -5,7 +5,7 @@
 
 #include "core/errors.h"
 #include "core/workbook/save_and_open.h"
-#include "fake_opener.h"
+#include "support/fake_opener.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
 
@@ -35,7 +35,7 @@ TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
   test::TempDir folder;
   test::write_file(folder / "원본.xlsx", "x");
   std::filesystem::create_symlink(folder / "원본.xlsx", folder / "링크.xlsx");
-  test::FakeOpener opener(folder, true);
+  test::FakeOpener opener(folder.path());
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
   testing::internal::CaptureStdout();
@@ -43,13 +43,13 @@ TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
   const std::string printed = testing::internal::GetCapturedStdout();
   std::filesystem::current_path(previous);
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(test::read_file(folder / "opened"),
-            (std::filesystem::canonical(folder.path()) / "원본.xlsx").string());
+  EXPECT_EQ(opener.opened(),
+            std::vector<std::string>{(std::filesystem::canonical(folder.path()) / "원본.xlsx").string()});
 }
 
 TEST(OpenFileTest, AFailureIsOneLineOnStandardOutput) {
   test::TempDir folder;
-  test::FakeOpener opener(folder, false);
+  test::FakeOpener opener(folder.path(), test::FakeOpener::Kind::missing);
   testing::internal::CaptureStdout();
   open_file((folder / "결과.xlsx").string());
   const std::string printed = testing::internal::GetCapturedStdout();

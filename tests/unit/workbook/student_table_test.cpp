@@ -4,6 +4,7 @@
 #include "core/workbook/student_table.h"
 #include "core/xlsx/workbook.h"
 #include "openpyxl_fixtures.h"
+#include "support/fake_opener.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
 

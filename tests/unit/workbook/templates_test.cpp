@@ -4,7 +4,7 @@
 #include "core/workbook/student_table.h"
 #include "core/workbook/templates.h"
 #include "core/xlsx/workbook.h"
-#include "fake_opener.h"
+#include "support/fake_opener.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
 
@@ -114,7 +114,7 @@ class DownloadTemplateTest : public ::testing::Test {
  protected:
   test::ScriptedInteraction port_;
   test::TempDir folder_;
-  test::FakeOpener opener_{folder_, true};
+  test::FakeOpener opener_{folder_.path()};
 };
 
 TEST_F(DownloadTemplateTest, CopiesTheTemplateByteForByteOpensItAndSaysSo) {
@@ -130,7 +130,7 @@ TEST_F(DownloadTemplateTest, CopiesTheTemplateByteForByteOpensItAndSaysSo) {
   EXPECT_EQ(port_.save_dialogs[0].filter_pattern, "*.xlsx");
   EXPECT_EQ(port_.save_dialogs[0].default_suffix, "xlsx");
   EXPECT_EQ(test::read_file(target), test::read_file(template_path("학기말종합의견")));
-  EXPECT_EQ(test::read_file(folder_ / "opened"), target.string());
+  EXPECT_EQ(opener_.opened(), std::vector<std::string>{target.string()});
   EXPECT_EQ(port_.boxes,
             (std::vector<test::RecordedBox>{{"info", "완료", "서식 파일이 성공적으로 저장되었습니다."}}));
 }
@@ -139,7 +139,7 @@ TEST_F(DownloadTemplateTest, CancellingCopiesNothingAndSaysNothing) {
   port_.answer_next_dialog(std::nullopt);
   download_template("AI 문장 생성");
   EXPECT_TRUE(port_.boxes.empty());
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "opened"));
+  EXPECT_TRUE(opener_.opened().empty());
 }
 
 TEST_F(DownloadTemplateTest, FailuresShowTheErrorBoxAndChangeNothing) {
@@ -166,12 +166,12 @@ TEST_F(DownloadTemplateTest, FailuresShowTheErrorBoxAndChangeNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(folder_ / "결과.xlsx"));
   EXPECT_TRUE(std::filesystem::is_directory(folder_ / "폴더.xlsx"));
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "opened"));
+  EXPECT_TRUE(opener_.opened().empty());
 }
 
 TEST_F(DownloadTemplateTest, ACopyThatCannotBeOpenedStillEndsWithDone) {
   test::TempDir empty_folder;
-  test::FakeOpener no_opener(empty_folder, false);
+  test::FakeOpener no_opener(empty_folder.path(), test::FakeOpener::Kind::missing);
   port_.answer_next_dialog((folder_ / "서식.xlsx").string());
   testing::internal::CaptureStdout();
   download_template("AI 문장 생성");

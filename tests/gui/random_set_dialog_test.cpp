@@ -8,10 +8,11 @@
 #include "core/comments/random_set.h"
 #include "core/xlsx/workbook.h"
 #include "criteria_workbook.h"
-#include "gui/button_actions.h"
+#include "gui/dialogs/random_set_dialog.h"
+#include "gui/main_window.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
-#include "stub_opener.h"
+#include "support/fake_opener.h"
 
 namespace tamrivo::test {
 namespace {
@@ -47,7 +48,7 @@ class RandomSetDialogTest : public GuiTest {
 
   ObservedInteraction port;
   TempDir dir;
-  StubOpener opener{dir.path()};
+  FakeOpener opener{dir.path()};
   QWidget* main = nullptr;
   QPointer<QWidget> dialog;
   QLineEdit* count = nullptr;

@@ -1,0 +1,67 @@
+#include "gui/loading_popup.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include "gui/theme.h"
+#include "gui/widget_kit.h"
+
+namespace tamrivo::gui {
+namespace {
+
+// An indeterminate bar: a block sliding to and fro, one step every 50 ms.
+class BusyBar : public QWidget {
+ public:
+  explicit BusyBar(QWidget* parent) : QWidget(parent) {
+    setObjectName("loading_bar");
+    setFixedSize(300, 16);
+    auto* timer = new QTimer(this);
+    timer->setObjectName("loading_bar_timer");
+    connect(timer, &QTimer::timeout, this, [this] {
+      step_ = (step_ + 1) % (2 * steps_per_sweep);
+      update();
+    });
+    timer->start(50);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(colors.btn));
+    const int block = width() / 5;
+    const int travel = step_ < steps_per_sweep ? step_ : 2 * steps_per_sweep - step_;
+    const int x = (width() - block) * travel / steps_per_sweep;
+    painter.fillRect(QRect(x, 0, block, height()), palette().color(QPalette::Highlight));
+  }
+
+ private:
+  static constexpr int steps_per_sweep = 40;
+  int step_ = 0;
+};
+
+}  // namespace
+
+QWidget* show_loading_popup(const QString& title, const QString& message, QWidget* popup) {
+  if (popup == nullptr) popup = create_popup_window(title);
+  popup->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  QWidget* panel = create_panel(popup, colors.bg);
+  set_inner_margins(panel, {20, 20, 20, 20});
+  stack(popup, panel, {}, Fill::both);
+  QLabel* heading = create_label(panel, title, ft(20), colors.bg);
+  heading->setObjectName("loading_heading");
+  stack(panel, heading, {0, 0, 20, 20});
+  QLabel* text = create_label(panel, message, ft(15), colors.bg);
+  text->setObjectName("loading_message");
+  stack(panel, text, {0, 0, 20, 20});
+  stack(panel, new BusyBar(panel), {0, 0, 20, 20});
+  popup->show();
+  popup->raise();
+  QCoreApplication::processEvents();
+  popup->repaint();
+  return popup;
+}
+
+}  // namespace tamrivo::gui
