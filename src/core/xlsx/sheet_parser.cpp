@@ -46,6 +46,14 @@ std::optional<Reference> parse_reference(std::string_view text) {
   return Reference{*row, column};
 }
 
+// Room for as many cells as the XML can hold (none is shorter than <c><v>1</v></c>)
+// and the budget allows: pages never written take no memory, and the cells are
+// never moved as they come.
+std::size_t most_cells(std::size_t xml_size, const ReadBudget& budget) {
+  constexpr std::size_t shortest_cell = 15;
+  return std::min(xml_size / shortest_cell, budget.left() / sizeof(SheetCell));
+}
+
 // What one <c> element holds while it is being read.
 struct RawCell {
   Reference at{};
@@ -66,7 +74,9 @@ class SheetReader {
         context_(context),
         meter_(context.budget),
         texts_(std::make_shared<TextStore>()),
-        in_sheet_data_(kind == XmlStream::Kind::fragment) {}
+        in_sheet_data_(kind == XmlStream::Kind::fragment) {
+    cells_.reserve(most_cells(xml.size(), context.budget));
+  }
 
   // The cells that hold a value, in document order, their texts held by texts().
   std::vector<SheetCell> read();

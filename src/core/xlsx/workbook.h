@@ -66,10 +66,11 @@ class Sheet {
  private:
   struct RowSpan {
     std::uint32_t number;
+    std::uint32_t chunk;
     std::uint32_t begin;
     std::uint32_t end;
   };
-  std::vector<SheetCell> cells_;  // by row, then column
+  std::vector<std::vector<SheetCell>> chunks_;  // together by row, then column
   std::vector<RowSpan> rows_;
   std::uint32_t width_ = 0;
   std::vector<std::shared_ptr<const void>> texts_;
