@@ -25,6 +25,7 @@
 #include "core/workbook/student_table.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_archive.h"
+#include "support/scripted_interaction.h"
 
 namespace {
 
@@ -82,23 +83,31 @@ int read_figures(const std::string& path, int runs) try {
   return 1;
 }
 
-// Reads every sheet of a hostile workbook as the random-set generator does:
-// "seconds peak-MB outcome".
+// Reads every sheet of a hostile workbook as the random-set generator does, then
+// its first sheet through excel_to_df: "seconds outcome | seconds outcome | peak-MB".
 int read_hostile(const std::string& path) {
-  std::string outcome = "read";
-  const double seconds = median_seconds(1, [&] {
-    try {
-      tamrivo::workbook::read_workbook(path);
-    } catch (const tamrivo::workbook::WorkbookError& error) {
-      outcome = error.what();
-    }
-  });
-  std::printf("%.3f %.1f %s\n", seconds, peak_memory_mb(), outcome.c_str());
+  const auto timed = [](auto read) {
+    std::string outcome = "read";
+    const double seconds = median_seconds(1, [&] {
+      try {
+        read();
+      } catch (const std::exception& error) {
+        outcome = error.what();
+      }
+    });
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.3f s ", seconds);
+    return figure + outcome.substr(0, outcome.find('\n'));
+  };
+  tamrivo::test::ScriptedInteraction boxes;  // takes the message boxes of excel_to_df
+  const std::string whole = timed([&] { tamrivo::workbook::read_workbook(path); });
+  const std::string table = timed([&] { tamrivo::excel_to_df(path, 0, {"번호"}); });
+  std::printf("%6.1f MB | %s | %s\n", peak_memory_mb(), whole.c_str(), table.c_str());
   return 0;
 }
 
 void print_hostile(const std::string& self) {
-  std::printf("\nhostile shapes, every sheet read: seconds, peak RSS, outcome\n");
+  std::printf("\nhostile shapes: peak RSS | every sheet read | the first through excel_to_df\n");
   for (const auto& entry : std::filesystem::directory_iterator(TAMRIVO_HOSTILE_WORKBOOKS)) {
     std::printf("%-26s %s", entry.path().filename().c_str(),
                 run("'" + self + "' --hostile '" + entry.path().string() + "'").c_str());

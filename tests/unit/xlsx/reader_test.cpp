@@ -224,6 +224,14 @@ TEST_F(ReaderTest, LargeSheetsGiveTheSameCellsWhateverWayTheyAreRead) {
       ASSERT_EQ(sheet.at(at, 3).text, row % 2 ? "홀" : "짝");
     }
   }
+  // A row that comes back in a later piece joins its first part.
+  const Sheet sheet = read_one(
+      sheet_data("<row r=\"" + middle + "\">") + "<row r=\"1\"><c r=\"D1\"><v>9</v></c></row>", shared);
+  ASSERT_EQ(sheet.row_count(), static_cast<std::size_t>(rows));
+  EXPECT_EQ(sheet.width(), 4u);
+  EXPECT_EQ(sheet.row(0).cells.size(), 4u);
+  EXPECT_EQ(sheet.at(1, 4).number, 9);
+  EXPECT_EQ(sheet.at(rows, 1).number, rows);
 }
 
 TEST_F(ReaderTest, OnlyTheSheetAskedForIsParsed) {
