@@ -14,7 +14,8 @@ namespace {
 
 using detail::XlsxArchive;
 
-constexpr std::size_t max_sheet_part = 100u << 20;
+// What is built from a sheet is bounded by the read budget; this bounds the XML alone.
+constexpr std::size_t max_sheet_part = 256u << 20;
 constexpr std::size_t max_shared_strings_part = 100u << 20;
 // What reading a sheet takes from the budget besides its cells: a workbook of
 // thousands of empty sheets is no class file either.

@@ -447,7 +447,7 @@ std::vector<HostileCase> hostile_cases() {
       {"zip bomb",
        [] {
          auto parts = package({{"S", ""}});
-         parts["xl/worksheets/sheet1.xml"] = "<worksheet>" + std::string(101u << 20, ' ') + "</worksheet>";
+         parts["xl/worksheets/sheet1.xml"] = "<worksheet>" + std::string(257u << 20, ' ') + "</worksheet>";
          return zipped(parts);
        },
        too_large},
