@@ -2,10 +2,12 @@
 # make test  the same set-up, then every test: the style checks (formatting, no Qt below
 #            the GUI layer), the Windows platform layer under wine, a bounded fuzzing
 #            run of the workbook reader, and ctest in the release and ASan+UBSan builds
+# make run-server   builds and starts the service server on 127.0.0.1:8080 (SQLite)
+# make bench-server the service server's load figures
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean \
-	check-layers format-check tidy bench-startup
+	check-layers format-check tidy bench-startup run-server bench-server
 
 deps:
 	@bash scripts/install-deps.sh
@@ -65,6 +67,26 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release --target workbook_benchmark -j $(JOBS)
 	./build/release/bin/workbook_benchmark
+
+# The service server on this machine: SQLite in build/server-data, plain HTTP on
+# 127.0.0.1:8080. More settings through SERVER_FLAGS, e.g.
+#   make run-server SERVER_FLAGS="--upstream URL --upstream-key-file FILE"
+SERVER_FLAGS ?=
+run-server: deps
+	cmake --preset release
+	cmake --build --preset release --target tamrivo-server -j $(JOBS)
+	mkdir -p build/server-data/edu
+	[ -e build/server-data/edu/index.html ] || cp server/edu/index.html build/server-data/edu/
+	./build/release/bin/tamrivo-server --data build/server-data --listen 127.0.0.1:8080 \
+	  --public-url http://127.0.0.1:8080/ $(SERVER_FLAGS)
+
+# Server load figures: req/s, p50/p99 and the proxy's added latency, SQLite beside a
+# throw-away PostgreSQL, BENCH_SECONDS per case.
+BENCH_SECONDS ?= 3
+bench-server: deps
+	cmake --preset release
+	cmake --build --preset release --target server_bench -j $(JOBS)
+	bash tests/server/with_postgres.sh --or-without ./build/release/bin/server_bench $(BENCH_SECONDS)
 
 clean:
 	rm -rf build

@@ -10,6 +10,10 @@ packages=(
   qt6-base-dev qt6-translations-l10n libqt6svg6
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libdeflate-dev
+  # the service server: SQLite and PostgreSQL client libraries
+  libsqlite3-dev libpq-dev
+  # the server's PostgreSQL tests start a throw-away PostgreSQL (initdb, pg_ctl)
+  postgresql
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   python3 python3-openpyxl

@@ -1,0 +1,116 @@
+// Requests built to reach past the data folder or to break the server.
+#include <gtest/gtest.h>
+
+#include "server/versions.h"
+#include "server_fixture.h"
+
+namespace tamrivo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunningServer;
+
+TEST(VersionTest, VersionsAreComparedPartByPartAsNumbers) {
+  const struct {
+    const char* left;
+    const char* right;
+    std::strong_ordering order;
+  } cases[] = {{"5.10.0", "5.9.9", std::strong_ordering::greater},
+               {"5.3", "5.3.0", std::strong_ordering::equal},
+               {"5.03.3", "5.3.3", std::strong_ordering::equal},
+               {"5.3.3", "5.3.3.1", std::strong_ordering::less},
+               {"999999999", "1000.0", std::strong_ordering::greater}};
+  for (const auto& [left, right, order] : cases) {
+    EXPECT_EQ(
+        server::compare_versions(*server::parse_program_version(left), *server::parse_program_version(right)),
+        order)
+        << left << " against " << right;
+  }
+  EXPECT_EQ(server::version_text(*server::parse_edge_version("120.00.0210.91")), "120.0.210.91");
+}
+
+class HostileRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::write_file(server.data() / "releases" / "5.4.0" / "tamrivo_5.4.0.exe", "release");
+    test::write_file(server.data() / "drivers" / "120.0.210.91" / "msedgedriver.exe", "driver");
+    test::write_file(server.data() / "edu" / "index.html", "<h1>Tamrivo</h1>");
+    test::write_file(outside.path() / "secret.txt", "outside the data folder");
+  }
+
+  int status_of(const std::string& path) {
+    auto client = server.client();
+    const auto answer = client.Get(path);
+    if (!answer) return -1;
+    EXPECT_EQ(answer->body.find("outside the data folder"), std::string::npos) << path;
+    EXPECT_EQ(answer->body.find(secret()), std::string::npos) << path;
+    return answer->status;
+  }
+
+  std::string secret() const { return test::read_file(server.data() / "token-secret").substr(0, 64); }
+
+  RunningServer server{{}};
+  test::TempDir outside;
+};
+
+TEST_F(HostileRequestTest, MalformedVersionsAreRefusedAndNoPathLeavesTheDataFolder) {
+  const struct {
+    std::string path;
+    int status;
+  } cases[] = {
+      {"/update/latest/", 400},
+      {"/update/latest/abc", 400},
+      {"/update/latest/5..3", 400},
+      {"/update/latest/5.3.", 400},
+      {"/update/latest/.5", 400},
+      {"/update/latest/-1.0", 400},
+      {"/update/latest/1.2.3.4.5", 400},
+      {"/update/latest/1234567890.0", 400},
+      {"/update/latest/5.3.3%20", 400},
+      {"/update/latest/5.3.3%00", 400},
+      {"/update/latest/..%2F..%2Ftoken-secret", 400},
+      {"/update/latest/5.3.3/../../token-secret", 400},
+      {"/update/latest/%2e%2e", 400},
+      {"/drivers/ms/120.0.210", 400},
+      {"/drivers/ms/120.0.210.91.1", 400},
+      {"/drivers/ms/..%2F..%2Ftoken-secret", 400},
+      {"/drivers/ms/120.0.210.91/../../token-secret", 400},
+      {"/drivers/ms/1.2.3.4", 404},
+      {"/edu/../token-secret", 404},
+      {"/edu/..%2Ftoken-secret", 404},
+      {"/edu/%2e%2e/token-secret", 404},
+      {"/edu/.hidden", 404},
+      {"/edu/sub/index.html", 404},
+      {"/../token-secret", 404},
+      {"/key/api/../../token-secret", 404},
+  };
+  for (const auto& [path, status] : cases) EXPECT_EQ(status_of(path), status) << path;
+  EXPECT_EQ(status_of("/update/latest/5.3.3"), 200);
+  EXPECT_EQ(status_of("/drivers/ms/120.0.210.91"), 200);
+  EXPECT_EQ(status_of("/edu"), 200);
+  EXPECT_EQ(status_of("/edu/"), 200);
+  EXPECT_EQ(status_of("/health"), 200) << "still up";
+}
+
+TEST_F(HostileRequestTest, LinksAndAmbiguousFoldersInTheDataFolderAreNeverServed) {
+  const auto releases = server.data() / "releases";
+  fs::create_directories(outside.path() / "9.0.0");
+  test::write_file(outside.path() / "9.0.0" / "tamrivo_9.0.0.exe", "outside the data folder");
+  fs::create_directory_symlink(outside.path() / "9.0.0", releases / "9.0.0");
+  fs::create_directories(releases / "8.0.0");
+  fs::create_symlink(outside.path() / "secret.txt", releases / "8.0.0" / "tamrivo_8.0.0.exe");
+  test::write_file(releases / "7.0.0" / "a.exe", "two files");
+  test::write_file(releases / "7.0.0" / "b.exe", "two files");
+  test::write_file(releases / "6.0.0" / "quote\".exe", "bad name");
+  fs::create_symlink(outside.path() / "secret.txt", server.data() / "edu" / "linked.html");
+
+  auto client = server.client();
+  const auto answer = client.Get("/update/latest/5.3.3");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->get_header_value("Content-Disposition"), "attachment; filename=\"tamrivo_5.4.0.exe\"");
+  EXPECT_EQ(answer->body, "release");
+  EXPECT_EQ(status_of("/edu/linked.html"), 404);
+}
+
+}  // namespace
+}  // namespace tamrivo

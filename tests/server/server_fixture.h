@@ -1,0 +1,98 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/service.h"
+#include "support/local_http_server.h"
+#include "support/temp_home.h"
+
+namespace tamrivo::test {
+
+// The model interface on loopback: records what reaches it and answers as told.
+class UpstreamStandIn {
+ public:
+  static constexpr const char* real_key = "real-upstream-key-9f2c";
+
+  struct Seen {
+    std::string authorization;
+    std::string body;
+  };
+
+  UpstreamStandIn();
+  // The base address the server is configured with ("<server>/v1").
+  std::string base_url() const { return server_.base_url() + "v1"; }
+  void answer_with(int status, std::string body);
+  std::vector<Seen> seen();
+
+  // A reply with one choice whose content is `content`, and a usage of 11/22/33.
+  static std::string reply_with_content(const std::string& content);
+
+ private:
+  LocalHttpServer server_;
+  std::mutex mutex_;
+  int status_ = 200;
+  std::string body_;
+  std::vector<Seen> seen_;
+};
+
+// PostgreSQL started by the test script, when it is; an empty text otherwise.
+std::string test_postgres_url();
+
+// tamrivo-server's service on loopback with its own data folder and a clock the test
+// moves. ROOT_URL points at it for the object's life.
+class RunningServer {
+ public:
+  struct Options {
+    // "sqlite" or "postgresql".
+    std::string backend = "sqlite";
+    std::string upstream;  // empty: no model proxy
+    std::function<void(server::Config&)> adjust;
+    // Another server's data folder to share (SQLite file and token secret).
+    std::optional<std::filesystem::path> shared_data;
+    // Drops the PostgreSQL tables first, so each test starts empty.
+    bool fresh_database = true;
+
+    static Options proxying_to(std::string upstream) {
+      Options options;
+      options.upstream = std::move(upstream);
+      return options;
+    }
+  };
+
+  explicit RunningServer(Options options);
+  ~RunningServer();
+  RunningServer(const RunningServer&) = delete;
+  RunningServer& operator=(const RunningServer&) = delete;
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int port() const { return port_; }
+  const std::filesystem::path& data() const { return config_.data; }
+  server::Store& store() { return service_->store(); }
+  void advance_clock(std::int64_t seconds) { *now_ += seconds; }
+  std::int64_t now() const { return *now_; }
+  // Drops the state's tables behind the server's back: every statement fails from then on.
+  void break_database();
+  // A client for raw requests.
+  httplib::Client client() const;
+
+ private:
+  TempDir own_data_;
+  server::Config config_;
+  std::shared_ptr<std::atomic<std::int64_t>> now_;
+  std::unique_ptr<server::Service> service_;
+  httplib::Server http_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace tamrivo::test
