@@ -3,9 +3,11 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "app/qt_command_line.h"
 #include "core/http/http_client.h"
 #include "core/settings/build_settings.h"
 #include "core/settings/local_settings.h"
+#include "gui/dialogs/ai_dialog.h"
 #include "gui/main_window.h"
 #include "gui/qt_interaction.h"
 #include "gui/qt_translation.h"
@@ -14,7 +16,8 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  tamrivo::app::QtCommandLine qt_command_line(argv);
+  QApplication app(qt_command_line.argc(), qt_command_line.argv());
   QTranslator translator;
   tamrivo::gui::install_qt_translation(app, translator);
   tamrivo::gui::install_theme(app);
@@ -29,8 +32,9 @@ int main(int argc, char** argv) {
   QWidget* window = tamrivo::gui::setup_main_GUI(CURRENT_VERSION);
   window->show();
   const int status = app.exec();
-  // Closing the main window ends the program at once: the browser stays open and a
-  // running AI generation is abandoned.
+  // Closing the main window ends the program: the browser stays open, and a running AI
+  // generation is stopped before it writes anything.
+  tamrivo::gui::stop_ai_runs();
   std::fflush(stdout);
   tamrivo::platform::exit_process_now(status);
 }

@@ -1,7 +1,5 @@
 #include "platform/shell.h"
 
-#include <unistd.h>
-
 #include "platform/process.h"
 #include "platform/search_path_posix.h"
 
@@ -14,35 +12,25 @@ constexpr const char* opener = "open";
 constexpr const char* opener = "xdg-open";
 #endif
 
-std::optional<std::string> missing_opener() { return std::string(opener) + " 명령을 찾을 수 없습니다."; }
+// Waits for nothing: the opener may run for long (with no desktop running it may run
+// the application itself until it is closed). Only a failure to start it is told.
+std::optional<std::string> start_opener(const std::string& argument) {
+  const auto program = find_on_path(opener);
+  if (!program) return std::string(opener) + " 명령을 찾을 수 없습니다.";
+  try {
+    start_detached_process(*program, {argument});
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
-// Waits for the opener itself (not for the application it starts) and ignores its
-// exit status.
 std::optional<std::string> open_with_associated_application(const std::filesystem::path& file) {
-  const auto program = find_on_path(opener);
-  if (!program) return missing_opener();
-  try {
-    ChildProcess child(*program, {file.string()});
-    while (child.running()) usleep(20'000);
-  } catch (const std::exception& error) {
-    return std::string(error.what());
-  }
-  return std::nullopt;
+  return start_opener(file.string());
 }
 
-// Waits for nothing: with no desktop running, the opener may run the browser itself
-// until it is closed.
-std::optional<std::string> open_in_default_browser(const std::string& url) {
-  const auto program = find_on_path(opener);
-  if (!program) return missing_opener();
-  try {
-    start_detached_process(*program, {url});
-  } catch (const std::exception& error) {
-    return std::string(error.what());
-  }
-  return std::nullopt;
-}
+std::optional<std::string> open_in_default_browser(const std::string& url) { return start_opener(url); }
 
 }  // namespace tamrivo::platform

@@ -9,6 +9,8 @@
 #include "gui/main_window.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
+#include "support/gate.h"
+#include "support/local_http_server.h"
 
 namespace tamrivo::test {
 namespace {
@@ -106,6 +108,44 @@ TEST_F(AiDialogTest, StartClosesTheDialogAndTheLoadingPopupGoesWhenTheRunEnds) {
     EXPECT_EQ(port.boxes[0].title, "오류");
     EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
   }
+}
+
+// The main window closed during a run: the run is stopped in its model call and its
+// worker waited for; nothing is written and no box comes.
+TEST_F(AiDialogTest, ClosingTheProgramStopsARunningGenerationAndWaitsForIt) {
+  LocalHttpServer server;
+  Gate asked, released;
+  server.routes.Get("/key/api", [&server](const httplib::Request&, httplib::Response& response) {
+    response.set_content(R"({"SOLAR_API_KEY":"k","SOLAR_ENDPOINT":")" + server.base_url() + R"(v1"})",
+                         "application/json");
+  });
+  server.routes.Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& response) {
+    asked.open();
+    released.wait();
+    response.status = 500;
+  });
+  server.start();
+  BuildSettings settings = build_settings();
+  settings.root_url = server.base_url();
+  test_hooks::override_build_settings(settings);
+
+  const auto notes = dir / "notes.xlsx";
+  workbook::write_workbook(notes, {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
+  dialog->findChild<gui::PathValue*>()->set(notes.string());
+  port.answer_next_dialog((dir / "결과.xlsx").string());
+  QTest::mouseClick(start_button(), Qt::LeftButton);
+  ASSERT_TRUE(asked.wait());
+
+  testing::internal::CaptureStdout();
+  const auto began = std::chrono::steady_clock::now();
+  gui::stop_ai_runs();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+  testing::internal::GetCapturedStdout();
+  released.open();
+  port.run_posted();
+  EXPECT_TRUE(port.boxes.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
+  test_hooks::restore_build_settings();
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ using gui::colors;
 class RegionDialogTest : public GuiTest {
  protected:
   // A main window holding only the region label, and a region dialog opened for it.
-  void open(const std::optional<std::string>& region_file) {
-    if (region_file) write_file(filepath("region"), *region_file);
+  void open(const std::optional<std::string>& region_text) {
+    if (region_text) write_file(region_file(), *region_text);
     main = gui::create_modal_window("Tamrivo  V 5.3.3");
     gui::set_main_window(main);
     label = gui::create_label(main, "부산", gui::ft(9), colors.bg);
@@ -79,7 +79,7 @@ TEST_F(RegionDialogTest, StartsFromTheTrimmedRegionFile) {
     EXPECT_EQ(shown_choice(), c.shown);
     EXPECT_EQ(choice->currentIndex() >= 0, c.listed);
     dialog->close();
-    std::filesystem::remove(filepath("region"));
+    std::filesystem::remove(region_file());
   }
   EXPECT_TRUE(port.boxes.empty());
 }
@@ -95,7 +95,7 @@ TEST_F(RegionDialogTest, SavingWritesTheNameClosesShowsSuccessThenUpdatesTheLabe
   };
 
   press_save();
-  EXPECT_EQ(read_file(filepath("region")), "경기");
+  EXPECT_EQ(read_file(region_file()), "경기");
   EXPECT_EQ(port.boxes, (std::vector<RecordedBox>{{"info", "성공", "성공적으로 저장되었습니다."}}));
   EXPECT_FALSE(dialog_visible_at_box);
   EXPECT_EQ(label_at_box, "부산");
@@ -105,7 +105,7 @@ TEST_F(RegionDialogTest, SavingWritesTheNameClosesShowsSuccessThenUpdatesTheLabe
 TEST_F(RegionDialogTest, SavingAnUnlistedRegionUnchangedWritesItBack) {
   open(" 세종시\n");
   press_save();
-  EXPECT_EQ(read_file(filepath("region")), "세종시");
+  EXPECT_EQ(read_file(region_file()), "세종시");
   EXPECT_EQ(label->text(), "세종시");
 }
 
@@ -113,13 +113,13 @@ TEST_F(RegionDialogTest, ClosingWithoutSavingChangesNothing) {
   open("부산");
   choice->setCurrentText("경기");
   dialog->close();
-  EXPECT_EQ(read_file(filepath("region")), "부산");
+  EXPECT_EQ(read_file(region_file()), "부산");
   EXPECT_EQ(label->text(), "부산");
   EXPECT_TRUE(port.boxes.empty());
 }
 
 TEST_F(RegionDialogTest, AWriteFailureIsShownAndTheDialogStaysOpen) {
-  std::filesystem::create_directories(filepath("region"));  // a folder where the file should be
+  std::filesystem::create_directories(region_file());  // a folder where the file should be
   open(std::nullopt);
   choice->setCurrentText("경기");
   press_save();

@@ -18,10 +18,15 @@ class UpdateWindowTest : public GuiTest {
  protected:
   ~UpdateWindowTest() override { test_hooks::restore_build_settings(); }
 
+  // 204, or the newer program's file with that status.
   void serve(int status) {
     server.routes.Get(
-        R"(/update/latest/(.*))",
-        [status](const httplib::Request&, httplib::Response& response) { response.status = status; });
+        R"(/update/latest/(.*))", [status](const httplib::Request&, httplib::Response& response) {
+          response.status = status;
+          if (status == 204) return;
+          response.set_header("Content-Disposition", "attachment; filename=\"tamrivo_9.0.0.exe\"");
+          response.set_content("new version", "application/octet-stream");
+        });
     server.start();
     BuildSettings settings = build_settings();
     settings.root_url = server.base_url();
@@ -65,7 +70,7 @@ TEST_F(UpdateWindowTest, CurrentVersionDeletesTheOldOneAndClosesTheWindow) {
 }
 
 TEST_F(UpdateWindowTest, NewerVersionIsAnnouncedAfterTheWindowHasClosed) {
-  if (native_update_flow != UpdateFlow::announce_only)
+  if (native_update_flow() != UpdateFlow::announce_only)
     GTEST_SKIP() << "this system installs new versions itself";
   bool window_open_at_box = true;
   port.on_box = [&](const RecordedBox&) { window_open_at_box = window_titled(update_title) != nullptr; };

@@ -1,7 +1,9 @@
 #include "support/fake_opener.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "support/temp_home.h"
 
@@ -28,6 +30,16 @@ std::vector<std::string> FakeOpener::opened() const {
   if (!std::filesystem::exists(log_)) return paths;
   std::istringstream lines(read_file(log_));
   for (std::string line; std::getline(lines, line);) paths.push_back(line);
+  return paths;
+}
+
+std::vector<std::string> FakeOpener::wait_for_opened(std::size_t count) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto paths = opened();
+  while (paths.size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    paths = opened();
+  }
   return paths;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ class FakeOpener {
 
   // The paths opened so far, in order.
   std::vector<std::string> opened() const;
+  // The same once `count` paths have come (the opener runs on its own), or after 5 s.
+  std::vector<std::string> wait_for_opened(std::size_t count) const;
   void forget();
 
  private:

@@ -19,7 +19,9 @@ ScriptedInteraction::~ScriptedInteraction() {
   delete posted_;
 }
 
-void ScriptedInteraction::answer_next_dialog(std::optional<std::string> path) { answers_.push_back(std::move(path)); }
+void ScriptedInteraction::answer_next_dialog(std::optional<std::string> path) {
+  answers_.push_back(std::move(path));
+}
 
 std::optional<std::string> ScriptedInteraction::next_answer() {
   if (answers_.empty()) return std::nullopt;
@@ -30,9 +32,13 @@ std::optional<std::string> ScriptedInteraction::next_answer() {
 
 void ScriptedInteraction::record(RecordedBox box) { boxes.push_back(std::move(box)); }
 
-void ScriptedInteraction::show_error(const std::string& title, const std::string& text) { record({"error", title, text}); }
+void ScriptedInteraction::show_error(const std::string& title, const std::string& text) {
+  record({"error", title, text});
+}
 
-void ScriptedInteraction::show_info(const std::string& title, const std::string& text) { record({"info", title, text}); }
+void ScriptedInteraction::show_info(const std::string& title, const std::string& text) {
+  record({"info", title, text});
+}
 
 std::optional<std::string> ScriptedInteraction::choose_open_file(const FileDialogOptions& options) {
   open_dialogs.push_back(options);

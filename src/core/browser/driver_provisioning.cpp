@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/http/service_server.h"
+#include "platform/executables.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -10,12 +11,6 @@ namespace tamrivo {
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef _WIN32
-constexpr std::string_view executable_suffix = ".exe";
-#else
-constexpr std::string_view executable_suffix = "";
-#endif
 
 bool is_stored(const fs::path& file) {
   std::error_code error;
@@ -45,8 +40,8 @@ std::optional<fs::path> server_driver(const DriverSources& sources) {
     if (is_stored(file)) existing = file;
     return !existing;
   };
-  const auto answer =
-      http::download_file_answer(http::driver_path(sources.version), sources.driver_folder, accepts_body);
+  const auto answer = http::download_file_answer(http::driver_path(sources.version), sources.driver_folder,
+                                                 accepts_body, http::max_driver_bytes);
   const auto file = existing ? existing : answer.file;
   if (file && passes_check(sources, *file)) return file;
   return std::nullopt;
@@ -80,7 +75,7 @@ fs::path facility_driver(const DriverSources& sources) {
 
 std::string versioned_driver_name(platform::BrowserFlavour flavour, std::string_view version) {
   const std::string stem = flavour == platform::BrowserFlavour::edge ? "msedgedriver_v" : "chromedriver_v";
-  return stem + std::string(version) + std::string(executable_suffix);
+  return stem + std::string(version) + std::string(platform::executable_suffix());
 }
 
 fs::path provide_driver(const DriverSources& sources) {

@@ -5,6 +5,7 @@
 #include "core/browser/edge_driver_download.h"
 #include "core/settings/build_settings.h"
 #include "core/settings/local_settings.h"
+#include "platform/executables.h"
 #include "platform/paths.h"
 
 namespace tamrivo {
@@ -17,10 +18,9 @@ EdgeDriverOptions& options() {
   return current;
 }
 
-#ifdef _WIN32
 // The facility's own folder for the archive's contents.
 fs::path download_folder() {
-  const auto folder = filepath("home") / "driver_download";
+  const auto folder = HOME_DIR() / "driver_download";
   fs::create_directories(folder);
   return folder;
 }
@@ -28,7 +28,7 @@ fs::path download_folder() {
 // Every driver file is checked for Microsoft's signature before use, also one stored
 // earlier: the driver folder sits at the root of drive C:, where other accounts may
 // write.
-DriverSources platform_sources() {
+DriverSources windows_sources() {
   DriverSources sources;
   sources.consult_server = true;
   sources.verify = [](const fs::path& file) {
@@ -39,11 +39,11 @@ DriverSources platform_sources() {
   };
   return sources;
 }
-#else
+
 // The service server holds Windows drivers only, so it is not asked here; the driver
 // comes from the system's packages (Debian's chromedriver), which are trusted as
 // installed, like the copies in the user's own driver folder.
-DriverSources platform_sources() {
+DriverSources system_package_sources() {
   DriverSources sources;
   sources.facility = [] {
     const auto browser = platform::find_installed_browser();
@@ -53,7 +53,10 @@ DriverSources platform_sources() {
   };
   return sources;
 }
-#endif
+
+DriverSources platform_sources() {
+  return platform::runs_windows_executables() ? windows_sources() : system_package_sources();
+}
 
 }  // namespace
 
@@ -62,7 +65,7 @@ std::string find_edge_version_full() {
 }
 
 fs::path get_driver_path() {
-  const auto folder = filepath("drivers");
+  const auto folder = driver_folder();
   fs::create_directories(folder);
   const auto browser = platform::find_installed_browser();
   auto sources = platform_sources();

@@ -13,7 +13,7 @@ namespace tamrivo {
 // The installed browser's version, four numbers joined by ".".
 std::string find_edge_version_full();
 
-// A driver for the installed browser in the driver folder (filepath("drivers")),
+// A driver for the installed browser in the driver folder (driver_folder()),
 // stored, from the service server (Windows) or from the driver-download facility.
 std::filesystem::path get_driver_path();
 

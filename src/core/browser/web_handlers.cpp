@@ -20,7 +20,7 @@ constexpr auto polling_interval = std::chrono::milliseconds(100);
 std::string region_code() {
   std::string region;
   try {
-    region = get_content_from_file("region");
+    region = read_region();
   } catch (const std::exception&) {
     raise_exception(std::string(wrong_region_message));
   }

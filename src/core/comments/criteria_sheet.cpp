@@ -37,6 +37,14 @@ void require_sentences(const workbook::Sheet& sheet, const SentenceGroup& group)
                   "(빈 칸이 하나라도 있는 행은 읽지 않습니다.)");
 }
 
+// Without a criterion the subject's column would stay empty and nothing be pasted.
+void require_criteria(const workbook::Sheet& sheet, const SubjectCriteria& criteria) {
+  if (!criteria.groups.empty()) return;
+  raise_exception("'" + sheet.name +
+                  "' 시트에 평가기준이 없습니다.\n평가기준 앞에는 꼭 #을 붙여 A열에 입력해주세요.\n"
+                  "(빈 칸이 하나라도 있는 행은 읽지 않습니다.)");
+}
+
 }  // namespace
 
 SubjectCriteria read_subject_criteria(const workbook::Sheet& sheet) {
@@ -54,7 +62,8 @@ SubjectCriteria read_subject_criteria(const workbook::Sheet& sheet) {
       criteria.groups.back().sentences.push_back(text);
     }
   }
-  if (!criteria.groups.empty()) require_sentences(sheet, criteria.groups.back());
+  require_criteria(sheet, criteria);
+  require_sentences(sheet, criteria.groups.back());
   return criteria;
 }
 

@@ -23,8 +23,9 @@ struct SubjectCriteria {
 // Reads one criteria sheet. Only rows without an empty cell up to the sheet's widest
 // used column count; of those, a column-A text containing "#" opens a criterion and
 // the texts below it, up to the next criterion, are its sentences. Rows before the
-// first criterion are ignored. A column-A value that is not text, or a criterion
-// without sentences, ends the action through raise_exception naming sheet and row.
+// first criterion are ignored. A column-A value that is not text, a criterion without
+// sentences, or a sheet without a single criterion ends the action through
+// raise_exception naming the sheet (and the row).
 SubjectCriteria read_subject_criteria(const workbook::Sheet& sheet);
 
 }  // namespace tamrivo

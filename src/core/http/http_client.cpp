@@ -48,6 +48,8 @@ struct Transfer {
   std::optional<std::chrono::steady_clock::time_point> answer_deadline;
   bool answered = false;
   bool answer_overdue = false;
+  const std::atomic<bool>* cancelled = nullptr;
+  bool was_cancelled = false;
 
   // A new status line starts a new head (redirects, 100 Continue).
   void header_line(std::string_view line) {
@@ -58,7 +60,8 @@ struct Transfer {
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    head.headers.emplace_back(trim_header_text(line.substr(0, colon)), trim_header_text(line.substr(colon + 1)));
+    head.headers.emplace_back(trim_header_text(line.substr(0, colon)),
+                              trim_header_text(line.substr(colon + 1)));
   }
 
   // Returns false when the caller wants the body left unread.
@@ -99,7 +102,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   try {
     if (!transfer->deliver_head()) return 0;
-    if (transfer->sink != nullptr && *transfer->sink) transfer->body_bytes(std::string_view(data, size * count));
+    if (transfer->sink != nullptr && *transfer->sink)
+      transfer->body_bytes(std::string_view(data, size * count));
     return size * count;
   } catch (...) {
     transfer->failure = std::current_exception();
@@ -110,6 +114,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // libcurl calls this often while data flows and about once a second while it waits.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->cancelled != nullptr && *transfer->cancelled) {
+    transfer->was_cancelled = true;
+    return 1;
+  }
   if (transfer->answered || !transfer->answer_deadline) return 0;
   transfer->answer_overdue = std::chrono::steady_clock::now() >= *transfer->answer_deadline;
   return transfer->answer_overdue ? 1 : 0;
@@ -125,24 +133,40 @@ struct ListDeleter {
 void configure_security(CURL* handle, const std::string& url) {
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
+  // The system's own store: Windows keeps its trusted roots (and revocation) there; the
+  // TLS library elsewhere reads the system's certificates by itself and ignores these.
   if (system_store) {
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS,
                      static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
   }
-#endif
   // Windows keeps the user's proxy in its own settings; elsewhere libcurl reads the
   // usual proxy variables itself.
-  if (const auto proxy = platform::system_proxy_for(url)) curl_easy_setopt(handle, CURLOPT_PROXY, proxy->c_str());
+  if (const auto proxy = platform::system_proxy_for(url))
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy->c_str());
   // Only the web's schemes, also after a redirect.
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }
 
-std::string failure_text(CURLcode code, const char* detail) {
+bool is_transient(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+HttpError transfer_failure(CURLcode code, const char* detail) {
   std::string text = detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
-  if (code == CURLE_OPERATION_TIMEDOUT) return "서버 응답 시간이 초과되었습니다. (" + text + ")";
-  return "서버에 연결할 수 없습니다. (" + text + ")";
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    return HttpError("서버 응답 시간이 초과되었습니다. (" + text + ")", true);
+  return HttpError("서버에 연결할 수 없습니다. (" + text + ")", is_transient(code));
 }
 
 }  // namespace
@@ -187,7 +211,7 @@ ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, 
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count()));
@@ -200,6 +224,9 @@ ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, 
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);
   if (request.timeouts.first_answer.count() > 0) {
     transfer.answer_deadline = std::chrono::steady_clock::now() + request.timeouts.first_answer;
+  }
+  transfer.cancelled = request.cancelled;
+  if (transfer.answer_deadline || transfer.cancelled != nullptr) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -213,8 +240,9 @@ ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, 
   const CURLcode code = curl_easy_perform(curl);
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (transfer.stopped_by_caller) return transfer.head;
-  if (transfer.answer_overdue) throw HttpError("서버 응답 시간이 초과되었습니다.");
-  if (code != CURLE_OK) throw HttpError(failure_text(code, error_detail));
+  if (transfer.was_cancelled) throw HttpError("요청이 취소되었습니다.");
+  if (transfer.answer_overdue) throw HttpError("서버 응답 시간이 초과되었습니다.", true);
+  if (code != CURLE_OK) throw transfer_failure(code, error_detail);
   // An empty body never reaches on_body: the head is delivered here.
   if (!transfer.deliver_head()) return transfer.head;
   transfer.flush();

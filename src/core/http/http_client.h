@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -33,6 +34,10 @@ struct Request {
   // Connect directly, never through a proxy: for local services such as the WebDriver
   // driver on 127.0.0.1, which a school's proxy cannot reach.
   bool direct = false;
+  // Follow redirects (at most 5, http and https only). Off, a redirect is the answer.
+  bool follow_redirects = true;
+  // Set from another thread, it ends the call within about a second with HttpError.
+  const std::atomic<bool>* cancelled = nullptr;
 
   static Request get(std::string url) {
     Request request;
@@ -63,7 +68,13 @@ struct Response : ResponseHead {
 // Transport failures: unreachable host, time-out, TLS failure, a body over its limit.
 class HttpError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit HttpError(const std::string& message, bool transient = false)
+      : std::runtime_error(message), transient_(transient) {}
+  // A failure that may pass by itself: no connection, a dropped connection, a time-out.
+  bool transient() const { return transient_; }
+
+ private:
+  bool transient_;
 };
 
 // Called once the status and headers are known; return false to leave the body unread.

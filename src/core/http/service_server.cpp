@@ -46,7 +46,8 @@ std::string random_hex() {
 // folder that only becomes the named file once complete, and is removed otherwise.
 class PartFile {
  public:
-  explicit PartFile(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  PartFile(std::filesystem::path folder, std::uint64_t max_bytes)
+      : folder_(std::move(folder)), max_bytes_(max_bytes) {}
   ~PartFile() {
     if (stream_.is_open()) stream_.close();
     if (!path_.empty() && !committed_) platform::delete_regular_file(path_);
@@ -61,6 +62,8 @@ class PartFile {
   }
 
   void write(std::string_view chunk) {
+    written_ += chunk.size();
+    if (written_ > max_bytes_) throw HttpError("다운로드한 파일이 너무 큽니다.");
     stream_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     if (!stream_) throw std::runtime_error("다운로드한 파일을 저장하는 중 오류가 발생했습니다.");
   }
@@ -81,6 +84,8 @@ class PartFile {
 
  private:
   std::filesystem::path folder_;
+  std::uint64_t max_bytes_;
+  std::uint64_t written_ = 0;
   std::filesystem::path path_;
   std::ofstream stream_;
   bool committed_ = false;
@@ -127,8 +132,9 @@ std::string file_name_from_content_disposition(const std::optional<std::string>&
 }
 
 FileAnswer download_file_answer(std::string_view path, const std::filesystem::path& folder,
-                                const IsFileAnswer& is_file_answer, const Timeouts& timeouts) {
-  PartFile part(folder);
+                                const IsFileAnswer& is_file_answer, std::uint64_t max_bytes,
+                                const Timeouts& timeouts) {
+  PartFile part(folder, max_bytes);
   std::optional<std::string> name;
   const HeadHandler on_head = [&](const ResponseHead& head) {
     if (!is_file_answer(head)) return false;
@@ -143,17 +149,17 @@ FileAnswer download_file_answer(std::string_view path, const std::filesystem::pa
 }
 
 FileAnswer download_latest_update(std::string_view current_version, const std::filesystem::path& folder,
-                                  const Timeouts& timeouts) {
+                                  const Timeouts& timeouts, std::uint64_t max_bytes) {
   return download_file_answer(
       update_path(current_version), folder, [](const ResponseHead& head) { return head.status != 204; },
-      timeouts);
+      max_bytes, timeouts);
 }
 
 FileAnswer download_edge_driver(std::string_view edge_version, const std::filesystem::path& folder,
-                                const Timeouts& timeouts) {
+                                const Timeouts& timeouts, std::uint64_t max_bytes) {
   return download_file_answer(
       driver_path(edge_version), folder, [](const ResponseHead& head) { return head.status == 200; },
-      timeouts);
+      max_bytes, timeouts);
 }
 
 std::pair<std::string, std::string> get_api_key(const Timeouts& timeouts) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,11 @@ class ServiceAnswerError : public std::runtime_error {
 // Default time limits per call; every call takes its own as a parameter.
 inline constexpr Timeouts key_timeouts{std::chrono::seconds(10), std::chrono::seconds(30)};
 inline constexpr Timeouts file_timeouts{std::chrono::seconds(10), std::chrono::minutes(5)};
+
+// The most a file answer may bring; a longer body stops the download and its partial
+// file is deleted.
+inline constexpr std::uint64_t max_program_bytes = 512ull << 20;
+inline constexpr std::uint64_t max_driver_bytes = 64ull << 20;
 
 // ROOT_URL() followed at once by `path`.
 std::string service_url(std::string_view path);
@@ -57,21 +63,24 @@ using IsFileAnswer = std::function<bool(const ResponseHead&)>;
 // streamed in chunks of 8192 bytes into a temporary file inside `folder` and, only
 // once complete, renamed to the name from Content-Disposition in that folder,
 // replacing a file of that name (platform::replace_file). Any failure (transport,
-// bad file name, write error) removes the temporary file, leaves an existing file of
-// that name untouched and throws. When the head is not accepted the body is left
-// unread and `file` stays empty. `folder` must exist.
+// bad file name, write error, a body beyond `max_bytes`) removes the temporary file,
+// leaves an existing file of that name untouched and throws. When the head is not
+// accepted the body is left unread and `file` stays empty. `folder` must exist.
 FileAnswer download_file_answer(std::string_view path, const std::filesystem::path& folder,
-                                const IsFileAnswer& is_file_answer, const Timeouts& timeouts = file_timeouts);
+                                const IsFileAnswer& is_file_answer, std::uint64_t max_bytes,
+                                const Timeouts& timeouts = file_timeouts);
 
 // update/latest/<version>: status 204 means the running version is current (no file);
 // any other status is a file answer holding the newer program.
 FileAnswer download_latest_update(std::string_view current_version, const std::filesystem::path& folder,
-                                  const Timeouts& timeouts = file_timeouts);
+                                  const Timeouts& timeouts = file_timeouts,
+                                  std::uint64_t max_bytes = max_program_bytes);
 
 // drivers/ms/<version>: status 200 is a file answer holding msedgedriver for that
 // Edge version; any other status means the server has no such driver (no file).
 FileAnswer download_edge_driver(std::string_view edge_version, const std::filesystem::path& folder,
-                                const Timeouts& timeouts = file_timeouts);
+                                const Timeouts& timeouts = file_timeouts,
+                                std::uint64_t max_bytes = max_driver_bytes);
 
 // key/api: the pair (SOLAR_API_KEY, SOLAR_ENDPOINT), in this order. The status is
 // not examined; a body that is not a JSON object, or a member that is missing or not

@@ -20,6 +20,10 @@ constexpr const char* notes_column = "특성";
 constexpr const char* comment_column = "내용";
 constexpr const char* success_message = "AI 문장 생성 파일이 성공적으로 저장되었습니다.";
 constexpr const char* unreadable_answer = "AI의 답변을 읽을 수 없습니다.";
+// A batch is tried at most 1 + extra_tries times.
+constexpr int extra_tries = 2;
+constexpr std::chrono::milliseconds first_retry_pause = std::chrono::seconds(2);
+constexpr std::chrono::milliseconds longest_retry_after = std::chrono::seconds(30);
 
 // Number text → comment, merged over the batches of one run.
 using Results = std::map<std::string, std::string>;
@@ -30,6 +34,10 @@ class RunFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+void stop_if_cancelled(const AiRunControl& control) {
+  if (control.cancel) throw RunFailure("AI 문장 생성을 멈췄습니다.");
+}
 
 StudentTable read_notes(const std::string& filepath) {
   try {
@@ -47,13 +55,37 @@ std::unique_ptr<ModelClient> make_client() {
   }
 }
 
-ModelResult ask_model(ModelClient& client, const std::string& system_prompt, const NoteEntries& batch) {
-  try {
-    return client.invoke(system_prompt, build_haengteuk_user_text(batch));
-  } catch (const ModelReplyError& error) {
-    throw RunFailure(std::string(unreadable_answer) + "\n" + error.what());
-  } catch (const std::exception& error) {
-    throw RunFailure(std::string("AI에게 문장 생성을 요청하지 못했습니다.\n") + error.what());
+// Growing pauses before the second and third try, or the interface's own Retry-After.
+std::chrono::milliseconds pause_before_retry(int retry, const ModelCallError& error) {
+  if (const auto asked = error.retry_after()) {
+    return std::min<std::chrono::milliseconds>(*asked, longest_retry_after);
+  }
+  return first_retry_pause * (1 << retry);
+}
+
+struct Asking {
+  ModelClient& client;
+  const std::string& system_prompt;
+  const Pause& pause;
+  AiRunControl& control;
+};
+
+ModelResult ask_model(const Asking& asking, const NoteEntries& batch) {
+  const std::string user_text = build_haengteuk_user_text(batch);
+  const std::string not_asked = "AI에게 문장 생성을 요청하지 못했습니다.\n";
+  for (int retry = 0;; ++retry) {
+    stop_if_cancelled(asking.control);
+    try {
+      return asking.client.invoke(asking.system_prompt, user_text);
+    } catch (const ModelCallError& error) {
+      stop_if_cancelled(asking.control);
+      if (!error.transient() || retry == extra_tries) throw RunFailure(not_asked + error.what());
+      asking.pause(pause_before_retry(retry, error), asking.control.cancel);
+    } catch (const ModelReplyError& error) {
+      throw RunFailure(std::string(unreadable_answer) + "\n" + error.what());
+    } catch (const std::exception& error) {
+      throw RunFailure(not_asked + error.what());
+    }
   }
 }
 
@@ -73,13 +105,63 @@ void merge_body(const ModelBody& body, Results& results) {
   }
 }
 
-Results collect_comments(const StudentTable& notes, const std::string& school_level, std::size_t batch_size) {
+// An answer cut at the token limit is asked again as two half batches, once.
+void collect_batch(const Asking& asking, const NoteEntries& batch, bool may_halve, Results& results) {
+  const ModelResult result = ask_model(asking, batch);
+  if (result.finish_reason != cut_at_token_limit) {
+    merge_body(result.body, results);
+    return;
+  }
+  if (!may_halve || batch.size() < 2) {
+    throw RunFailure(std::string(unreadable_answer) + "\nAI의 답변이 길이 제한에 걸려 중간에 잘렸습니다.");
+  }
+  const auto middle = batch.begin() + static_cast<std::ptrdiff_t>((batch.size() + 1) / 2);
+  collect_batch(asking, NoteEntries(batch.begin(), middle), false, results);
+  collect_batch(asking, NoteEntries(middle, batch.end()), false, results);
+}
+
+Results collect_comments(const StudentTable& notes, const std::string& school_level, std::size_t batch_size,
+                         const Pause& pause, AiRunControl& control) {
   const std::string system_prompt = build_haengteuk_system_prompt(school_level);
   const auto batches = split_full_dict_into_batch(notes.column(notes_column), batch_size);
+  control.batches_total = batches.size();
   const auto client = make_client();
+  client->stop_when(&control.cancel);
+  const Asking asking{*client, system_prompt, pause, control};
   Results results;
-  for (const auto& batch : batches) merge_body(ask_model(*client, system_prompt, batch).body, results);
+  for (const auto& batch : batches) {
+    collect_batch(asking, batch, true, results);
+    ++control.batches_done;
+  }
   return results;
+}
+
+// Every row of the sheet accounted for: students with a comment, rows the reading left
+// out and why, numbers the model gave no comment for.
+struct Accounting {
+  std::size_t written = 0;
+  std::string text;
+};
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : separator) + parts[i];
+  return text;
+}
+
+Accounting account_for(const StudentTable& notes, const Results& results) {
+  std::vector<std::string> unanswered;
+  for (const auto& number : notes.keys) {
+    if (!results.contains(number)) unanswered.push_back(number);
+  }
+  Accounting accounting{notes.size() - unanswered.size(), {}};
+  accounting.text = "엑셀의 학생 " + std::to_string(notes.size() + notes.left_out.size()) + "명 중 " +
+                    std::to_string(accounting.written) + "명의 문장을 작성했습니다.";
+  if (!notes.left_out.empty()) {
+    accounting.text += "\n\n문장을 만들지 않은 행:\n" + joined(describe_left_out(notes.left_out), "\n");
+  }
+  if (!unanswered.empty()) accounting.text += "\n\nAI가 문장을 주지 않은 번호: " + joined(unanswered, ", ");
+  return accounting;
 }
 
 workbook::OutputCell comment_cell(const Results& results, const std::string& number) {
@@ -119,50 +201,43 @@ void save_rows(const Rows& rows, const std::string& save_path) {
   }
 }
 
-void report_success(const ClosePopup& close_popup) {
-  interaction().post_to_gui([close_popup] {
-    close_popup();
-    interaction().show_info("성공", success_message);
-  });
-}
-
-void report_failure(const ClosePopup& close_popup, const std::string& reason) {
-  const std::string text = "AI 문장 생성에 실패했습니다.\n" + reason + "\n\n결과 파일은 저장되지 않았습니다.";
-  interaction().post_to_gui([close_popup, text] {
-    close_popup();
-    interaction().show_error("오류", text);
-  });
+std::string failure_message(const std::string& reason) {
+  return "AI 문장 생성에 실패했습니다.\n" + reason + "\n\n결과 파일은 저장되지 않았습니다.";
 }
 
 }  // namespace
 
-void generate_ai_sentences_and_save_xlsx(const AiGenerationWindows& windows, const std::string& filepath,
-                                         const std::string& school_level) {
+AiRunInput prepare_ai_run(const std::string& filepath) {
   StudentTable notes = read_notes(filepath);
-  const std::string save_path = get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성");
-  windows.close_dialog();
-  ClosePopup close_popup = windows.show_loading_popup(
-      "AI 문장 생성 중 ...",
-      "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
-  std::thread(generate_ai_sentences_in_batches, std::move(notes), save_path, school_level,
-              std::move(close_popup), ai_batch_size)
-      .detach();
+  return {std::move(notes), get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성")};
 }
 
-void generate_ai_sentences_in_batches(const StudentTable& notes, const std::string& save_path,
-                                      const std::string& school_level, const ClosePopup& close_popup,
-                                      std::size_t batch_size) noexcept {
+AiRunOutcome generate_ai_sentences_in_batches(const StudentTable& notes, const std::string& save_path,
+                                              const std::string& school_level, AiRunControl& control,
+                                              std::size_t batch_size, const Pause& pause) noexcept {
+  Accounting accounting;
   try {
-    save_rows(ai_comment_rows(notes, collect_comments(notes, school_level, batch_size)), save_path);
+    const Results results = collect_comments(notes, school_level, batch_size, pause, control);
+    accounting = account_for(notes, results);
+    if (accounting.written == 0)
+      throw RunFailure("AI가 작성한 문장이 하나도 없습니다.\n\n" + accounting.text);
+    stop_if_cancelled(control);
+    save_rows(ai_comment_rows(notes, results), save_path);
   } catch (const std::exception& error) {
-    report_failure(close_popup, error.what());
-    return;
+    return {false, failure_message(error.what())};
   } catch (...) {
-    report_failure(close_popup, "알 수 없는 오류가 발생했습니다.");
-    return;
+    return {false, failure_message("알 수 없는 오류가 발생했습니다.")};
   }
   open_file(save_path);
-  report_success(close_popup);
+  return {true, std::string(success_message) + "\n\n" + accounting.text};
+}
+
+void sleep_unless_cancelled(std::chrono::milliseconds wait, const std::atomic<bool>& cancel) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (!cancel && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        end - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+  }
 }
 
 }  // namespace tamrivo::llm

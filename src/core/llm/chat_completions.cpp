@@ -1,5 +1,6 @@
 #include "core/llm/chat_completions.h"
 
+#include <cctype>
 #include <string_view>
 
 namespace tamrivo::llm {
@@ -41,11 +42,32 @@ std::string shortened(std::string text, std::size_t limit) {
   return text.substr(0, end) + "...";
 }
 
-void replace_all(std::string& text, const std::string& part, std::string_view with) {
+std::string lower_ascii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Every occurrence of `part` in any letter case ("Bearer KEY" as well as "bearer key").
+void replace_all_ignoring_case(std::string& text, const std::string& part, std::string_view with) {
   if (part.empty()) return;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + with.size())) {
+  const std::string needle = lower_ascii(part);
+  std::string folded = lower_ascii(text);
+  for (auto at = folded.find(needle); at != std::string::npos; at = folded.find(needle, at + with.size())) {
     text.replace(at, part.size(), with);
+    folded.replace(at, part.size(), with);
   }
+}
+
+bool is_transient_status(long status) { return status == 429 || (status >= 500 && status <= 599); }
+
+// Retry-After as a whole number of seconds; its date form is not used.
+std::optional<std::chrono::seconds> retry_after_of(const http::Response& response) {
+  const auto value = response.header("Retry-After");
+  if (!value || value->empty() || value->size() > 9 ||
+      value->find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::chrono::seconds(std::stol(*value));
 }
 
 // The interface's own explanation, {"error": {"message": ...}}, when it gives one.
@@ -68,17 +90,23 @@ ChatCompletionsClient::ChatCompletionsClient(std::string api_key, const std::str
   if (!is_allowed_address(base_url)) throw ModelCallError("AI 서버 주소가 안전한 https 주소가 아닙니다.");
 }
 
-nlohmann::json ChatCompletionsClient::create(const nlohmann::json& request) const {
+nlohmann::json ChatCompletionsClient::create(const nlohmann::json& request,
+                                             const std::atomic<bool>* cancelled) const {
   auto post = http::Request::post(
       url_, request.dump(), {{"Authorization", "Bearer " + api_key_}, {"Content-Type", "application/json"}});
   post.timeouts = timeouts_;
+  post.follow_redirects = false;
+  post.cancelled = cancelled;
   http::Response response;
   try {
     response = http::fetch(post);
   } catch (const http::HttpError& error) {
-    throw ModelCallError(std::string("AI 서버에 요청하지 못했습니다. ") + error.what());
+    throw ModelCallError(std::string("AI 서버에 요청하지 못했습니다. ") + error.what(), error.transient());
   }
-  if (response.status < 200 || response.status >= 300) throw ModelCallError(error_text(response));
+  if (response.status < 200 || response.status >= 300) {
+    throw ModelCallError(error_text(response), is_transient_status(response.status),
+                         retry_after_of(response));
+  }
   auto reply = nlohmann::json::parse(response.body, nullptr, false);
   if (!reply.is_object()) throw ModelCallError("AI 서버의 응답을 읽을 수 없습니다.");
   return reply;
@@ -87,7 +115,7 @@ nlohmann::json ChatCompletionsClient::create(const nlohmann::json& request) cons
 std::string ChatCompletionsClient::error_text(const http::Response& response) const {
   std::string text = "AI 서버가 요청을 처리하지 않았습니다. (HTTP " + std::to_string(response.status);
   std::string detail = interface_message(response.body);
-  replace_all(detail, api_key_, "***");
+  replace_all_ignoring_case(detail, api_key_, "***");
   if (!detail.empty()) text += ": " + shortened(detail, max_detail_bytes);
   return text + ")";
 }

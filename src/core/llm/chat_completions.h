@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -15,7 +17,17 @@ namespace tamrivo::llm {
 // message is Korean and never holds the key.
 class ModelCallError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ModelCallError(const std::string& message, bool transient = false,
+                          std::optional<std::chrono::seconds> retry_after = std::nullopt)
+      : std::runtime_error(message), transient_(transient), retry_after_(retry_after) {}
+  // Worth asking again: no or a dropped connection, a time-out, 429 or a 5xx status.
+  bool transient() const { return transient_; }
+  // The wait that the interface asked for (Retry-After in seconds), when it did.
+  std::optional<std::chrono::seconds> retry_after() const { return retry_after_; }
+
+ private:
+  bool transient_;
+  std::optional<std::chrono::seconds> retry_after_;
 };
 
 // Time limits of one model call; an answer of 2048 tokens can take a while.
@@ -31,7 +43,9 @@ class ChatCompletionsClient {
                         http::Timeouts timeouts = chat_timeouts);
 
   // POSTs `request` to chat/completions below the base address; returns the reply.
-  nlohmann::json create(const nlohmann::json& request) const;
+  // Redirects are not followed: the notes go to the checked address or nowhere. When
+  // `cancelled` is set meanwhile, the call ends with ModelCallError.
+  nlohmann::json create(const nlohmann::json& request, const std::atomic<bool>* cancelled = nullptr) const;
 
  private:
   std::string error_text(const http::Response& response) const;

@@ -19,6 +19,12 @@ const nlohmann::json& required_member(const nlohmann::json& value, const char* n
   return value[name];
 }
 
+std::string text_or_empty(const nlohmann::json& value, const char* name) {
+  if (!value.is_object()) return {};
+  const auto member = value.find(name);
+  return member != value.end() && member->is_string() ? member->get<std::string>() : std::string();
+}
+
 std::optional<std::int64_t> count_of(const nlohmann::json& usage, const char* name) {
   if (!usage.contains(name) || !usage[name].is_number_integer()) return std::nullopt;
   return usage[name].get<std::int64_t>();
@@ -56,15 +62,15 @@ nlohmann::json SolarClient::_build_payload(const std::string& system_prompt, con
 nlohmann::json SolarClient::_do_invoke(const nlohmann::json& payload, const InvokeOptions&) {
   nlohmann::json request = payload;
   request["model"] = model_id_;
-  return client_.create(request);
+  return client_.create(request, cancelled_);
 }
 
 ModelResult SolarClient::parse_response() {
   ModelBody body = _get_body();
-  const auto id = response_.find("id");
-  std::string request_id;
-  if (id != response_.end() && id->is_string()) request_id = id->get<std::string>();
-  return {std::move(body), std::move(request_id), _get_token_usage()};
+  std::string request_id = text_or_empty(response_, "id");
+  TokenUsage usage = _get_token_usage();
+  return {std::move(body), std::move(request_id), usage,
+          text_or_empty(response_.at("choices").at(0), "finish_reason")};
 }
 
 ModelBody SolarClient::_get_body() const {

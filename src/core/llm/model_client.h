@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,12 +32,17 @@ struct TokenUsage {
   bool operator==(const TokenUsage&) const = default;
 };
 
-// What one exchange gives: the answer, the reply's id (empty when absent), the usage.
+// What one exchange gives: the answer, the reply's id (empty when absent), the usage,
+// and why the model stopped (the first choice's finish_reason, empty when absent).
 struct ModelResult {
   ModelBody body;
   std::string request_id;
   TokenUsage token_usage;
+  std::string finish_reason;
 };
+
+// The finish_reason of an answer cut off at max_tokens.
+inline constexpr const char* cut_at_token_limit = "length";
 
 // Named options of one call, handed on to _do_invoke.
 using InvokeOptions = nlohmann::json;
@@ -52,6 +58,9 @@ class ModelClient {
   // thrown without a line.
   ModelResult invoke(const std::string& system_prompt, const std::string& user_text,
                      const InvokeOptions& options = {});
+
+  // A flag that another thread may set to end the call in progress (ModelCallError).
+  void stop_when(const std::atomic<bool>* cancelled) { cancelled_ = cancelled; }
 
   const std::string& model_id() const { return model_id_; }
   // The members of the last successful reply; empty before the first.
@@ -70,6 +79,7 @@ class ModelClient {
  protected:
   std::string model_id_;
   nlohmann::json response_ = nlohmann::json::object();
+  const std::atomic<bool>* cancelled_ = nullptr;
 };
 
 // The client for the hosted Solar Pro2 model.

@@ -7,8 +7,8 @@ namespace {
 
 BuildSettings compiled_settings() {
   namespace c = build_config;
-  return {c::version,     c::root_url,   c::support_email,    c::footer,
-          c::portal_host, c::edufine_host, c::neis_host,      c::neis_token,
+  return {c::version,          c::root_url,         c::support_email,      c::footer,
+          c::portal_host,      c::edufine_host,     c::neis_host,          c::neis_token,
           c::update_publisher, c::driver_publisher, c::edgedriver_base_url};
 }
 

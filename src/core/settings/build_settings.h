@@ -7,10 +7,10 @@ namespace tamrivo {
 // Values fixed when the program is built (cmake -D TAMRIVO_...).
 struct BuildSettings {
   std::string version;
-  std::string root_url;        // service server, https, ends in "/"
+  std::string root_url;  // service server, https, ends in "/"
   std::string support_email;
   std::string footer;
-  std::string portal_host;     // host-name patterns with {code} for the region code
+  std::string portal_host;  // host-name patterns with {code} for the region code
   std::string edufine_host;
   std::string neis_host;
   std::string neis_token;

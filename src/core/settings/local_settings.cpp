@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/interaction.h"
 #include "core/text_util.h"
+#include "core/xlsx/replace_file_safely.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -56,33 +57,29 @@ const std::vector<std::pair<std::string, std::string>>& region_params() {
 
 std::filesystem::path HOME_DIR() { return platform::home_dir(); }
 
-std::filesystem::path filepath(std::string_view key) {
-  if (key == "home") return HOME_DIR();
-  if (key == "drivers") return HOME_DIR() / "drivers";
-  if (key == "region") return HOME_DIR() / "region.txt";
-  if (key == "password") return platform::legacy_password_file();
-  throw std::invalid_argument("unknown filepath key: " + std::string(key));
-}
+std::filesystem::path driver_folder() { return HOME_DIR() / "drivers"; }
+
+std::filesystem::path region_file() { return HOME_DIR() / "region.txt"; }
 
 void delete_legacy_password_file() noexcept {
   try {
     std::error_code error;
-    const auto path = filepath("password");
+    const auto path = platform::legacy_password_file();
     if (std::filesystem::exists(path, error)) std::filesystem::remove(path, error);
   } catch (...) {
   }
 }
 
-std::string get_content_from_file(std::string_view content_type) {
-  const auto path = filepath(content_type);
+std::string read_region() {
+  const auto path = region_file();
   if (!file_exists(path)) raise_exception(std::string(missing_region_message));
   return read_setting_text(path);
 }
 
 std::string get_region() {
-  if (file_exists(filepath("region"))) {
+  if (file_exists(region_file())) {
     try {
-      return get_content_from_file("region");
+      return read_region();
     } catch (const UserError&) {
       return {};  // removed meanwhile: its box has been shown
     } catch (const std::exception& error) {
@@ -94,31 +91,35 @@ std::string get_region() {
   }
   interaction().show_error("오류", std::string(first_start_message));
   try {
-    write_content_to_file(std::string(default_region), "region");
+    save_region(std::string(default_region));
   } catch (const std::exception& error) {
     interaction().show_error("오류", error.what());
   }
   return std::string(default_region);
 }
 
-void write_content_to_file(const std::string& content, std::string_view content_type) {
-  const auto path = filepath(content_type);
+void save_region(const std::string& region) {
+  const auto path = region_file();
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) {
     throw std::runtime_error("설정 폴더를 만들 수 없습니다.\n" + platform::path_to_utf8(path.parent_path()) +
                              "\n(" + error.message() + ")");
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (!out) {
+  // A failed write (a full disk) leaves the old region as it was.
+  const bool written = workbook::replace_file_safely(path, [&region](const std::filesystem::path& temporary) {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << region;
+    out.close();
+    return static_cast<bool>(out);
+  });
+  if (!written) {
     throw std::runtime_error("설정 파일을 저장할 수 없습니다.\n" + platform::path_to_utf8(path));
   }
 }
 
 std::string initial_region_choice() {
-  const auto path = filepath("region");
+  const auto path = region_file();
   if (!file_exists(path)) return std::string(default_region);
   try {
     return read_setting_text(path);

@@ -53,7 +53,8 @@ Outcome replace_executable(const std::string& current_version, const UpdateOptio
   if (options.running_executable.empty()) return Outcome::stay;
   const auto folder = std::filesystem::current_path();
   const StagingFolder staging(folder);
-  const auto answer = http::download_latest_update(current_version, staging.path(), options.timeouts);
+  const auto answer = http::download_latest_update(current_version, staging.path(), options.timeouts,
+                                                   options.max_download_bytes);
   if (!answer.file) return Outcome::stay;
 
   const auto target = folder / answer.file->filename();
@@ -65,12 +66,29 @@ Outcome replace_executable(const std::string& current_version, const UpdateOptio
   return Outcome::hand_over;
 }
 
-// Asks without reading the body: any answer but 204 means a newer version exists.
+// The newer program itself: a success status other than 204 with a usable file name.
+bool is_program_file_answer(const http::ResponseHead& head) {
+  if (head.status == 204 || head.status < 200 || head.status > 299) return false;
+  try {
+    http::file_name_from_content_disposition(head.header("Content-Disposition"));
+    return true;
+  } catch (const http::ServiceAnswerError&) {
+    return false;
+  }
+}
+
+// Asks without reading the body; only a real file answer means a newer version exists.
 Outcome announce_only(const std::string& current_version, const UpdateOptions& options) {
   auto request = http::Request::get(http::service_url(http::update_path(current_version)));
   request.timeouts = options.timeouts;
-  const auto head = http::fetch_streamed(request, [](const http::ResponseHead&) { return false; }, {});
-  return head.status == 204 ? Outcome::stay : Outcome::announce;
+  bool offered = false;
+  http::fetch_streamed(request,
+                       [&offered](const http::ResponseHead& head) {
+                         offered = is_program_file_answer(head);
+                         return false;
+                       },
+                       {});
+  return offered ? Outcome::announce : Outcome::stay;
 }
 
 // Every failure (server unreachable or slow, no file in the answer, a file that cannot

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "core/http/http_client.h"
+#include "core/http/service_server.h"
 #include "core/interaction.h"
+#include "platform/executables.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/verify.h"
@@ -20,15 +23,15 @@ enum class UpdateFlow {
   // Download the newer executable, verify it, start it and end the running process.
   replace_executable,
   // The server's executables are Windows programs, and other systems update through
-  // their package manager: only tell the teacher that a newer version exists.
+  // their package manager: only tell the teacher that a newer version exists, when
+  // the server answers with the program's file (a usable Content-Disposition name).
   announce_only,
 };
 
-#ifdef _WIN32
-inline constexpr UpdateFlow native_update_flow = UpdateFlow::replace_executable;
-#else
-inline constexpr UpdateFlow native_update_flow = UpdateFlow::announce_only;
-#endif
+// The server's executables run here only on Windows.
+inline UpdateFlow native_update_flow() {
+  return platform::runs_windows_executables() ? UpdateFlow::replace_executable : UpdateFlow::announce_only;
+}
 
 // The teacher waits at start-up: a server that is slow to answer must not hold the
 // program back for long, while the download itself may take minutes.
@@ -55,8 +58,10 @@ struct UpdateHooks {
 };
 
 struct UpdateOptions {
-  UpdateFlow flow = native_update_flow;
+  UpdateFlow flow = native_update_flow();
   http::Timeouts timeouts = update_timeouts;
+  // A longer download is stopped and deleted.
+  std::uint64_t max_download_bytes = http::max_program_bytes;
   std::filesystem::path running_executable = platform::executable_path();
   UpdateHooks hooks;
 };

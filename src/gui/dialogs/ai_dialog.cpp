@@ -4,7 +4,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <thread>
 
+#include "core/interaction.h"
 #include "core/llm/ai_generation.h"
 #include "gui/dialogs/ai_dialog.h"
 #include "gui/loading_popup.h"
@@ -47,20 +52,74 @@ PathValue* create_notes_upload(QWidget* card) {
   return create_file_upload_button(card, "학생 번호별 특성이 나열된");
 }
 
-llm::AiGenerationWindows dialog_windows(QWidget* popup) {
-  return {[dialog = QPointer<QWidget>(popup)] {
-            if (dialog) dialog->close();
-          },
-          [](const std::string& title, const std::string& message) -> llm::ClosePopup {
-            const QPointer<QWidget> loading =
-                show_loading_popup(QString::fromStdString(title), QString::fromStdString(message));
-            return [loading] {
-              if (loading) loading->close();
-            };
-          }};
+// One generation running on its own worker thread. The GUI thread owns it: it starts
+// the worker, and joins it when the worker hands back its outcome or when the program
+// ends during the run.
+struct AiRun {
+  int id = 0;
+  llm::AiRunControl control;
+  QPointer<QWidget> loading;
+  std::thread worker;
+};
+
+// The runs still going. A run left at the end (a test that stops early) is stopped and
+// waited for too, so that no worker outlives what it uses.
+struct AiRuns {
+  ~AiRuns() { stop_all(); }
+  void stop_all() {
+    for (const auto& run : list) run->control.cancel = true;
+    for (const auto& run : list) run->worker.join();
+    list.clear();
+  }
+  std::list<std::unique_ptr<AiRun>> list;
+};
+
+AiRuns& running_ai_runs() {
+  static AiRuns runs;
+  return runs;
+}
+
+// On the GUI thread: closes the loading popup (unless the teacher has) and tells the outcome.
+void finish_ai_run(int id, const llm::AiRunOutcome& outcome) {
+  auto& runs = running_ai_runs().list;
+  const auto run =
+      std::find_if(runs.begin(), runs.end(), [id](const auto& entry) { return entry->id == id; });
+  if (run == runs.end()) return;
+  (*run)->worker.join();
+  if ((*run)->loading) (*run)->loading->close();
+  runs.erase(run);
+  if (outcome.saved) {
+    interaction().show_info("성공", outcome.message);
+  } else {
+    interaction().show_error("오류", outcome.message);
+  }
+}
+
+// The start button: reads the notes and asks where to save, then closes the dialog,
+// shows the loading popup and hands the run to a worker thread.
+void generate_ai_sentences_and_save_xlsx(QWidget* popup, const std::string& filepath,
+                                         const std::string& school_level) {
+  llm::AiRunInput input = llm::prepare_ai_run(filepath);
+  popup->close();
+  static int last_id = 0;
+  auto run = std::make_unique<AiRun>();
+  run->id = ++last_id;
+  run->loading = show_loading_popup(
+      "AI 문장 생성 중 ...",
+      "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
+  AiRun& started = *run;
+  running_ai_runs().list.push_back(std::move(run));
+  started.worker =
+      std::thread([&control = started.control, id = started.id, input = std::move(input), school_level] {
+        const llm::AiRunOutcome outcome =
+            llm::generate_ai_sentences_in_batches(input.notes, input.save_path, school_level, control);
+        interaction().post_to_gui([id, outcome] { finish_ai_run(id, outcome); });
+      });
 }
 
 }  // namespace
+
+void stop_ai_runs() { running_ai_runs().stop_all(); }
 
 void popup_AI_file_input() {
   QWidget* popup = create_popup_window("AI 문장 생성");
@@ -73,7 +132,7 @@ void popup_AI_file_input() {
   auto start = [popup, level, path] {
     const std::string filepath = path->get();
     const std::string school_level = level->checkedButton()->text().toStdString();
-    llm::generate_ai_sentences_and_save_xlsx(dialog_windows(popup), filepath, school_level);
+    generate_ai_sentences_and_save_xlsx(popup, filepath, school_level);
   };
   QPushButton* start_button = create_button(container, "🤖 AI 문장 생성", start, 30, 2);
   start_button->setObjectName("ai_start");

@@ -58,7 +58,7 @@ void save_content_to_file(QWidget* popup, const std::string& content, std::strin
                           QLabel* region_label) {
   const QPointer<QLabel> label = region_label;
   try {
-    write_content_to_file(content, content_type);
+    save_region(content);
   } catch (const std::exception& error) {
     raise_exception(error.what());
   }

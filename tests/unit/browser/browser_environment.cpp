@@ -16,7 +16,7 @@ class BrowserEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     home = std::make_unique<TempHome>();
-    write_content_to_file("서울", "region");
+    save_region("서울");
     portal = std::make_unique<PortalSite>();
     test_hooks::override_build_settings(portal->settings());
     test_hooks::set_edge_driver_options({{"--headless=new", "--ignore-certificate-errors"}, {}});

@@ -69,7 +69,7 @@ TEST_F(TaskRunnerTest, FirstTaskStartsTheBrowserWithTheProgramsProfileAndWaitsFo
   EXPECT_EQ(session.capabilities()["chrome"].value("userDataDir", ""),
             platform::browser_profile_dir().string());
   const auto version = session.capabilities().value("browserVersion", "");
-  EXPECT_TRUE(std::filesystem::is_regular_file(filepath("drivers") / ("chromedriver_v" + version)))
+  EXPECT_TRUE(std::filesystem::is_regular_file(driver_folder() / ("chromedriver_v" + version)))
       << "the system's driver is kept under the versioned name";
 }
 
@@ -189,9 +189,9 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
 
 TEST_F(TaskRunnerTest, AWrongRegionShowsItsOwnBoxAndThenTheGeneralOne) {
   session_showing(main_page());
-  write_content_to_file("화성", "region");
+  save_region("화성");
   run_func(open_all_urls);
-  write_content_to_file("서울", "region");
+  save_region("서울");
   const std::string message = "지역 교육청 정보가 틀렸습니다. 다시 설정해주세요.";
   EXPECT_THAT(port.boxes,
               ::testing::ElementsAre(RecordedBox{"error", "오류", message},

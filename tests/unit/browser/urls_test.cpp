@@ -29,7 +29,7 @@ class UrlsTest : public ::testing::Test {
 };
 
 TEST_F(UrlsTest, AddressesFollowTheRegionFromTheNextCallOn) {
-  write_content_to_file("서울", "region");
+  save_region("서울");
   const auto seoul = urls();
   EXPECT_EQ(seoul.at("업무포털 메인"), "https://sen.portal.test/bpm_man_mn00_001.do");
   EXPECT_EQ(seoul.at("에듀파인"), "http://klef.sen.go.test/");
@@ -37,7 +37,7 @@ TEST_F(UrlsTest, AddressesFollowTheRegionFromTheNextCallOn) {
             "https://sen.neis.test/cmc_fcm_lg01_000.do?data=" + std::string(228, 'Q') + "ab+=");
   EXPECT_EQ(seoul.size(), 3u);
 
-  write_content_to_file(" 제주\n", "region");
+  save_region(" 제주\n");
   EXPECT_EQ(urls().at("업무포털 메인"), "https://jje.portal.test/bpm_man_mn00_001.do");
   EXPECT_TRUE(port.boxes.empty());
 }
@@ -49,7 +49,7 @@ TEST_F(UrlsTest, AMissingOrUnknownRegionShowsTheBoxesAndAbandons) {
                               RecordedBox{"error", "오류", "지역 교육청 정보가 없습니다. 설정해주세요."},
                               RecordedBox{"error", "오류", wrong}));
   port.boxes.clear();
-  write_content_to_file("화성", "region");
+  save_region("화성");
   EXPECT_THROW(urls(), UserError);
   EXPECT_THAT(port.boxes, ::testing::ElementsAre(RecordedBox{"error", "오류", wrong}));
 }

@@ -47,11 +47,24 @@ TEST(CriteriaSheet, GroupsSentencesUnderTheirCriteria) {
   EXPECT_EQ(groups_of(criteria), (std::vector<Group>{{2, {"A", "B"}}, {6, {"   ", "D"}}}));
 }
 
-TEST(CriteriaSheet, SheetsWithoutCriteriaHaveNoGroups) {
-  test::ScriptedInteraction ui;
-  EXPECT_TRUE(read_subject_criteria(sheet({})).groups.empty());
-  EXPECT_TRUE(read_subject_criteria(sheet({{text("제목")}, {text("문장")}})).groups.empty());
-  EXPECT_TRUE(read_subject_criteria(sheet({{none, text("#기준")}, {none, text("A")}})).groups.empty());
+// Such a sheet would give an empty column, and nothing would be pasted for it.
+TEST(CriteriaSheet, SheetsWithoutASingleCriterionAreRefused) {
+  const std::string message =
+      "'국어' 시트에 평가기준이 없습니다.\n평가기준 앞에는 꼭 #을 붙여 A열에 입력해주세요.\n"
+      "(빈 칸이 하나라도 있는 행은 읽지 않습니다.)";
+  const std::vector<std::vector<std::vector<Cell>>> sheets = {
+      {},
+      {{text("제목")}, {text("문장")}},
+      {{none, text("#기준")}, {none, text("A")}},
+      {{text("#기준"), none}, {text("A"), text("메모")}},
+  };
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& rows = sheets[i];
+    test::ScriptedInteraction ui;
+    EXPECT_THROW(read_subject_criteria(sheet(rows)), UserError);
+    EXPECT_EQ(ui.boxes, (std::vector<test::RecordedBox>{{"error", "오류", message}}));
+  }
 }
 
 TEST(CriteriaSheet, RowsWithAnEmptyCellAreDroppedWhateverTheirRole) {

@@ -57,7 +57,7 @@ class RandomSetFlow : public ::testing::Test {
     generate(count, criteria.string());
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(closed, std::vector<std::string>{RANDOM_SET_SAVED});
-    EXPECT_EQ(opener.opened(), std::vector<std::string>{saved.string()});
+    EXPECT_EQ(opener.wait_for_opened(1), std::vector<std::string>{saved.string()});
     return shown(workbook::read_sheet(saved, 0));
   }
 
@@ -113,16 +113,6 @@ TEST_F(RandomSetFlow, ANoteInColumnBDropsEveryRowWithoutOne) {
       {{"국어",
         {{"#기준1", "비고"}, {"A"}, {"B", "메모"}, {"#기준2", "참고"}, {"C"}, {"D", 1}, {"#기준3"}, {"E"}}}});
   EXPECT_EQ(generate_and_read("2"), (Rows{{"번호", "국어"}, {"=1", "B D"}, {"=2", "B D"}}));
-}
-
-TEST_F(RandomSetFlow, SheetsWithoutCriteriaGiveEmptyColumns) {
-  write_criteria({column_a("국어", {"#기준", "A"}),
-                  column_a("메모", {"평가기준이 없는 시트"}),
-                  {"빈 시트", {}},
-                  {"B열", {{nullptr, "#기준"}, {nullptr, "A"}}}});
-  EXPECT_EQ(
-      generate_and_read("2"),
-      (Rows{{"번호", "국어", "메모", "빈 시트", "B열"}, {"=1", "A", "", "", ""}, {"=2", "A", "", "", ""}}));
 }
 
 TEST_F(RandomSetFlow, ZeroOrNegativeCountGivesTheHeaderOnly) {
@@ -217,22 +207,31 @@ TEST_P(RandomSetStops, BeforeTheSaveDialog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RandomSetStops,
-    ::testing::Values(StopCase{"blank_count", {example}, "   ", "학생 수는 숫자(정수)로만 입력해주세요."},
-                      StopCase{"fraction", {example}, "3.5", "학생 수는 숫자(정수)로만 입력해주세요."},
-                      StopCase{"count_with_word", {example}, "3명", "학생 수는 숫자(정수)로만 입력해주세요."},
-                      StopCase{"over_the_bound", {example}, "201", "학생 수는 최대 200명까지"},
-                      StopCase{"criterion_as_last_row",
-                               {example, column_a("수학", {"#연산", "가", "#도형"})},
-                               "3",
-                               "'수학' 시트 3행의 평가기준 아래에 문장이 없습니다."},
-                      StopCase{"date_in_column_a",
-                               {{"국어", {{"#기준"}, {test::date_cell("2024-03-04")}}}},
-                               "3",
-                               "'국어' 시트 2행의 A열에"},
-                      StopCase{"number_in_column_a",
-                               {{"국어", {{"#기준"}, {"A"}, {3.5}}}},
-                               "3",
-                               "'국어' 시트 3행의 A열에"}),
+    ::testing::Values(
+        StopCase{"blank_count", {example}, "   ", "학생 수는 숫자(정수)로만 입력해주세요."},
+        StopCase{"fraction", {example}, "3.5", "학생 수는 숫자(정수)로만 입력해주세요."},
+        StopCase{"count_with_word", {example}, "3명", "학생 수는 숫자(정수)로만 입력해주세요."},
+        StopCase{"over_the_bound", {example}, "201", "학생 수는 최대 200명까지"},
+        StopCase{"criterion_as_last_row",
+                 {example, column_a("수학", {"#연산", "가", "#도형"})},
+                 "3",
+                 "'수학' 시트 3행의 평가기준 아래에 문장이 없습니다."},
+        StopCase{"notes_sheet_without_criteria",
+                 {example, column_a("메모", {"평가기준이 없는 시트"})},
+                 "3",
+                 "'메모' 시트에 평가기준이 없습니다."},
+        StopCase{
+            "empty_leftover_sheet", {example, {"Sheet2", {}}}, "3", "'Sheet2' 시트에 평가기준이 없습니다."},
+        StopCase{"texts_only_in_column_b",
+                 {{"B열", {{nullptr, "#기준"}, {nullptr, "A"}}}, example},
+                 "3",
+                 "'B열' 시트에 평가기준이 없습니다."},
+        StopCase{"date_in_column_a",
+                 {{"국어", {{"#기준"}, {test::date_cell("2024-03-04")}}}},
+                 "3",
+                 "'국어' 시트 2행의 A열에"},
+        StopCase{
+            "number_in_column_a", {{"국어", {{"#기준"}, {"A"}, {3.5}}}}, "3", "'국어' 시트 3행의 A열에"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "core/settings/build_settings.h"
+#include "support/gate.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"
 
@@ -14,26 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Holds a server handler back until the test lets it go (or a bound passes).
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    opened_.wait_for(lock, 5s, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
+using test::Gate;
 
 class ServiceServerTest : public ::testing::Test {
  protected:
@@ -170,6 +149,39 @@ TEST_F(ServiceServerTest, FailedDownloadKeepsTheOldFileAndLeavesNoPart) {
   EXPECT_THROW(download_edge_driver("5.6.7.8", folder.path()), ServiceAnswerError);
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"msedgedriver.exe"});
   EXPECT_EQ(test::read_file(folder / "msedgedriver.exe"), "old driver");
+}
+
+// An endless body stops at the bound: the partial file is deleted, an older file stays.
+TEST_F(ServiceServerTest, DownloadsStopAtTheirBound) {
+  test::write_file(folder / "msedgedriver.exe", "old driver");
+  const auto endless = [](const char* name) {
+    return [name](const httplib::Request&, httplib::Response& response) {
+      response.set_header("Content-Disposition", std::string("attachment; filename=") + name);
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [](std::size_t, httplib::DataSink& sink) {
+                                              const std::string block(16'384, 'x');
+                                              return sink.write(block.data(), block.size());
+                                            });
+    };
+  };
+  server.routes.Get("/update/latest/5.3.3", endless("tamrivo_9.0.0.exe"));
+  server.routes.Get("/drivers/ms/1.2.3.4", endless("msedgedriver.exe"));
+  server.routes.Get("/drivers/ms/9.9.9.9", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename=msedgedriver.exe");
+    response.set_content(std::string(100'000, 'n'), "application/octet-stream");
+  });
+  start_server();
+
+  constexpr std::uint64_t bound = 100'000;
+  EXPECT_THROW(download_latest_update("5.3.3", folder.path(), file_timeouts, bound), HttpError);
+  EXPECT_THROW(download_edge_driver("1.2.3.4", folder.path(), file_timeouts, bound), HttpError);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"msedgedriver.exe"});
+  EXPECT_EQ(test::read_file(folder / "msedgedriver.exe"), "old driver");
+
+  // A body of exactly the bound is whole.
+  const FileAnswer exact = download_edge_driver("9.9.9.9", folder.path(), file_timeouts, bound);
+  ASSERT_TRUE(exact.file);
+  EXPECT_EQ(std::filesystem::file_size(*exact.file), bound);
 }
 
 TEST_F(ServiceServerTest, ApiKeyAnswerGivesKeyThenEndpoint) {

@@ -1,15 +1,15 @@
 #include "core/llm/ai_generation.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
-
+#include <thread>
 #include "core/errors.h"
 #include "core/llm/prompt_builder.h"
 #include "core/settings/build_settings.h"
 #include "core/xlsx/workbook.h"
 #include "fake_model_service.h"
+#include "support/fake_opener.h"
+#include "support/gate.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
 
@@ -22,7 +22,10 @@ using workbook::OutputCell;
 using Rows = std::vector<std::vector<OutputCell>>;
 using Texts = std::vector<std::vector<std::string>>;
 
-const test::RecordedBox success_box{"info", "성공", "AI 문장 생성 파일이 성공적으로 저장되었습니다."};
+// The success box with its account of the sheet's rows.
+test::RecordedBox success_box(const std::string& accounting) {
+  return {"info", "성공", "AI 문장 생성 파일이 성공적으로 저장되었습니다.\n\n" + accounting};
+}
 
 std::vector<std::string> numbers_from(int first, int last) {
   std::vector<std::string> numbers;
@@ -32,16 +35,6 @@ std::vector<std::string> numbers_from(int first, int last) {
 
 class AiGenerationTest : public ::testing::Test {
  protected:
-  // A stand-in for xdg-open that notes which file it was asked to open.
-  void SetUp() override {
-    test::write_file(dir / "xdg-open",
-                     "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir / "opened").string() + "'\n");
-    chmod((dir / "xdg-open").c_str(), 0755);
-    saved_path_ = std::getenv("PATH");
-    setenv("PATH", dir.path().c_str(), 1);
-  }
-  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
-
   std::string write_notes(const Rows& rows) {
     const auto path = dir / "notes.xlsx";
     workbook::write_workbook(path, rows);
@@ -50,9 +43,17 @@ class AiGenerationTest : public ::testing::Test {
   StudentTable notes_of(const Rows& rows) { return excel_to_df(write_notes(rows), 0, {"번호", "특성"}); }
 
   // Runs a whole worker synchronously, then the GUI side of its outcome.
+  // Pauses between tries are noted, not waited for.
+  // Runs a whole worker; its outcome as the closing box that the dialog shows for it.
+  // Pauses between tries are noted, not waited for.
   void run(const StudentTable& notes, const std::string& school_level = "초등학교") {
-    generate_ai_sentences_in_batches(notes, save_path.string(), school_level, [this] { ++popup_closes; });
-    ui.run_posted();
+    AiRunControl control;
+    const AiRunOutcome outcome = generate_ai_sentences_in_batches(
+        notes, save_path.string(), school_level, control, ai_batch_size,
+        [this](std::chrono::milliseconds wait, const std::atomic<bool>&) { pauses.push_back(wait); });
+    boxes = {outcome.saved ? test::RecordedBox{"info", "성공", outcome.message}
+                           : test::RecordedBox{"error", "오류", outcome.message}};
+    batches = {control.batches_done, control.batches_total};
   }
 
   // The saved sheet as texts; text cells are marked so that "3" and 3 differ.
@@ -70,18 +71,14 @@ class AiGenerationTest : public ::testing::Test {
     }
     return texts;
   }
-  std::string opened() const {
-    return std::filesystem::exists(dir / "opened") ? test::read_file(dir / "opened") : "";
-  }
-
   test::TempDir dir;
+  test::FakeOpener opener{dir.path()};
   test::ScriptedInteraction ui;
   FakeModelService service;
   std::filesystem::path save_path = dir / "결과.xlsx";
-  int popup_closes = 0;
-
- private:
-  std::string saved_path_;
+  std::vector<test::RecordedBox> boxes;
+  std::pair<std::size_t, std::size_t> batches;  // done, in all
+  std::vector<std::chrono::milliseconds> pauses;
 };
 
 Rows class_of(int students) {
@@ -110,9 +107,9 @@ TEST_F(AiGenerationTest, TwentyFiveStudentsGiveThreeCallsInOrderAndOneWorkbook) 
     expected.push_back({number, "특성 " + number, number + "번 문장"});
   }
   EXPECT_EQ(saved_texts(), expected);
-  EXPECT_EQ(opened(), std::filesystem::canonical(save_path).string());
-  EXPECT_EQ(popup_closes, 1);
-  EXPECT_EQ(ui.boxes, std::vector{success_box});
+  EXPECT_EQ(opener.wait_for_opened(1), std::vector{std::filesystem::canonical(save_path).string()});
+  EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 25명 중 25명의 문장을 작성했습니다.")});
+  EXPECT_EQ(batches, std::make_pair(std::size_t(3), std::size_t(3)));
 }
 
 TEST_F(AiGenerationTest, LaterEntriesReplaceEarlierOnesAndOnlyTheTablesNumbersAreWritten) {
@@ -143,24 +140,64 @@ TEST_F(AiGenerationTest, LaterEntriesReplaceEarlierOnesAndOnlyTheTablesNumbersAr
   EXPECT_EQ(texts[11][1], "11번 문장");
   EXPECT_EQ(texts[12], (std::vector<std::string>{"12", "", "특성 12", "비고 12"}));
   for (const auto& row : texts) EXPECT_EQ(std::count(row.begin(), row.end(), "없는 학생"), 0);
-  EXPECT_EQ(ui.boxes, std::vector{success_box});
+  EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 12명 중 10명의 문장을 작성했습니다.\n\n"
+                                           "AI가 문장을 주지 않은 번호: 7, 12")});
 }
 
-TEST_F(AiGenerationTest, EmptyNotesStillFetchTheKeyAndGiveAHeaderOnlyWorkbook) {
-  run(notes_of({{std::string("번호"), std::string("특성"), std::string("비고")},
-                {1.0, std::string("성실함"), std::monostate{}},
-                {2.0, std::monostate{}, std::string("전학")}}));
-  EXPECT_EQ(service.key_requests(), 1);
-  EXPECT_TRUE(service.chat_requests().empty());
-  EXPECT_EQ(saved_texts(), (Texts{{"번호", "특성", "비고", "내용"}}));
-  EXPECT_EQ(ui.boxes, std::vector{success_box});
+TEST_F(AiGenerationTest, EveryRowIsAccountedForInTheSuccessBox) {
+  // A memo in 비고 for one student of five: the other four rows have an empty cell.
+  Rows rows = {{std::string("번호"), std::string("특성"), std::string("비고")}};
+  for (int n = 1; n <= 5; ++n) {
+    rows.push_back({double(n), "특성 " + std::to_string(n),
+                    n == 4 ? OutputCell{std::string("전학 예정")} : OutputCell{}});
+  }
+  rows.push_back({6.0, std::string("특성 6"), std::string("메모")});
+  rows.push_back({7.0, std::string("특성 7"), std::string("메모")});
+  service.answer_with([](const SeenChatRequest&) { return std::string(R"({"4":"4번 문장","07":"7번?"})"); });
+  run(notes_of(rows));
+
+  EXPECT_EQ(saved_texts(), (Texts{{"번호", "특성", "비고", "내용"},
+                                  {"4", "특성 4", "전학 예정", "4번 문장"},
+                                  {"6", "특성 6", "메모", ""},
+                                  {"7", "특성 7", "메모", ""}}));
+  EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 7명 중 1명의 문장을 작성했습니다.\n\n"
+                                           "문장을 만들지 않은 행:\n엑셀 2~4, 6행: [비고] 열이 비어 있음\n\n"
+                                           "AI가 문장을 주지 않은 번호: 6, 7")});
 }
 
-TEST_F(AiGenerationTest, AnEmptyAnswerLeavesThatBatchWithoutComments) {
-  service.answer_with([](const SeenChatRequest&) { return std::string("  \n"); });
-  run(notes_of(class_of(2)));
-  EXPECT_EQ(saved_texts(), (Texts{{"번호", "특성", "내용"}, {"1", "특성 1", ""}, {"2", "특성 2", ""}}));
-  EXPECT_EQ(ui.boxes, std::vector{success_box});
+TEST_F(AiGenerationTest, WithoutASingleCommentNoFileIsClaimed) {
+  const struct {
+    const char* name;
+    Rows rows;
+    std::string account;
+    int chat_requests;
+  } cases[] = {
+      {"every row has an empty cell",
+       {{std::string("번호"), std::string("특성"), std::string("비고")},
+        {1.0, std::string("성실함"), std::monostate{}},
+        {2.0, std::monostate{}, std::string("전학")}},
+       "엑셀의 학생 2명 중 0명의 문장을 작성했습니다.\n\n문장을 만들지 않은 행:\n"
+       "엑셀 2행: [비고] 열이 비어 있음\n엑셀 3행: [특성] 열이 비어 있음",
+       0},
+      {"empty answers", class_of(2),
+       "엑셀의 학생 2명 중 0명의 문장을 작성했습니다.\n\nAI가 문장을 주지 않은 번호: 1, 2", 1},
+  };
+  for (const auto& c : cases) {
+    FakeModelService fresh;
+    fresh.answer_with([](const SeenChatRequest&) { return std::string("  \n"); });
+    boxes.clear();
+    test::write_file(save_path, "teacher's old file");
+    run(notes_of(c.rows));
+    EXPECT_EQ(fresh.key_requests(), 1) << c.name;
+    EXPECT_EQ(fresh.chat_requests().size(), std::size_t(c.chat_requests)) << c.name;
+    EXPECT_EQ(test::read_file(save_path), "teacher's old file") << c.name;
+    EXPECT_EQ(boxes, (std::vector<test::RecordedBox>{
+                         {"error", "오류",
+                          "AI 문장 생성에 실패했습니다.\nAI가 작성한 문장이 하나도 없습니다.\n\n" +
+                              c.account + "\n\n결과 파일은 저장되지 않았습니다."}}))
+        << c.name;
+    EXPECT_TRUE(opener.opened().empty()) << c.name;
+  }
 }
 
 TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
@@ -217,8 +254,7 @@ TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
   for (const auto& c : cases) {
     FakeModelService fresh;
     c.arrange(fresh);
-    ui.boxes.clear();
-    popup_closes = 0;
+    boxes.clear();
     save_path = c.writable ? dir / "결과.xlsx" : dir / "없는 폴더" / "결과.xlsx";
     if (c.writable) test::write_file(save_path, "teacher's old file");
 
@@ -226,35 +262,124 @@ TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
     run(notes);
     testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(popup_closes, 1) << c.name;
-    ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
-    EXPECT_EQ(ui.boxes[0].kind, "error");
-    EXPECT_EQ(ui.boxes[0].title, "오류");
-    const std::string& text = ui.boxes[0].text;
+    ASSERT_EQ(boxes.size(), 1u) << c.name;
+    EXPECT_EQ(boxes[0].kind, "error");
+    EXPECT_EQ(boxes[0].title, "오류");
+    const std::string& text = boxes[0].text;
     EXPECT_TRUE(text.starts_with("AI 문장 생성에 실패했습니다.\n" + c.reason)) << c.name << ": " << text;
     EXPECT_TRUE(text.ends_with("\n\n결과 파일은 저장되지 않았습니다.")) << c.name;
     EXPECT_EQ(text.find(FakeModelService::api_key), std::string::npos) << c.name;
     if (c.writable) {
       EXPECT_EQ(test::read_file(save_path), "teacher's old file") << c.name;
     }
-    EXPECT_EQ(opened(), "") << c.name;
+    EXPECT_TRUE(opener.opened().empty()) << c.name;
   }
 }
 
-class AiStartStepTest : public AiGenerationTest {
- protected:
-  AiGenerationWindows windows() {
-    return {[this] { ++dialog_closes; },
-            [this](const std::string& title, const std::string& message) -> ClosePopup {
-              loading_popups.emplace_back(title, message);
-              return [this] { ++popup_closes; };
-            }};
-  }
-  int dialog_closes = 0;
-  std::vector<std::pair<std::string, std::string>> loading_popups;
-};
+// Answers the chat requests in turn with `statuses` (0: a proper answer), then properly.
+void answer_in_turn(FakeModelService& service, std::vector<std::pair<int, std::string>> statuses) {
+  auto calls = std::make_shared<std::size_t>(0);
+  service.set_responder([calls, statuses](const SeenChatRequest& request, httplib::Response& response) {
+    const std::size_t call = (*calls)++;
+    if (call < statuses.size() && statuses[call].first != 0) {
+      response.status = statuses[call].first;
+      if (!statuses[call].second.empty()) response.set_header("Retry-After", statuses[call].second);
+      response.set_content(R"({"error":{"message":"busy"}})", "application/json");
+      return;
+    }
+    response.set_content(
+        FakeModelService::reply_with_content(FakeModelService::comments_for(request.numbers)),
+        "application/json");
+  });
+}
 
-TEST_F(AiStartStepTest, ChecksThatFailEndTheStepWithTheDialogOpenAndNothingSent) {
+// A passing failure costs at most two more tries; one that stays, or a refusal, ends
+// the run with nothing written.
+TEST_F(AiGenerationTest, PassingFailuresAreAskedAgainAfterGrowingPauses) {
+  using std::chrono::seconds;
+  using Pauses = std::vector<std::chrono::milliseconds>;
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> statuses;
+    std::size_t chat_requests;
+    Pauses pauses;
+    std::string failure;  // empty: the run succeeds
+  } cases[] = {
+      {"one 503 in the second batch", {{0, ""}, {503, ""}}, 3, {seconds(2)}, ""},
+      {"two failures in a row", {{500, ""}, {502, ""}}, 4, {seconds(2), seconds(4)}, ""},
+      {"Retry-After honoured", {{429, "7"}}, 3, {seconds(7)}, ""},
+      {"Retry-After beyond 30 s", {{0, ""}, {429, "600"}, {503, "0"}}, 4, {seconds(30), seconds(0)}, ""},
+      {"three 503s",
+       {{0, ""}, {503, ""}, {503, ""}, {503, ""}},
+       4,
+       {seconds(2), seconds(4)},
+       "AI 서버가 요청을 처리하지 않았습니다. (HTTP 503: busy)"},
+      {"refused key is not asked again",
+       {{401, ""}},
+       1,
+       {},
+       "AI 서버가 요청을 처리하지 않았습니다. (HTTP 401: busy)"},
+  };
+  const StudentTable notes = notes_of(class_of(12));
+  for (const auto& c : cases) {
+    FakeModelService fresh;
+    answer_in_turn(fresh, c.statuses);
+    boxes.clear();
+    pauses.clear();
+    std::filesystem::remove(save_path);
+    testing::internal::CaptureStdout();
+    run(notes);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fresh.chat_requests().size(), c.chat_requests) << c.name;
+    EXPECT_EQ(pauses, c.pauses) << c.name;
+    if (c.failure.empty()) {
+      EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 12명 중 12명의 문장을 작성했습니다.")}) << c.name;
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u) << c.name;
+    EXPECT_EQ(boxes[0].title, "오류");
+    EXPECT_NE(boxes[0].text.find(c.failure), std::string::npos) << boxes[0].text;
+    EXPECT_FALSE(std::filesystem::exists(save_path)) << c.name;
+  }
+}
+
+TEST_F(AiGenerationTest, AnAnswerCutAtTheTokenLimitIsAskedAgainAsTwoHalves) {
+  const auto cut_when = [](std::function<bool(const SeenChatRequest&)> is_cut) {
+    return [is_cut](const SeenChatRequest& request, httplib::Response& response) {
+      const bool cut = is_cut(request);
+      const std::string content =
+          cut ? "```json\n{\"1\": \"책임감이" : FakeModelService::comments_for(request.numbers);
+      response.set_content(FakeModelService::reply_with_content(content, cut ? "length" : "stop"),
+                           "application/json");
+    };
+  };
+  service.set_responder(
+      cut_when([](const SeenChatRequest& request) { return request.numbers.size() == 10; }));
+  run(notes_of(class_of(13)));
+  std::vector<std::vector<std::string>> asked;
+  for (const auto& request : service.chat_requests()) asked.push_back(request.numbers);
+  EXPECT_EQ(asked, (std::vector{numbers_from(1, 10), numbers_from(1, 5), numbers_from(6, 10),
+                                numbers_from(11, 13)}));
+  EXPECT_EQ(saved_texts().size(), 14u);
+  EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 13명 중 13명의 문장을 작성했습니다.")});
+
+  // A half that is cut again ends the run: it is not halved further.
+  FakeModelService fresh;
+  fresh.set_responder(
+      cut_when([](const SeenChatRequest& request) { return request.numbers.front() == "1"; }));
+  boxes.clear();
+  std::filesystem::remove(save_path);
+  run(notes_of(class_of(13)));
+  EXPECT_EQ(fresh.chat_requests().size(), 2u);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(
+      boxes[0].text,
+      "AI 문장 생성에 실패했습니다.\nAI의 답변을 읽을 수 없습니다.\nAI의 답변이 길이 제한에 걸려 중간에 "
+      "잘렸습니다.\n\n결과 파일은 저장되지 않았습니다.");
+  EXPECT_FALSE(std::filesystem::exists(save_path));
+}
+
+TEST_F(AiGenerationTest, PrepareChecksTheNotesAndTheSavePathWithNothingSent) {
   test::write_file(dir / "broken.xlsx", "not a workbook");
   const std::string notes = write_notes(class_of(3));
   const struct {
@@ -268,7 +393,7 @@ TEST_F(AiStartStepTest, ChecksThatFailEndTheStepWithTheDialogOpenAndNothingSent)
   for (const auto& c : cases) {
     ui.boxes.clear();
     ui.save_dialogs.clear();
-    EXPECT_THROW(generate_ai_sentences_and_save_xlsx(windows(), c.path, "초등학교"), UserError);
+    EXPECT_THROW(prepare_ai_run(c.path), UserError);
     EXPECT_EQ(ui.boxes, (std::vector<test::RecordedBox>{{"error", "오류", c.message}}));
     ASSERT_EQ(ui.save_dialogs.size(), c.save_dialog ? 1u : 0u);
   }
@@ -277,32 +402,62 @@ TEST_F(AiStartStepTest, ChecksThatFailEndTheStepWithTheDialogOpenAndNothingSent)
 
   // An unreadable workbook is told too, not passed over in silence.
   ui.boxes.clear();
-  EXPECT_THROW(generate_ai_sentences_and_save_xlsx(windows(), (dir / "broken.xlsx").string(), "초등학교"),
-               UserError);
+  EXPECT_THROW(prepare_ai_run((dir / "broken.xlsx").string()), UserError);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].title, "오류");
   EXPECT_FALSE(ui.boxes[0].text.empty());
 
-  EXPECT_EQ(dialog_closes, 0);
-  EXPECT_TRUE(loading_popups.empty());
+  ui.boxes.clear();
+  ui.answer_next_dialog(save_path.string());
+  const AiRunInput input = prepare_ai_run(notes);
+  EXPECT_EQ(input.notes.keys, numbers_from(1, 3));
+  EXPECT_EQ(input.save_path, save_path.string());
+  EXPECT_TRUE(ui.boxes.empty());
   EXPECT_EQ(service.key_requests(), 0);
 }
 
-TEST_F(AiStartStepTest, StartClosesTheDialogShowsTheLoadingPopupAndTheWorkerReportsBack) {
-  ui.answer_next_dialog(save_path.string());
-  generate_ai_sentences_and_save_xlsx(windows(), write_notes(class_of(12)), "고등학교");
-  EXPECT_EQ(dialog_closes, 1);
-  EXPECT_EQ(
-      loading_popups,
-      (std::vector<std::pair<std::string, std::string>>{
-          {"AI 문장 생성 중 ...",
-           "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠"}}));
+// A stopped run ends its call in progress and writes nothing.
+TEST_F(AiGenerationTest, AStoppedRunEndsItsCallAndWritesNothing) {
+  AiRunControl control;
+  test::Gate asked, released;
+  service.set_responder([&](const SeenChatRequest&, httplib::Response& response) {
+    asked.open();
+    released.wait();  // answers only once the run has ended (or after 5 s)
+    response.status = 500;
+  });
+  std::thread stopper([&] {
+    asked.wait();
+    control.cancel = true;
+  });
+  testing::internal::CaptureStdout();
+  const auto began = std::chrono::steady_clock::now();
+  const AiRunOutcome outcome =
+      generate_ai_sentences_in_batches(notes_of(class_of(25)), save_path.string(), "초등학교", control);
+  const auto took = std::chrono::steady_clock::now() - began;
+  testing::internal::GetCapturedStdout();
+  stopper.join();
+  released.open();
 
-  ASSERT_TRUE(ui.wait_and_run_posted(10'000));
-  EXPECT_EQ(popup_closes, 1);
-  EXPECT_EQ(ui.boxes, std::vector{success_box});
-  EXPECT_EQ(saved_texts().size(), 13u);
-  EXPECT_EQ(service.chat_requests().size(), 2u);
+  EXPECT_FALSE(outcome.saved);
+  EXPECT_EQ(outcome.message,
+            "AI 문장 생성에 실패했습니다.\nAI 문장 생성을 멈췄습니다.\n\n결과 파일은 저장되지 않았습니다.");
+  EXPECT_LT(took, std::chrono::seconds(4)) << "the call in progress is not waited for";
+  EXPECT_EQ(service.chat_requests().size(), 1u);
+  EXPECT_EQ(control.batches_done, 0u);
+  EXPECT_FALSE(std::filesystem::exists(save_path));
+  EXPECT_TRUE(opener.opened().empty());
+}
+
+TEST_F(AiGenerationTest, APauseBetweenTriesEndsWhenTheRunIsStopped) {
+  AiRunControl control;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    control.cancel = true;
+  });
+  const auto began = std::chrono::steady_clock::now();
+  sleep_unless_cancelled(std::chrono::seconds(30), control.cancel);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  stopper.join();
 }
 
 }  // namespace

@@ -11,8 +11,9 @@ namespace {
 std::vector<std::string> batch_numbers(const std::string& body) {
   const auto request = nlohmann::json::parse(body, nullptr, false);
   std::vector<std::string> numbers;
-  if (!request.is_object()) return numbers;
-  const std::string text = request["messages"][0]["content"][0]["text"].get<std::string>();
+  const auto text_pointer = "/messages/0/content/0/text"_json_pointer;
+  if (!request.is_object() || !request.contains(text_pointer)) return numbers;
+  const std::string text = request[text_pointer].get<std::string>();
   static const std::regex line(R"(\n (-?\d+): ")");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
     numbers.push_back((*it)[1].str());
@@ -78,11 +79,15 @@ std::vector<SeenChatRequest> FakeModelService::chat_requests() {
   return chat_requests_;
 }
 
-std::string FakeModelService::reply_with_content(const std::string& content) {
+std::string FakeModelService::reply_with_content(const std::string& content,
+                                                 const std::string& finish_reason) {
   return nlohmann::json{
       {"id", "chatcmpl-1"},
       {"object", "chat.completion"},
-      {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}},
+      {"choices",
+       {{{"index", 0},
+         {"message", {{"role", "assistant"}, {"content", content}}},
+         {"finish_reason", finish_reason}}}},
       {"usage", {{"prompt_tokens", 900}, {"completion_tokens", 300}, {"total_tokens", 1200}}}}
       .dump();
 }

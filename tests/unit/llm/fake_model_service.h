@@ -44,7 +44,8 @@ class FakeModelService {
   std::vector<SeenChatRequest> chat_requests();
 
   // A complete reply of the model interface carrying `content`.
-  static std::string reply_with_content(const std::string& content);
+  static std::string reply_with_content(const std::string& content,
+                                        const std::string& finish_reason = "stop");
   // "```json {...} ```" giving each number the comment "<number>번 문장".
   static std::string comments_for(const std::vector<std::string>& numbers);
 

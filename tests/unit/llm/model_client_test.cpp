@@ -60,20 +60,26 @@ TEST(SolarClientTest, ReadsBodyRequestIdAndTokenUsage) {
     ModelBody body;
     std::string request_id;
     TokenUsage usage;
+    std::string finish_reason;
   } cases[] = {
       {json::parse(FakeModelService::reply_with_content("```json\n{\"1\": \"문장\"}\n```")),
        json{{"1", "문장"}},
        "chatcmpl-1",
-       {900, 300, 1200}},
+       {900, 300, 1200},
+       "stop"},
       {{{"choices", {{{"message", {{"content", "그냥 글"}}}}}},
         {"usage", {{"prompt_tokens", 5}, {"completion_tokens", 6}}}},
        std::string("그냥 글"),
        "",
-       {5, 6, std::nullopt}},
-      {{{"id", "r-2"}, {"choices", {{{"message", {{"content", ""}}}}}}, {"usage", json::object()}},
+       {5, 6, std::nullopt},
+       ""},
+      {{{"id", "r-2"},
+        {"choices", {{{"message", {{"content", ""}}}, {"finish_reason", "length"}}}},
+        {"usage", json::object()}},
        std::string(),
        "r-2",
-       {}},
+       {},
+       "length"},
   };
   SolarClient client;
   for (const auto& c : cases) {
@@ -82,6 +88,7 @@ TEST(SolarClientTest, ReadsBodyRequestIdAndTokenUsage) {
     EXPECT_EQ(result.body, c.body) << c.reply;
     EXPECT_EQ(result.request_id, c.request_id);
     EXPECT_EQ(result.token_usage, c.usage);
+    EXPECT_EQ(result.finish_reason, c.finish_reason);
     EXPECT_EQ(client.response(), c.reply);
   }
 }
@@ -121,6 +128,8 @@ TEST(SolarClientTest, FailedCallPrintsItsTextKeepsTheLastReplyAndNeverShowsTheKe
   } cases[] = {
       {R"({"error":{"message":"Incorrect API key provided: test-key","type":"invalid_request_error"}})", 401,
        "AI 서버가 요청을 처리하지 않았습니다. (HTTP 401: Incorrect API key provided: ***)\n"},
+      {R"({"error":{"message":"key TEST-KEY is not valid for header bearer Test-Key"}})", 401,
+       "AI 서버가 요청을 처리하지 않았습니다. (HTTP 401: key *** is not valid for header bearer ***)\n"},
       {R"({"error":{"message":"model not found"}})", 404,
        "AI 서버가 요청을 처리하지 않았습니다. (HTTP 404: model not found)\n"},
       {"<html>bad gateway</html>", 502, "AI 서버가 요청을 처리하지 않았습니다. (HTTP 502)\n"},
@@ -147,7 +156,12 @@ TEST(SolarClientTest, SlowModelHitsTheTimeLimit) {
   });
   SolarClient client({std::chrono::seconds(1), std::chrono::milliseconds(300)});
   testing::internal::CaptureStdout();
-  EXPECT_THROW(client.invoke("s", "u"), ModelCallError);
+  try {
+    client.invoke("s", "u");
+    ADD_FAILURE() << "a slow model must fail the call";
+  } catch (const ModelCallError& error) {
+    EXPECT_TRUE(error.transient());
+  }
   const std::string line = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(line.starts_with("AI 서버에 요청하지 못했습니다. 서버 응답 시간이 초과되었습니다.")) << line;
   {
@@ -155,6 +169,73 @@ TEST(SolarClientTest, SlowModelHitsTheTimeLimit) {
     release = true;
   }
   released.notify_all();
+}
+
+ModelCallError call_failure(const ChatCompletionsClient& client) {
+  try {
+    client.create(json::object());
+  } catch (const ModelCallError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "the call should fail";
+  return ModelCallError("");
+}
+
+TEST(ChatCompletionsClientTest, TellsWhichFailuresMayPassByThemselves) {
+  FakeModelService service;
+  const ChatCompletionsClient client(FakeModelService::api_key, service.endpoint());
+  const struct {
+    int status;
+    std::string retry_after;
+    bool transient;
+    std::optional<std::chrono::seconds> wait;
+  } cases[] = {
+      {429, "7", true, std::chrono::seconds(7)},
+      {429, "", true, std::nullopt},
+      {500, "120", true, std::chrono::seconds(120)},
+      {503, "Fri, 18 Dec 2026 20:00:00 GMT", true, std::nullopt},
+      {502, "-3", true, std::nullopt},
+      {400, "", false, std::nullopt},
+      {401, "5", false, std::chrono::seconds(5)},
+      {404, "", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    service.set_responder([&c](const SeenChatRequest&, httplib::Response& response) {
+      response.status = c.status;
+      if (!c.retry_after.empty()) response.set_header("Retry-After", c.retry_after);
+      response.set_content("{}", "application/json");
+    });
+    const ModelCallError error = call_failure(client);
+    EXPECT_EQ(error.transient(), c.transient) << c.status;
+    EXPECT_EQ(error.retry_after(), c.wait) << c.status << " " << c.retry_after;
+  }
+  EXPECT_TRUE(call_failure(ChatCompletionsClient("k", "http://127.0.0.1:1/v1")).transient());
+}
+
+// The notes go to the checked address or nowhere: a redirect, even to a loopback
+// address, is not followed, so neither the prompt nor the key reach its target.
+TEST(ChatCompletionsClientTest, RedirectsAreNotFollowed) {
+  FakeModelService service;
+  test::LocalHttpServer elsewhere;
+  int reached = 0;
+  elsewhere.routes.Post(".*", [&](const httplib::Request&, httplib::Response& response) {
+    ++reached;
+    response.set_content(FakeModelService::reply_with_content("{}"), "application/json");
+  });
+  elsewhere.start();
+  for (const int status : {301, 302, 307, 308}) {
+    service.set_responder([&](const SeenChatRequest&, httplib::Response& response) {
+      response.status = status;
+      response.set_header("Location",
+                          "http://localhost:" + std::to_string(elsewhere.port()) + "/v1/chat/completions");
+    });
+    const ModelCallError error =
+        call_failure(ChatCompletionsClient(FakeModelService::api_key, service.endpoint()));
+    EXPECT_EQ(std::string(error.what()),
+              "AI 서버가 요청을 처리하지 않았습니다. (HTTP " + std::to_string(status) + ")");
+    EXPECT_FALSE(error.transient());
+  }
+  EXPECT_EQ(reached, 0);
 }
 
 TEST(SolarClientTest, ConstructionFailsWhenTheServiceServerGivesNoUsableKey) {

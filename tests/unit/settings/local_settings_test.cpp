@@ -1,8 +1,12 @@
 #include "core/settings/local_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "core/errors.h"
+#include "platform/paths.h"
 #include "support/scripted_interaction.h"
 #include "support/temp_home.h"
 
@@ -30,8 +34,9 @@ TEST_F(LocalSettingsTest, RegionTableHasSeventeenRowsInDialogOrder) {
 TEST_F(LocalSettingsTest, FirstStartShowsBoxThenCreatesRegionFileWithSeoul) {
   EXPECT_EQ(get_region(), "서울");
   ASSERT_EQ(port.boxes.size(), 1u);
-  EXPECT_EQ(port.boxes[0], (RecordedBox{"error", "오류",
-                                        "지역 교육청 정보가 없습니다.\n설정에서 등록하세요.\n기본 지역은 '서울'입니다."}));
+  EXPECT_EQ(port.boxes[0],
+            (RecordedBox{"error", "오류",
+                         "지역 교육청 정보가 없습니다.\n설정에서 등록하세요.\n기본 지역은 '서울'입니다."}));
   EXPECT_EQ(read_file(home.path() / "Tamrivo" / "region.txt"), "서울");
 }
 
@@ -40,10 +45,13 @@ TEST_F(LocalSettingsTest, RegionFileIsTrimmedWhenRead) {
     std::string bytes;
     std::string expected;
   } cases[] = {
-      {" 부산\n", "부산"}, {"\xEF\xBB\xBF경기\r\n", "경기"}, {"", ""}, {"\u3000제주\t", "제주"},
+      {" 부산\n", "부산"},
+      {"\xEF\xBB\xBF경기\r\n", "경기"},
+      {"", ""},
+      {"\u3000제주\t", "제주"},
   };
   for (const auto& c : cases) {
-    write_file(filepath("region"), c.bytes);
+    write_file(region_file(), c.bytes);
     EXPECT_EQ(get_region(), c.expected) << c.bytes;
     EXPECT_EQ(initial_region_choice(), c.expected) << c.bytes;
   }
@@ -51,17 +59,48 @@ TEST_F(LocalSettingsTest, RegionFileIsTrimmedWhenRead) {
 }
 
 TEST_F(LocalSettingsTest, MissingRegionFileFailsWithBoxWhenAddressesAreBuilt) {
-  EXPECT_THROW(get_content_from_file("region"), UserError);
+  EXPECT_THROW(read_region(), UserError);
   ASSERT_EQ(port.boxes.size(), 1u);
   EXPECT_EQ(port.boxes[0], (RecordedBox{"error", "오류", "지역 교육청 정보가 없습니다. 설정해주세요."}));
   EXPECT_EQ(initial_region_choice(), "서울");
 }
 
 TEST_F(LocalSettingsTest, SavingWritesExactlyTheNameWithoutLineBreak) {
-  write_content_to_file("경기", "region");
-  EXPECT_EQ(read_file(filepath("region")), "경기");
-  write_content_to_file(" 부산 ", "region");
-  EXPECT_EQ(read_file(filepath("region")), " 부산 ");
+  save_region("경기");
+  EXPECT_EQ(read_file(region_file()), "경기");
+  save_region(" 부산 ");
+  EXPECT_EQ(read_file(region_file()), " 부산 ");
+}
+
+// Files may grow to `bytes` only while the object lives, as on a nearly full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+};
+
+TEST_F(LocalSettingsTest, AFailedSaveKeepsTheOldRegion) {
+  save_region("서울");
+  {
+    const FileSizeLimit nearly_full(2);
+    EXPECT_THROW(save_region("경기"), std::runtime_error);
+  }
+  EXPECT_EQ(read_file(region_file()), "서울");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(HOME_DIR()), {}), 1);
 }
 
 TEST_F(LocalSettingsTest, UnwritableHomeIsToldAndStartGoesOn) {
@@ -70,18 +109,19 @@ TEST_F(LocalSettingsTest, UnwritableHomeIsToldAndStartGoesOn) {
   ASSERT_EQ(port.boxes.size(), 2u);
   EXPECT_EQ(port.boxes[1].title, "오류");
   EXPECT_NE(port.boxes[1].text.find("설정 폴더를 만들 수 없습니다."), std::string::npos);
-  EXPECT_THROW(write_content_to_file("경기", "region"), std::runtime_error);
+  EXPECT_THROW(save_region("경기"), std::runtime_error);
 }
 
 TEST_F(LocalSettingsTest, LegacyPasswordFileIsRemovedSilently) {
   delete_legacy_password_file();  // nothing there: nothing happens
-  write_file(filepath("password"), "secret");
+  write_file(platform::legacy_password_file(), "secret");
   delete_legacy_password_file();
-  EXPECT_FALSE(std::filesystem::exists(filepath("password")));
+  EXPECT_FALSE(std::filesystem::exists(platform::legacy_password_file()));
 
-  std::filesystem::create_directories(filepath("password") / "inner");  // cannot be removed as a file
+  std::filesystem::create_directories(platform::legacy_password_file() /
+                                      "inner");  // cannot be removed as a file
   delete_legacy_password_file();
-  EXPECT_TRUE(std::filesystem::exists(filepath("password")));
+  EXPECT_TRUE(std::filesystem::exists(platform::legacy_password_file()));
   EXPECT_TRUE(port.boxes.empty());
 }
 

@@ -310,28 +310,62 @@ TEST_F(UpdateCheckTest, UnreachableOrSilentServerLetsStartUpGoOn) {
   }
 }
 
-TEST_F(UpdateCheckTest, AnnounceOnlyFlowTellsOnceAndDownloadsNothing) {
-  int status = 204;
-  serve_update([&](const httplib::Request& request, httplib::Response& response) {
-    response.status = status;
-    if (status != 204) file_answer("attachment; filename=tamrivo_9.0.0.exe")(request, response);
-  });
+TEST_F(UpdateCheckTest, AnnounceOnlyFlowTellsOnlyOfARealFileAndDownloadsNothing) {
+  Handler current;
+  serve_update(
+      [&](const httplib::Request& request, httplib::Response& response) { current(request, response); });
+  const auto with_status = [](int status, Handler handler) -> Handler {
+    return [=](const httplib::Request& request, httplib::Response& response) {
+      handler(request, response);
+      response.status = status;
+    };
+  };
+  const std::vector<std::string> quiet = {"show window", "close window"};
+  const std::vector<std::string> told = {"show window", "close window", "info 업데이트 안내"};
   const struct {
-    int status;
+    std::string what;
+    Handler handler;
     std::vector<std::string> events;
   } cases[] = {
-      {204, {"show window", "close window"}},
-      {200, {"show window", "close window", "info 업데이트 안내"}},
-      {500, {"show window", "close window", "info 업데이트 안내"}},
+      {"current", status_answer(204), quiet},
+      {"the program's file", file_answer("attachment; filename=tamrivo_9.0.0.exe"), told},
+      {"not found", status_answer(404), quiet},
+      {"server error", status_answer(500), quiet},
+      {"error page named as a file", with_status(500, file_answer("attachment; filename=tamrivo_9.0.0.exe")),
+       quiet},
+      {"no Content-Disposition",
+       [](const httplib::Request&, httplib::Response& response) {
+         response.set_content("<html/>", "text/html");
+       },
+       quiet},
+      {"unusable file name", file_answer("attachment; filename=\"..\""), quiet},
   };
   for (const auto& c : cases) {
     events.clear();
-    status = c.status;
+    info_text.clear();
+    current = c.handler;
     run(options(UpdateFlow::announce_only));
-    EXPECT_EQ(events, c.events) << c.status;
-    EXPECT_THAT(entries(start_folder), IsEmpty()) << c.status;
+    EXPECT_EQ(events, c.events) << c.what;
+    EXPECT_EQ(info_text, c.events == told ? update_notice_text : "") << c.what;
+    EXPECT_THAT(entries(start_folder), IsEmpty()) << c.what;
   }
-  EXPECT_EQ(info_text, update_notice_text);
+}
+
+// An endless body stops at the bound; nothing of it stays and start-up goes on.
+TEST_F(UpdateCheckTest, DownloadBeyondItsBoundIsStoppedAndDeleted) {
+  serve_update([](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename=\"tamrivo_9.0.0.exe\"");
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [](std::size_t, httplib::DataSink& sink) {
+                                            const std::string block(16'384, 'n');
+                                            return sink.write(block.data(), block.size());
+                                          });
+  });
+  auto bounded = options();
+  bounded.max_download_bytes = 200'000;
+  run(bounded);
+  EXPECT_THAT(events, ElementsAre("show window", "close window"));
+  EXPECT_THAT(entries(start_folder), IsEmpty());
 }
 
 }  // namespace

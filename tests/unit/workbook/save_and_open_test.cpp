@@ -43,8 +43,27 @@ TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
   const std::string printed = testing::internal::GetCapturedStdout();
   std::filesystem::current_path(previous);
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(opener.opened(),
+  EXPECT_EQ(opener.wait_for_opened(1),
             std::vector<std::string>{(std::filesystem::canonical(folder.path()) / "원본.xlsx").string()});
+}
+
+// The opener runs on its own: one that takes long does not hold the caller.
+TEST(OpenFileTest, AnOpenerThatRunsOnIsNotWaitedFor) {
+  test::TempDir folder;
+  test::FakeOpener opener(folder.path());
+  // This opener notes its path only once the test lets it go (or after 5 s).
+  const auto release = folder / "release";
+  test::write_file(folder / "bin" / "xdg-open", "#!/bin/sh\ni=0\nwhile [ ! -e '" + release.string() +
+                                                    "' ] && [ $i -lt 500 ]; do\n  sleep 0.01\n"
+                                                    "  i=$((i + 1))\ndone\nprintf '%s\\n' \"$1\" >> '" +
+                                                    (folder / "opened").string() + "'\n");
+  testing::internal::CaptureStdout();
+  open_file((folder / "결과.xlsx").string());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(opener.opened().empty());
+  test::write_file(release, "");
+  EXPECT_EQ(opener.wait_for_opened(1),
+            std::vector<std::string>{std::filesystem::weakly_canonical(folder / "결과.xlsx").string()});
 }
 
 TEST(OpenFileTest, AFailureIsOneLineOnStandardOutput) {

@@ -130,7 +130,7 @@ TEST_F(DownloadTemplateTest, CopiesTheTemplateByteForByteOpensItAndSaysSo) {
   EXPECT_EQ(port_.save_dialogs[0].filter_pattern, "*.xlsx");
   EXPECT_EQ(port_.save_dialogs[0].default_suffix, "xlsx");
   EXPECT_EQ(test::read_file(target), test::read_file(template_path("학기말종합의견")));
-  EXPECT_EQ(opener_.opened(), std::vector<std::string>{target.string()});
+  EXPECT_EQ(opener_.wait_for_opened(1), std::vector<std::string>{target.string()});
   EXPECT_EQ(port_.boxes,
             (std::vector<test::RecordedBox>{{"info", "완료", "서식 파일이 성공적으로 저장되었습니다."}}));
 }
