@@ -61,7 +61,8 @@ FUZZ_SECONDS ?= 15
 fuzz: deps
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS)
 
-# Workbook reading figures: excel_to_df against openpyxl on 20,000 rows, peak memory.
+# Workbook reading figures: excel_to_df against openpyxl, the inflate-only floor and peak
+# memory, on 20,000 and 200,000 rows with shared and inline texts.
 bench: deps
 	cmake --preset release
 	cmake --build --preset release --target workbook_benchmark -j $(JOBS)

@@ -56,7 +56,8 @@ pid_t spawn_quiet(const std::filesystem::path& executable, const std::vector<std
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) {
-    throw std::runtime_error("프로그램을 실행할 수 없습니다: " + program + " (" + std::strerror(result) + ")");
+    throw std::runtime_error("프로그램을 실행할 수 없습니다: " + program + " (" + std::strerror(result) +
+                             ")");
   }
   return child;
 }
@@ -146,8 +147,7 @@ struct ChildProcess::Handle {
   bool reaped = false;
 };
 
-ChildProcess::ChildProcess(const std::filesystem::path& executable,
-                           const std::vector<std::string>& arguments)
+ChildProcess::ChildProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments)
     : handle_(std::make_unique<Handle>()) {
   handle_->id = spawn_quiet(executable, arguments, false);
 }

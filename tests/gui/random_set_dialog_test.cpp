@@ -146,7 +146,7 @@ TEST_F(RandomSetDialogTest, SuccessfulStartSavesClosesTheDialogThenTellsSo) {
   EXPECT_FALSE(dialog_open_at_box);
   EXPECT_TRUE(dialog.isNull());
   EXPECT_EQ(opener.wait_for_opened(1), std::vector<std::string>{(dir / "결과.xlsx").string()});
-  EXPECT_EQ(workbook::read_sheet(dir / "결과.xlsx", 0).rows.size(), 3u);
+  EXPECT_EQ(workbook::read_sheet(dir / "결과.xlsx", 0).last_row(), 3u);
 }
 
 }  // namespace

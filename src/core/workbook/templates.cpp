@@ -4,8 +4,8 @@
 
 #include "core/interaction.h"
 #include "core/settings/local_settings.h"
-#include "core/xlsx/replace_file_safely.h"
 #include "core/workbook/save_and_open.h"
+#include "core/xlsx/replace_file_safely.h"
 #include "platform/text.h"
 
 namespace tamrivo {
