@@ -72,11 +72,20 @@ FUZZ_SECONDS ?= 15
 fuzz: deps
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS)
 
-# Workbook reading figures: excel_to_df against openpyxl on 20,000 rows, peak memory.
+# Workbook reading figures: excel_to_df against openpyxl, the inflate-only floor and peak
+# memory, on 20,000 and 200,000 rows with shared and inline texts.
 bench: deps
 	cmake --preset release
 	cmake --build --preset release --target workbook_benchmark -j $(JOBS)
 	./build/release/bin/workbook_benchmark
+
+# Start-up figures: the program's start to its mapped main window and its idle memory,
+# side by side with a bare Qt Widgets window, on a display of its own.
+STARTUP_RUNS ?= 12
+bench-startup: build
+	cmake --build --preset release --target startup_bench bare_qt_window -j $(JOBS)
+	cd build/release/bin && xvfb-run -a -s "-screen 0 1366x768x24" \
+	  ./startup_bench $(STARTUP_RUNS) ./tamrivo "Tamrivo  V" ./bare_qt_window "bare window"
 
 # The service server on this machine: SQLite in build/server-data, plain HTTP on
 # 127.0.0.1:8080. More settings through SERVER_FLAGS, e.g.

@@ -1,7 +1,9 @@
 // How fast a class reaches NEIS: pastes 40 students into the NEIS-like fixture grid
-// through chromedriver and headless Chromium, and prints the WebDriver commands and
-// the milliseconds that one row costs. The commands are counted in the driver's own
-// log, which a small wrapper around chromedriver turns on.
+// through chromedriver and headless Chromium, once with each text inserted as one
+// input and once typed key by key, and prints side by side the WebDriver commands and
+// milliseconds that one row costs and the whole class takes; the two final pages must
+// be the same. The commands are counted in the driver's own log, which a small
+// wrapper around chromedriver turns on.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -41,7 +43,7 @@ long commands_in_log(const std::filesystem::path& log) {
 }
 
 StudentTable class_of_40() {
-  StudentTable table{{"내용"}, {}, {}};
+  StudentTable table{{"내용"}, {}, {}, {}};
   for (int number = 1; number <= kStudents; ++number) {
     table.keys.push_back(std::to_string(number));
     std::string text;
@@ -62,21 +64,52 @@ nlohmann::json queried_grid(int delay_ms) {
           {"grids", {{kBehaviour, {{"rows", rows}, {"count", kStudents}}}}}};
 }
 
-void measure(const std::string& server, const std::filesystem::path& log, int delay_ms) {
+struct Measured {
+  double commands_per_row = 0;
+  double ms_per_row = 0;
+  double class_seconds = 0;
+  nlohmann::json contents;
+};
+
+// One paste of the class into a fresh grid, with the text inserted as one input or
+// typed key by key.
+Measured measure(const std::string& server, const std::filesystem::path& log, int delay_ms, bool insert) {
   const auto& session = driver();
   session.navigate(server + "neis.html");
   session.execute_script("neisSetup(arguments[0]);", nlohmann::json::array({queried_grid(delay_ms)}));
+  session.allow_text_insertion(insert);
   const auto table = class_of_40();
   const long commands_before = commands_in_log(log);
   const auto start = std::chrono::steady_clock::now();
   neis_fill_grid(session, table, "내용", behaviour_number_cell, kStudents);
   const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
   const long commands = commands_in_log(log) - commands_before;
-  const auto filled = session.execute_script(
-      "return neis.grids[arguments[0]].rows.filter((row) => row.text.length > 0).length;", {kBehaviour});
-  std::cout << "selection moves after " << delay_ms << " ms: " << kStudents << " rows, "
-            << static_cast<double>(commands) / kStudents << " WebDriver commands per row, "
-            << elapsed.count() / kStudents << " ms per row (" << filled << " rows filled)\n";
+  Measured measured;
+  measured.commands_per_row = static_cast<double>(commands) / kStudents;
+  measured.ms_per_row = elapsed.count() / kStudents;
+  measured.class_seconds = elapsed.count() / 1000;
+  measured.contents =
+      session.execute_script("return neis.grids[arguments[0]].rows.map((row) => row.text);", {kBehaviour});
+  return measured;
+}
+
+void print(const char* path, const Measured& measured) {
+  std::cout << "  " << path << ": " << measured.commands_per_row << " WebDriver commands per row, "
+            << measured.ms_per_row << " ms per row, " << measured.class_seconds << " s for the class of "
+            << kStudents << "\n";
+}
+
+// Both paths side by side at one selection delay; false when their pages differ.
+bool compare(const std::string& server, const std::filesystem::path& log, int delay_ms) {
+  const auto inserted = measure(server, log, delay_ms, true);
+  const auto keys = measure(server, log, delay_ms, false);
+  const bool identical = inserted.contents == keys.contents;
+  std::cout << "selection moves after " << delay_ms << " ms:\n";
+  print("inserted as one input", inserted);
+  print("typed key by key     ", keys);
+  std::cout << "  inserting is " << keys.ms_per_row / inserted.ms_per_row << "x faster; final page contents "
+            << (identical ? "identical" : "DIFFER") << "\n";
+  return identical;
 }
 
 }  // namespace
@@ -93,8 +126,10 @@ int main() {
   const auto driver_path = logging_driver(folder);
   test_hooks::set_edge_driver_options({{"--headless=new"}, [&] { return driver_path; }});
   test_hooks::set_driver(create_edge_driver());
-  for (const int delay_ms : {0, 150}) measure(server.base_url(), folder / "driver.log", delay_ms);
+  bool identical = true;
+  for (const int delay_ms : {0, 150})
+    identical = compare(server.base_url(), folder / "driver.log", delay_ms) && identical;
   driver().quit();
   test_hooks::set_driver(nullptr);
-  return 0;
+  return identical ? 0 : 1;
 }

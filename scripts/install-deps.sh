@@ -21,8 +21,8 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji locales
   # style checks: formatting drift and the static analysis of .clang-tidy
   clang-format clang-tidy
-  # start-up benchmark: a window manager that maps the windows under Xvfb
-  openbox
+  # start-up benchmark: it watches the X display for the mapped window
+  libxcb1-dev
   # Windows platform layer: cross build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 osslsigncode openssl
   # the Windows program (make windows, make test-windows-app): source packages, installer, checks

@@ -16,10 +16,10 @@
 namespace tamrivo::tools {
 namespace {
 
-constexpr int row_height = 26;
-constexpr int header_height = 24;
-constexpr int row_number_width = 36;
-constexpr int tab_bar_height = 32;
+constexpr int row_height = 20;
+constexpr int header_height = 18;
+constexpr int row_number_width = 28;
+constexpr int tab_bar_height = 24;
 
 const QColor grid_line("#D4D4D4");
 const QColor header_fill("#F0F0F0");
@@ -29,7 +29,7 @@ const QColor tab_text("#1E6B3A");
 
 QFont cell_font(bool bold = false) {
   QFont font("Noto Sans CJK KR");
-  font.setPixelSize(14);
+  font.setPixelSize(12);
   font.setBold(bold);
   return font;
 }
@@ -58,7 +58,7 @@ void draw_cell(QPainter& painter, const QRect& rect, const QString& text, const 
   painter.drawRect(rect.adjusted(0, 0, -1, -1));
   painter.setPen(Qt::black);
   painter.setFont(cell_font(bold));
-  const QRect inner = rect.adjusted(6, 0, -6, 0);
+  const QRect inner = rect.adjusted(4, 0, -4, 0);
   painter.drawText(inner, align | Qt::AlignVCenter,
                    QFontMetrics(painter.font()).elidedText(text, Qt::ElideRight, inner.width()));
 }
@@ -97,7 +97,7 @@ QRect draw_tabs(QPainter& painter, const QRect& bar, const std::vector<QString>&
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool is_active = static_cast<int>(i) == active;
     painter.setFont(cell_font(is_active));
-    const int width = QFontMetrics(painter.font()).horizontalAdvance(names[i]) + 32;
+    const int width = QFontMetrics(painter.font()).horizontalAdvance(names[i]) + 24;
     const QRect tab(x, bar.top(), width, bar.height() - 4);
     painter.fillRect(tab, is_active ? QColor(Qt::white) : header_fill);
     painter.setPen(grid_line);
@@ -145,59 +145,62 @@ void start_painting(QPainter& painter) {
 const SubjectSheet& first_subject() { return subject_sheets().front(); }
 
 QImage sheet_tabs_picture() {
-  Grid grid{{520}, {}};
-  for (std::size_t row = 0; row < 3; ++row)
+  Grid grid{{400}, {}};
+  for (std::size_t row = 0; row < 2; ++row)
     grid.cells.push_back({QString::fromStdString(first_subject().column_a[row])});
-  QImage image = blank(grid.width(), grid.height() + tab_bar_height + 44);
+  QImage image = blank(grid.width(), grid.height() + tab_bar_height + 30);
   QPainter painter(&image);
   start_painting(painter);
   draw_grid(painter, {0, 0}, grid);
   const QRect tabs =
       draw_tabs(painter, QRect(0, grid.height(), grid.width(), tab_bar_height), subject_names(), 0);
   mark(painter, tabs);
-  caption(painter, QRect(tabs.left(), grid.height() + tab_bar_height + 6, grid.width(), 32),
+  caption(painter, QRect(tabs.left(), grid.height() + tab_bar_height + 4, grid.width(), 24),
           "↑ 시트 이름 = 나이스 과목명 (국어, 수학, 사회, 과학 …)");
   return image;
 }
 
 QImage criteria_picture() {
-  Grid grid{{520}, {}};
+  Grid grid{{400}, {}};
   const auto& lines = first_subject().column_a;
-  for (std::size_t row = 0; row < 8 && row < lines.size(); ++row)
+  for (std::size_t row = 0; row < 6 && row < lines.size(); ++row)
     grid.cells.push_back({QString::fromStdString(lines[row])});
   grid.highlighted = [&grid](int row, int) {
     return grid.cells[static_cast<std::size_t>(row)][0].startsWith('#');
   };
-  QImage image = blank(grid.width() + 150, grid.height() + tab_bar_height);
+  QImage image = blank(grid.width() + 120, grid.height() + tab_bar_height);
   QPainter painter(&image);
   start_painting(painter);
   draw_grid(painter, {0, 0}, grid);
-  draw_tabs(painter, QRect(0, grid.height(), grid.width() + 150, tab_bar_height), subject_names(), 0);
+  draw_tabs(painter, QRect(0, grid.height(), grid.width() + 120, tab_bar_height), subject_names(), 0);
   for (std::size_t row = 0; row < grid.cells.size(); ++row) {
     const int y = header_height + static_cast<int>(row) * row_height;
     const bool criterion = grid.cells[row][0].startsWith('#');
     if (criterion) {
-      caption(painter, QRect(grid.width() + 10, y, 140, row_height), "← # 평가기준");
+      caption(painter, QRect(grid.width() + 8, y, 112, row_height), "← # 평가기준");
     } else if (row > 0 && grid.cells[row - 1][0].startsWith('#')) {
-      caption(painter, QRect(grid.width() + 10, y, 140, row_height), "← 평가 문장들");
+      caption(painter, QRect(grid.width() + 8, y, 112, row_height), "← 평가 문장들");
     }
   }
   return image;
 }
 
+// The header row and the first three students, the caption beside the header row.
 QImage number_and_traits_picture() {
-  Grid grid{{70, 480}, {{"번호", "특성"}}};
-  for (const auto& student : student_examples()) {
+  Grid grid{{56, 400}, {{"번호", "특성"}}};
+  for (std::size_t i = 0; i < 3 && i < student_examples().size(); ++i) {
+    const auto& student = student_examples()[i];
     grid.cells.push_back({QString::number(student.number), QString::fromStdString(student.traits)});
   }
   grid.highlighted = [](int row, int) { return row == 0; };
-  QImage image = blank(grid.width(), grid.height() + 40);
+  constexpr int caption_width = 190;
+  QImage image = blank(grid.width() + caption_width, grid.height());
   QPainter painter(&image);
   start_painting(painter);
   draw_grid(painter, {0, 0}, grid);
-  mark(painter, QRect(row_number_width, header_height, 70 + 480, row_height));
-  caption(painter, QRect(row_number_width, grid.height() + 4, grid.width(), 32),
-          "↑ 1행에 '번호'와 '특성' 열 이름");
+  mark(painter, QRect(row_number_width, header_height, 56 + 400, row_height));
+  caption(painter, QRect(grid.width() + 10, header_height, caption_width - 10, row_height),
+          "← 1행에 '번호'와 '특성' 열 이름");
   return image;
 }
 

@@ -18,7 +18,11 @@ bool is_space_code(char32_t code) {
 // Decodes the UTF-8 character starting at `pos`; returns its length (1 for a stray byte).
 std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& code) {
   const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+  std::size_t length = lead < 0x80             ? 1
+                       : (lead & 0xE0) == 0xC0 ? 2
+                       : (lead & 0xF0) == 0xE0 ? 3
+                       : (lead & 0xF8) == 0xF0 ? 4
+                                               : 1;
   if (pos + length > text.size()) length = 1;
   code = length == 1 ? lead : lead & (0x7F >> length);
   for (std::size_t k = 1; k < length; ++k) {
@@ -57,6 +61,8 @@ std::string strip(std::string_view text) {
 
 bool is_blank(std::string_view text) { return strip(text).empty(); }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 }  // namespace tamrivo

@@ -75,7 +75,7 @@ void add_footer(QWidget* window) {
   QLabel* footer =
       create_label(window, QString::fromStdString(build_settings().footer), ft(8, false), colors.bg);
   footer->setObjectName(footer_name);
-  stack(window, footer, {0, 0, 8, 8});
+  stack(window, footer, {0, 0, 5, 5});
 
   // Progress of a long task is drawn over the footer, so the window keeps its size.
   QLabel* progress = create_label(window, "", ft(10), colors.bg);

@@ -106,7 +106,12 @@ void QtInteraction::release_input() {
   input_filter_ = nullptr;
 }
 
-void QtInteraction::show_progress(const std::string& text) { show_progress_in_main_window(qt_text(text)); }
+// A task holds the GUI thread; each step of progress lets the windows redraw (the place
+// a closed file dialog left, the footer) while user input still waits.
+void QtInteraction::show_progress(const std::string& text) {
+  show_progress_in_main_window(qt_text(text));
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 void QtInteraction::post_to_gui(std::function<void()> work) {
   QMetaObject::invokeMethod(

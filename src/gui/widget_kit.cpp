@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -21,6 +22,11 @@ namespace {
 
 // Space between a button's edge and its text cell.
 constexpr int button_padding = 4;
+
+// A line of a text cell: the usual 1.2 times the font's size. The fonts' own line
+// spacing would make cells taller with fonts whose Hangul metrics run high (1.45 for
+// Noto Sans CJK), and the windows with them.
+constexpr double line_height_per_pixel = 1.2;
 
 template <typename Layout>
 Layout* layout_of(QWidget* parent) {
@@ -137,8 +143,8 @@ void stack(QWidget* parent, QWidget* widget, Margins margins, Fill fill, Qt::Ali
       fill == Fill::both ? 1 : 0);
 }
 
-void place_in_row(QWidget* parent, QWidget* widget, Margins margins) {
-  layout_of<QHBoxLayout>(parent)->addLayout(with_margins(widget, margins, Qt::AlignVCenter, false));
+void place_in_row(QWidget* parent, QWidget* widget, Margins margins, Qt::Alignment align) {
+  layout_of<QHBoxLayout>(parent)->addLayout(with_margins(widget, margins, align, false));
 }
 
 void place_in_grid(QWidget* parent, QWidget* widget, int row, int column, Margins margins, int row_span,
@@ -170,7 +176,8 @@ QLabel* create_label(QWidget* parent, const QString& text, const QFont& font, co
 
 QSize text_cell_size(const QFont& font, int chars, int lines) {
   const QFontMetrics metrics(font);
-  return {chars * metrics.horizontalAdvance(QLatin1Char('0')), lines * metrics.lineSpacing()};
+  const int line_height = qRound(line_height_per_pixel * QFontInfo(font).pixelSize());
+  return {chars * metrics.horizontalAdvance(QLatin1Char('0')), lines * line_height};
 }
 
 QSize button_size(int width, int height) {
@@ -215,7 +222,7 @@ QWidget* create_frame(QWidget* parent, const QString& title, const char* bg_colo
   stack(parent, card, {10, 10, 10, 5}, Fill::x);
   QLabel* title_label = create_label(card, title, ft(11), bg_color);
   title_label->setObjectName("card_title");
-  stack(card, title_label, {0, 0, 0, 10});
+  stack(card, title_label, {0, 0, 0, 5});
   QWidget* content = create_panel(card, bg_color);
   content->setObjectName("card_content");
   stack(card, content);
@@ -226,7 +233,7 @@ void create_sub_card_with_label(QWidget* parent, const QString& label_text, cons
                                 int column, const char* cardcolor) {
   QWidget* sub_card = create_panel(parent, cardcolor);
   sub_card->setObjectName("sub_card");
-  set_inner_margins(sub_card, {15, 15, 9, 9});
+  set_inner_margins(sub_card, {15, 15, 5, 5});
   place_in_grid(parent, sub_card, 0, column, {5, 5, 0, 0});
   if (!label_text.isEmpty()) {
     QLabel* label = create_label(sub_card, label_text, ft(9), cardcolor);
@@ -234,7 +241,7 @@ void create_sub_card_with_label(QWidget* parent, const QString& label_text, cons
     stack(sub_card, label, {0, 0, 0, 3});
   }
   for (const auto& [text, command] : buttons)
-    stack(sub_card, create_button(sub_card, text, command), {0, 0, 3, 3});
+    stack(sub_card, create_button(sub_card, text, command), {0, 0, 2, 2});
 }
 
 void create_basic_card_with_big_button(QWidget* window, const QString& title, const ButtonList& buttons,

@@ -16,7 +16,8 @@
 // The widget kit every window is built from. Layout terms:
 // - stacked: below the previous stacked widget of the same parent, centred
 //   horizontally at its natural size (or stretched, see Fill);
-// - in a row: right of the previous widget of the same parent;
+// - in a row: right of the previous widget of the same parent, centred vertically
+//   (or aligned as asked);
 // - grid cell: a table layout of the parent.
 // A parent is laid out one way only (stack, row or grid), fixed by its first use.
 // Margins are empty space outside a widget; margins of neighbours add up.
@@ -44,7 +45,8 @@ enum class Fill { none, x, both };
 
 void stack(QWidget* parent, QWidget* widget, Margins margins = {}, Fill fill = Fill::none,
            Qt::Alignment align = Qt::AlignHCenter);
-void place_in_row(QWidget* parent, QWidget* widget, Margins margins = {});
+void place_in_row(QWidget* parent, QWidget* widget, Margins margins = {},
+                  Qt::Alignment align = Qt::AlignVCenter);
 void place_in_grid(QWidget* parent, QWidget* widget, int row, int column, Margins margins = {},
                    int row_span = 1, int column_span = 1);
 // Inner margin of a panel: space between its edge and its content.
@@ -58,7 +60,8 @@ QLabel* create_label(QWidget* parent, const QString& text, const QFont& font, co
                      Qt::Alignment align = Qt::AlignCenter);
 
 // Size of a text cell `chars` characters by `lines` lines of `font`; a character is
-// the width of "0", the usual average-width measure of text cells.
+// the width of "0", the usual average-width measure of text cells, and a line 1.2
+// times the font's pixel size.
 QSize text_cell_size(const QFont& font, int chars, int lines);
 // The size create_button gives a button of `width` characters by `height` lines.
 QSize button_size(int width, int height);

@@ -12,10 +12,11 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" --target workbook_fuzz sheet_xml_fuzz
 
-# Seeds: the shipped templates for whole files, small parts for the XML target.
+# Seeds: the shipped templates and hostile shapes for whole files, small parts for
+# the XML target.
 # Findings land in build/fuzz/findings; the corpora grow in build/fuzz/corpus.
 mkdir -p "$build/corpus/workbook" "$build/corpus/sheet_xml" "$build/findings"
-cp "$root"/resources/templates/*.xlsx "$build/corpus/workbook/"
+cp "$root"/resources/templates/*.xlsx "$here"/corpus/workbook/*.xlsx "$build/corpus/workbook/"
 cp "$here"/corpus/sheet_xml/* "$build/corpus/sheet_xml/"
 
 for target in workbook_fuzz sheet_xml_fuzz; do

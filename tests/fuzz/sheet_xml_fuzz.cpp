@@ -14,14 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tamrivo::workbook;
   const std::string_view xml(reinterpret_cast<const char*>(data), size);
   try {
-    detail::parse_shared_strings(xml, "xl/sharedStrings.xml");
+    detail::ReadBudget budget;
+    detail::parse_shared_strings(xml, "xl/sharedStrings.xml", budget);
   } catch (const WorkbookError&) {
   }
-  static const std::vector<std::string> strings = {"가", "", "  ", "#기준"};
+  static const detail::SharedStrings strings{nullptr, {"가", "", "  ", "#기준"}};
   static const std::vector<bool> date_styles = {false, true, false};
   for (const bool date1904 : {false, true}) {
     try {
-      detail::parse_sheet(xml, "xl/worksheets/sheet1.xml", {strings, date_styles, date1904});
+      detail::ReadBudget budget;
+      detail::parse_sheet(xml, "xl/worksheets/sheet1.xml", {strings, budget, date_styles, date1904});
     } catch (const WorkbookError&) {
     }
   }

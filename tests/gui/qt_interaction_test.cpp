@@ -145,6 +145,33 @@ TEST_F(QtInteractionTest, BoxesStillTakeInputDuringAGrab) {
   port.release_input();
 }
 
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// While a task holds the GUI thread, each step of progress lets the windows redraw.
+TEST_F(QtInteractionTest, ProgressRedrawsTheWindows) {
+  QCoreApplication::processEvents();
+  PaintCounter counter;
+  main_button->installEventFilter(&counter);
+  main_button->update();
+  // A window's update request comes after a short timer, as between two rows of a paste.
+  QDeadlineTimer deadline(2000);
+  for (int step = 1; counter.paints == 0 && !deadline.hasExpired(); ++step) {
+    port.show_progress(std::to_string(step) + " / 100");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GT(counter.paints, 0);
+  port.show_progress("");
+  main_button->removeEventFilter(&counter);
+}
+
 TEST_F(QtInteractionTest, PostedWorkRunsOnTheGuiThread) {
   const auto gui_thread = std::this_thread::get_id();
   std::thread::id ran_on;

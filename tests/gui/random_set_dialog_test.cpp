@@ -81,7 +81,10 @@ TEST_F(RandomSetDialogTest, ShowsHeadingCardsFieldAndButtonsInOrder) {
     EXPECT_EQ(labels[i]->font(), expected[i].font);
     EXPECT_EQ(name_of(pixel_color(labels[i], 1, 1)), expected[i].background);
     if (i > 0) {
-      EXPECT_LT(labels[i - 1]->mapTo(dialog, QPoint()).y(), labels[i]->mapTo(dialog, QPoint()).y());
+      // In reading order: below the previous text, or beside it to the right.
+      const QPoint previous = labels[i - 1]->mapTo(dialog, QPoint());
+      const QPoint here = labels[i]->mapTo(dialog, QPoint());
+      EXPECT_TRUE(previous.y() < here.y() || (previous.y() == here.y() && previous.x() < here.x()));
     }
   }
   EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
@@ -143,7 +146,7 @@ TEST_F(RandomSetDialogTest, SuccessfulStartSavesClosesTheDialogThenTellsSo) {
   EXPECT_FALSE(dialog_open_at_box);
   EXPECT_TRUE(dialog.isNull());
   EXPECT_EQ(opener.wait_for_opened(1), std::vector<std::string>{(dir / "결과.xlsx").string()});
-  EXPECT_EQ(workbook::read_sheet(dir / "결과.xlsx", 0).rows.size(), 3u);
+  EXPECT_EQ(workbook::read_sheet(dir / "결과.xlsx", 0).last_row(), 3u);
 }
 
 }  // namespace

@@ -102,15 +102,15 @@ TEST_F(WidgetKitTest, SubCardStacksItsLabelAndButtons) {
     const auto buttons = buttons_of(sub_card);
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_EQ(buttons[0]->text(), "하나");
-    EXPECT_EQ(buttons[1]->y() - buttons[0]->y(), buttons[0]->height() + 3 + 3);
-    // Inner margin 9 above; the label with 3 below it, if any; then each button's 3 above.
-    int first_button_top = 9 + 3;
+    EXPECT_EQ(buttons[1]->y() - buttons[0]->y(), buttons[0]->height() + 2 + 2);
+    // Inner margin 5 above; the label with 3 below it, if any; then each button's 2 above.
+    int first_button_top = 5 + 2;
     if (label_text.isEmpty()) {
       EXPECT_TRUE(labels.isEmpty());
     } else {
       ASSERT_EQ(labels.size(), 1);
       EXPECT_EQ(labels[0]->text(), label_text);
-      EXPECT_EQ(labels[0]->y(), 9);
+      EXPECT_EQ(labels[0]->y(), 5);
       first_button_top += labels[0]->height() + 3;
     }
     EXPECT_EQ(buttons[0]->y(), first_button_top);

@@ -17,12 +17,15 @@ bool is_stored(const fs::path& file) {
   return fs::is_regular_file(file, error);
 }
 
-// Whether `file` may be used; one that fails the check is deleted.
-bool passes_check(const DriverSources& sources, const fs::path& file) {
-  if (!sources.verify || sources.verify(file).trusted) return true;
-  platform::delete_regular_file(file);
-  return false;
+// Whether `file` may be used, and why not; one that fails the check is deleted.
+platform::VerificationResult check(const DriverSources& sources, const fs::path& file) {
+  if (!sources.verify) return {true, ""};
+  auto result = sources.verify(file);
+  if (!result.trusted) platform::delete_regular_file(file);
+  return result;
 }
+
+bool passes_check(const DriverSources& sources, const fs::path& file) { return check(sources, file).trusted; }
 
 std::optional<fs::path> stored_driver(const DriverSources& sources) {
   const auto file = sources.driver_folder / platform::path_from_utf8(sources.versioned_name);
@@ -62,13 +65,16 @@ void copy_with_time_stamps(const fs::path& source, const fs::path& target) {
 }
 
 fs::path facility_driver(const DriverSources& sources) {
+  const auto target = sources.driver_folder / platform::path_from_utf8(sources.versioned_name);
+  platform::VerificationResult checked;
   try {
-    const auto target = sources.driver_folder / platform::path_from_utf8(sources.versioned_name);
     copy_with_time_stamps(sources.facility(), target);
-    if (passes_check(sources, target)) return target;
+    checked = check(sources, target);
   } catch (...) {
+    throw std::runtime_error(std::string(driver_unavailable_message) + sources.version);
   }
-  throw std::runtime_error(std::string(driver_unavailable_message) + sources.version);
+  if (!checked.trusted) throw std::runtime_error(std::string(driver_unverified_message) + checked.reason);
+  return target;
 }
 
 }  // namespace

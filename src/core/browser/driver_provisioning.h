@@ -16,6 +16,12 @@ inline constexpr std::string_view driver_unavailable_message =
     "현재 사용하시는 Ms Edge 브라우저 버전을 최신으로 업데이트하세요.\n"
     "현재 선생님의 Ms Edge 브라우저 버전: ";
 
+// The failure text when the only driver to be had fails the signature check; the
+// check's reason follows.
+inline constexpr std::string_view driver_unverified_message =
+    "Microsoft Edge 드라이버의 서명을 확인하지 못해 드라이버를 사용하지 않았습니다.\n"
+    "확인하지 못한 이유: ";
+
 // The name the driver for `version` is kept under in the driver folder:
 // msedgedriver_v<version>.exe on Windows; msedgedriver_v<version> or
 // chromedriver_v<version> elsewhere.
@@ -39,7 +45,8 @@ struct DriverSources {
 // (no request), the service server's (its own file name; an existing file of that
 // name is used without reading the body), the facility's, copied with its time
 // stamps under the versioned name. An unreachable server fails with the request's
-// text; a facility failure fails with driver_unavailable_message and the version.
+// text; a facility failure fails with driver_unavailable_message and the version, a
+// facility driver that fails the check with driver_unverified_message and the reason.
 std::filesystem::path provide_driver(const DriverSources& sources);
 
 }  // namespace tamrivo

@@ -86,6 +86,13 @@ std::unique_ptr<webdriver::Session> create_edge_driver() {
   return webdriver::Session::start(driver_executable, session_capabilities(flavour, arguments));
 }
 
+bool browser_profile_in_use() {
+  const auto profile = platform::browser_profile_dir();
+  std::error_code error;
+  // Chromium's lock: a symbolic link on POSIX systems, a file held open on Windows.
+  return fs::is_symlink(profile / "SingletonLock", error) || fs::exists(profile / "lockfile", error);
+}
+
 namespace test_hooks {
 void set_edge_driver_options(EdgeDriverOptions new_options) { options() = std::move(new_options); }
 void clear_edge_driver_options() { options() = {}; }

@@ -20,6 +20,10 @@ std::filesystem::path get_driver_path();
 // A new browser session with the program's own profile folder.
 std::unique_ptr<webdriver::Session> create_edge_driver();
 
+// Whether a browser still holds the program's profile folder (its lock is there), so
+// that no new session can start with it.
+bool browser_profile_in_use();
+
 // What tests change about create_edge_driver; the program never sets it.
 struct EdgeDriverOptions {
   // Added after the program's own browser arguments (e.g. "--headless=new").

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "core/browser/edge_provisioning.h"
 #include "core/browser/web_handlers.h"
@@ -27,6 +29,26 @@ constexpr std::string_view no_such_element_text =
     "(경고창 등이 떠서 해당 페이지를 처리할 수 없을 때 생기는 오류 - 경고창을 닫고 다시 시도하세요.)\n"
     "(지역청 & 학교급별 메뉴 체계 등이 달라서 해당 페이지에 처리할 요소가 없을 때 생기는 오류)\n"
     "(혹은 인터넷 연결이 느려 처리할 대상 요소가 아직 로딩 중일 때 생기는 오류)";
+constexpr std::string_view profile_held_text =
+    "Tamrivo가 전에 연 브라우저 창이 아직 열려 있어 브라우저를 새로 시작할 수 없습니다.\n"
+    "Tamrivo가 연 브라우저 창을 모두 닫은 뒤 버튼을 다시 눌러 주세요.";
+
+std::optional<FinalBox>& final_box() {
+  static std::optional<FinalBox> box;
+  return box;
+}
+
+void show_final_box() {
+  const auto box = std::exchange(final_box(), std::nullopt);
+  if (!box) {
+    interaction().show_info("작업 완료",
+                            "자동화 작업을 완료하였습니다.\n이제 여러분이 직접 작업해도 좋습니다.");
+  } else if (box->is_error) {
+    interaction().show_error(box->title, box->text);
+  } else {
+    interaction().show_info(box->title, box->text);
+  }
+}
 
 std::unique_ptr<webdriver::Session>& kept_session() {
   static std::unique_ptr<webdriver::Session> session;
@@ -78,7 +100,7 @@ void show_general_error(const std::string& text) {
 // whole browser ("invalid session id", often with "disconnected" in the text), or the
 // driver service no longer answers (the WebDriver client's "disconnected").
 bool session_is_gone(const WebDriverError& error) {
-  return error.code() == "invalid session id" ||
+  return error.code() == WebDriverErrorCode::invalid_session_id ||
          std::string_view(error.what()).find("disconnected") != std::string_view::npos;
 }
 
@@ -97,15 +119,51 @@ void recover_from_closed_tab() {
   kept_session().reset();
 }
 
+// What a wait that ran out was waiting for, in words; the driver's own time-outs
+// (a page that does not load) have no element.
+std::string timeout_text(const WebDriverError& error) {
+  std::string awaited = "브라우저의 응답";
+  if (const auto* wait = dynamic_cast<const WaitTimeout*>(&error)) {
+    const auto seconds = (wait->limit().count() + 999) / 1000;
+    awaited = wait->awaited() + " (" + std::to_string(seconds) + "초)";
+  }
+  return "기다리던 화면이 제때 나타나지 않아 작업을 멈췄습니다.\n기다린 것: " + awaited +
+         "\n페이지를 확인하고 다시 시도해 주세요.\n(나이스 알림창 등이 떠 있으면 닫고 다시 시도하세요. "
+         "인터넷 "
+         "연결이 느릴 때도 생기는 오류입니다.)";
+}
+
 void handle_webdriver_error(const WebDriverError& error) {
-  if (error.code() == "no such window") {
+  if (error.code() == WebDriverErrorCode::no_such_window) {
     recover_from_closed_tab();
-  } else if (error.code() == "element click intercepted") {
+  } else if (error.code() == WebDriverErrorCode::timeout) {
+    interaction().show_error(std::string(error_title), timeout_text(error));
+  } else if (error.code() == WebDriverErrorCode::session_not_created) {
+    // Only a new session is ever created; without one kept, a browser that still holds
+    // the profile is one that an earlier run of the program opened.
+    if (!kept_session() && browser_profile_in_use()) {
+      interaction().show_error(std::string(error_title), std::string(profile_held_text));
+    } else {
+      show_general_error(error.what());
+    }
+  } else if (error.code() == WebDriverErrorCode::element_click_intercepted) {
     interaction().show_error(std::string(error_title), std::string(click_intercepted_text));
-  } else if (error.code() == "no such element") {
+  } else if (error.code() == WebDriverErrorCode::no_such_element) {
     interaction().show_error(std::string(error_title), std::string(no_such_element_text));
   } else if (session_is_gone(error)) {
     kept_session().reset();
+  }
+}
+
+// The teacher may have closed the tab the session worked in since the last task: the
+// task then goes on in the tab that is left, or in a new browser.
+void open_session_for_task() {
+  try {
+    open_eduptl();
+  } catch (const WebDriverError& error) {
+    if (error.code() != WebDriverErrorCode::no_such_window) throw;
+    recover_from_closed_tab();
+    open_eduptl();
   }
 }
 
@@ -119,11 +177,11 @@ webdriver::Session& driver() {
 void run_func(const BrowserTask& func) {
   if (task_running) return;
   TaskTurn turn;
+  final_box().reset();
   try {
-    open_eduptl();
+    open_session_for_task();
     func();
-    interaction().show_info("작업 완료",
-                            "자동화 작업을 완료하였습니다.\n이제 여러분이 직접 작업해도 좋습니다.");
+    show_final_box();
   } catch (const WebDriverError& error) {
     handle_webdriver_error(error);
   } catch (const std::exception& error) {
@@ -133,6 +191,8 @@ void run_func(const BrowserTask& func) {
   }
 }
 
+void end_task_with(FinalBox box) { final_box() = std::move(box); }
+
 void open_eduptl() {
   if (!kept_session()) kept_session() = create_edge_driver();
   const auto& session = *kept_session();
@@ -140,7 +200,11 @@ void open_eduptl() {
   if (title == portal_title || title == neis_title) return;
   const auto main_page = urls().at(std::string(portal_title));
   session.navigate(main_page);
-  session.maximize_window();
+  try {
+    session.maximize_window();
+  } catch (const WebDriverError&) {
+    // A desktop without a window manager cannot maximise; the window stays as it is.
+  }
   if (session.current_url() != main_page) login(session);
 }
 

@@ -48,10 +48,12 @@ auto wait_for(Condition condition, std::chrono::milliseconds timeout, std::strin
     try {
       if (auto result = condition()) return *result;
     } catch (const WebDriverError& error) {
-      if (error.code() != "stale element reference" && error.code() != "no such element") throw;
+      if (error.code() != WebDriverErrorCode::stale_element_reference &&
+          error.code() != WebDriverErrorCode::no_such_element)
+        throw;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) throw WebDriverError("timeout", "timeout: waited in vain for " + std::string(what));
+    if (now >= deadline) throw WaitTimeout(std::string(what), timeout);
     std::this_thread::sleep_for(
         std::min<std::chrono::steady_clock::duration>(polling_interval, deadline - now));
   }
@@ -83,17 +85,17 @@ std::vector<Element> find_els(const Session& driver, std::string_view selector) 
   return driver.find_elements(selector);
 }
 
-Element wait_el_visible(const Session& driver, std::string_view selector, std::chrono::milliseconds timeout) {
-  return wait_for([&] { return first_match_if(driver, selector, false); }, timeout,
-                  "a visible " + std::string(selector));
+Element wait_el_visible(const Session& driver, std::string_view selector, std::string_view meaning,
+                        std::chrono::milliseconds timeout) {
+  return wait_for([&] { return first_match_if(driver, selector, false); }, timeout, meaning);
 }
 
-Element wait_el_click(const Session& driver, std::string_view selector, std::chrono::milliseconds timeout) {
-  return wait_for([&] { return first_match_if(driver, selector, true); }, timeout,
-                  "a clickable " + std::string(selector));
+Element wait_el_click(const Session& driver, std::string_view selector, std::string_view meaning,
+                      std::chrono::milliseconds timeout) {
+  return wait_for([&] { return first_match_if(driver, selector, true); }, timeout, meaning);
 }
 
-std::vector<Element> wait_els(const Session& driver, std::string_view selector,
+std::vector<Element> wait_els(const Session& driver, std::string_view selector, std::string_view meaning,
                               std::chrono::milliseconds timeout) {
   return wait_for(
       [&]() -> std::optional<std::vector<Element>> {
@@ -102,18 +104,20 @@ std::vector<Element> wait_els(const Session& driver, std::string_view selector,
         if (matches.empty()) return std::nullopt;
         return matches;
       },
-      timeout, "visible " + std::string(selector));
+      timeout, meaning);
 }
 
-bool wait_until_url(const Session& driver, std::string_view url, std::chrono::milliseconds timeout) {
+bool wait_until_url(const Session& driver, std::string_view url, std::string_view meaning,
+                    std::chrono::milliseconds timeout) {
   return wait_for([&] { return driver.current_url() == url ? std::optional<bool>(true) : std::nullopt; },
-                  timeout, "the address " + std::string(url));
+                  timeout, meaning);
 }
 
 void login(const Session& driver) {
-  wait_el_click(driver, "button.elec-log-btn").click();
-  wait_el_click(driver, "input.kc-pw-box").click();
-  wait_until_url(driver, urls().at("업무포털 메인"), login_wait_limit);
+  wait_el_click(driver, "button.elec-log-btn", "업무포털의 인증서 로그인 버튼").click();
+  wait_el_click(driver, "input.kc-pw-box", "인증서 암호 입력칸").click();
+  wait_until_url(driver, urls().at("업무포털 메인"), "인증서 로그인을 마친 업무포털 메인 화면",
+                 login_wait_limit);
 }
 
 void open_url(const Session& driver, std::string_view url) {

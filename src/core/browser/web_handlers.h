@@ -27,21 +27,26 @@ webdriver::Element find_el(const webdriver::Session& driver, std::string_view se
 std::vector<webdriver::Element> find_els(const webdriver::Session& driver, std::string_view selector);
 
 // The waits test their condition at once and then every polling interval until it
-// holds; when the limit (counted from the start) has passed they fail with
-// WebDriverError "timeout". An element that does not exist yet or went stale only
-// means "not yet". The single-element waits test only the first match.
+// holds; when the limit (counted from the start) has passed they fail with WaitTimeout
+// (WebDriver error "timeout"), which carries `meaning`: what was waited for, in words
+// the teacher understands ("나이스 알림창"), never a selector. An element that does not
+// exist yet or went stale only means "not yet". The single-element waits test only
+// the first match.
 
 // Until the first match exists and is displayed; returns it.
 webdriver::Element wait_el_visible(const webdriver::Session& driver, std::string_view selector,
+                                   std::string_view meaning,
                                    std::chrono::milliseconds timeout = default_wait_limit);
 // Until the first match exists, is displayed and is enabled; returns it.
 webdriver::Element wait_el_click(const webdriver::Session& driver, std::string_view selector,
+                                 std::string_view meaning,
                                  std::chrono::milliseconds timeout = default_wait_limit);
 // Until at least one match is displayed; returns the displayed matches in document order.
 std::vector<webdriver::Element> wait_els(const webdriver::Session& driver, std::string_view selector,
+                                         std::string_view meaning,
                                          std::chrono::milliseconds timeout = default_wait_limit);
 // Until the current tab's address equals `url` character for character.
-bool wait_until_url(const webdriver::Session& driver, std::string_view url,
+bool wait_until_url(const webdriver::Session& driver, std::string_view url, std::string_view meaning,
                     std::chrono::milliseconds timeout = default_wait_limit);
 
 // Starts the certificate login on the work portal's login page in the current tab

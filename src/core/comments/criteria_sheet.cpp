@@ -13,8 +13,10 @@ bool is_missing(const workbook::Cell& cell) {
   return cell.is_empty() || (cell.type == workbook::CellType::text && cell.text.empty());
 }
 
-bool is_kept(const std::vector<workbook::Cell>& row) {
-  return !row.empty() && std::none_of(row.begin(), row.end(), is_missing);
+bool is_kept(const workbook::Sheet& sheet, const workbook::SheetRow& row) {
+  return row.cells.size() == sheet.width() &&
+         std::none_of(row.cells.begin(), row.cells.end(),
+                      [](const auto& placed) { return is_missing(placed.cell); });
 }
 
 std::string where(const workbook::Sheet& sheet, std::size_t row) {
@@ -47,12 +49,12 @@ void require_criteria(const workbook::Sheet& sheet, const SubjectCriteria& crite
 
 SubjectCriteria read_subject_criteria(const workbook::Sheet& sheet) {
   SubjectCriteria criteria{sheet.name, {}};
-  for (std::size_t index = 0; index < sheet.rows.size(); ++index) {
-    const auto& row = sheet.rows[index];
-    if (!is_kept(row)) continue;
-    const std::size_t row_number = index + 1;
-    require_text(sheet, row_number, row.front());
-    const std::string& text = row.front().text;
+  for (std::size_t index = 0; index < sheet.row_count(); ++index) {
+    const workbook::SheetRow row = sheet.row(index);
+    if (!is_kept(sheet, row)) continue;
+    const std::size_t row_number = row.number;
+    require_text(sheet, row_number, row.cells.front().cell);
+    const std::string text(row.cells.front().cell.text);
     if (contains(text, "#")) {
       if (!criteria.groups.empty()) require_sentences(sheet, criteria.groups.back());
       criteria.groups.push_back({row_number, {}});

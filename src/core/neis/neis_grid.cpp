@@ -1,6 +1,7 @@
 #include "core/neis/neis_grid.h"
 
 #include <charconv>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -14,53 +15,157 @@ namespace {
 
 using webdriver::Element;
 
+constexpr std::string_view kGridRow = "div.cl-grid-row";
 constexpr std::string_view kSelectedRow = "div.cl-grid-row.cl-selected";
 constexpr std::string_view kTextArea = "textarea.cl-text";
 constexpr auto kSelectionRecheck = std::chrono::milliseconds(500);
 
-struct SelectedRow {
-  Element row;
-  std::string number;
+// One round trip for everything a step reads:
+// - `pending`: the text area and value of the row that shows `pendingNumber`, the row
+//   whose inserted text has not been seen yet (looked at before anything takes focus);
+// - `selected`: the selected row's number, its text area (focused, with the caret at
+//   the end, so that what is put in next goes there, after the text it holds) and the
+//   area's value. `ready` says that after the focus the same row is still selected and
+//   still shows the same number: a grid that re-uses its row elements may hand a row
+//   to another student when its editor takes focus.
+constexpr std::string_view kReadGrid = R"js(
+const [selectedSelector, rowSelector, areaSelector, numberSelector, pendingNumber] = arguments;
+const numberOf = (row) => {
+  const cell = row.querySelector(numberSelector);
+  return cell ? cell.innerText : null;
+};
+let pending = null;
+if (pendingNumber !== null) {
+  const row = Array.from(document.querySelectorAll(rowSelector))
+      .find((line) => (numberOf(line) || '').trim() === pendingNumber);
+  const area = row && row.querySelector(areaSelector);
+  if (area) pending = {area, value: area.value};
+}
+const row = document.querySelector(selectedSelector);
+const area = row && row.querySelector(areaSelector);
+const number = row && numberOf(row);
+if (!area || number === null) return {pending, selected: null};
+if (document.activeElement !== area) area.focus();
+area.setSelectionRange(area.value.length, area.value.length);
+const ready = document.querySelector(selectedSelector) === row && numberOf(row) === number &&
+    document.activeElement === area;
+return {pending, selected: {number, area, value: area.value, ready}};
+)js";
+
+struct ShownArea {
+  Element text_area;
+  std::string value;
 };
 
-SelectedRow selected_row(const webdriver::Session& driver, std::string_view number_cell) {
-  auto row = find_el(driver, kSelectedRow);
-  auto number = strip(row.find_element(number_cell).text());
-  return {std::move(row), std::move(number)};
+struct SelectedRow {
+  std::string number;
+  ShownArea area;
+  bool ready;
+};
+
+struct GridView {
+  std::optional<ShownArea> pending;
+  std::optional<SelectedRow> selected;
+};
+
+// The number of the row whose inserted text is still to be seen, if there is one.
+std::optional<std::string> unseen_insert(const DoneSet& done) {
+  for (const auto& [number, outcome] : done) {
+    if (outcome == RowOutcome::inserted) return number;
+  }
+  return std::nullopt;
 }
 
-bool holds_text(const Element& text_area) {
-  const auto value = text_area.property("value");
-  return value.is_string() && !value.get<std::string>().empty();
+GridView read_grid(const webdriver::Session& driver, std::string_view number_cell,
+                   const std::optional<std::string>& pending_number) {
+  const auto found = driver.execute_script(
+      kReadGrid,
+      nlohmann::json::array({kSelectedRow, kGridRow, kTextArea, number_cell,
+                             pending_number ? nlohmann::json(*pending_number) : nlohmann::json()}));
+  const auto area_of = [&](const nlohmann::json& shown) {
+    return ShownArea{driver.element(shown.at("area")), shown.at("value").get<std::string>()};
+  };
+  GridView view;
+  if (const auto& pending = found.at("pending"); pending.is_object()) view.pending = area_of(pending);
+  if (const auto& selected = found.at("selected"); selected.is_object()) {
+    view.selected = SelectedRow{strip(selected.at("number").get<std::string>()), area_of(selected),
+                                selected.at("ready").get<bool>()};
+  }
+  return view;
+}
+
+// A second run finds the text in place: alone, or after the text that was there
+// before and the one blank that joined them.
+bool already_holds(std::string_view value, std::string_view typed) {
+  const auto held = strip(value);
+  const auto wanted = strip(typed);
+  if (wanted.empty() || !held.ends_with(wanted)) return false;
+  return held.size() == wanted.size() || is_blank(held.substr(held.size() - wanted.size() - 1, 1));
+}
+
+// What goes into an area for `typed`: after one blank when it holds text already.
+std::string keys_for(const ShownArea& area, const std::string& typed) {
+  return (area.value.empty() ? "" : " ") + typed;
+}
+
+// An inserted text that the page did not take is typed key by key into its row, and
+// the session types key by key from then on. A row that is no longer on the page
+// cannot be looked at and counts as typed.
+void confirm_insert(const webdriver::Session& driver, DoneSet& done, const std::string& number,
+                    const std::optional<ShownArea>& shown, const std::string& typed) {
+  if (shown && !already_holds(shown->value, typed)) {
+    driver.allow_text_insertion(false);
+    shown->text_area.send_keys(keys_for(*shown, typed));
+  }
+  done[number] = RowOutcome::typed;
+}
+
+// Reads the grid, first confirming the row inserted in the step before.
+GridView read_and_confirm(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
+                          const std::string& text_column, std::string_view number_cell) {
+  const auto pending = unseen_insert(done);
+  auto view = read_grid(driver, number_cell, pending);
+  if (pending)
+    confirm_insert(driver, done, *pending, view.pending, typed_text(*table.cell(*pending, text_column)));
+  return view;
+}
+
+std::optional<SelectedRow> ready_row(const GridView& view) {
+  if (!view.selected || !view.selected->ready) return std::nullopt;
+  return view.selected;
+}
+
+void pass_on(DoneSet& done, const SelectedRow& row, RowOutcome outcome) {
+  done.emplace(row.number, outcome);
+  row.area.text_area.send_keys(webdriver::key_tab);
+}
+
+// Inserted as one input while the session allows it, else typed key by key.
+RowOutcome put_in(const webdriver::Session& driver, const ShownArea& area, const std::string& keys) {
+  if (driver.insert_text(keys)) return RowOutcome::inserted;
+  area.text_area.send_keys(keys);
+  return RowOutcome::typed;
 }
 
 void fill_step(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
                const std::string& text_column, std::string_view number_cell) {
-  auto current = selected_row(driver, number_cell);
-  auto text_area = current.row.find_element(kTextArea);
-  if (done.contains(current.number)) {
+  auto current = ready_row(read_and_confirm(driver, done, table, text_column, number_cell));
+  if (!current) return;
+  if (done.contains(current->number)) {
     std::this_thread::sleep_for(kSelectionRecheck);
-    auto again = selected_row(driver, number_cell);
-    if (again.number == current.number) {
-      text_area.send_keys(webdriver::key_tab);
+    auto again = ready_row(read_grid(driver, number_cell, std::nullopt));
+    if (!again) return;
+    if (again->number == current->number || done.contains(again->number)) {
+      again->area.text_area.send_keys(webdriver::key_tab);
       return;
     }
     current = std::move(again);
-    text_area = current.row.find_element(kTextArea);
-    if (done.contains(current.number)) {
-      text_area.send_keys(webdriver::key_tab);
-      return;
-    }
   }
-  const auto text = table.cell(current.number, text_column);
-  if (!text) {
-    done.insert(current.number);
-    text_area.send_keys(webdriver::key_tab);
-    return;
-  }
-  text_area.send_keys((holds_text(text_area) ? " " : "") + typed_text(*text));
-  done.insert(current.number);
-  text_area.send_keys(webdriver::key_tab);
+  const auto text = table.cell(current->number, text_column);
+  if (!text) return pass_on(done, *current, RowOutcome::no_text);
+  const auto typed = typed_text(*text);
+  if (already_holds(current->area.value, typed)) return pass_on(done, *current, RowOutcome::already_there);
+  pass_on(done, *current, put_in(driver, current->area, keys_for(current->area, typed)));
 }
 
 // Shows how far a grid is and hides the display when the fill ends, however it ends.
@@ -118,9 +223,9 @@ std::size_t student_count(const Element& count_element) {
   return count;
 }
 
-void neis_fill_grid(const webdriver::Session& driver, const StudentTable& table,
-                    const std::string& text_column, std::string_view number_cell, std::size_t count,
-                    std::string_view progress_label) {
+DoneSet neis_fill_grid(const webdriver::Session& driver, const StudentTable& table,
+                       const std::string& text_column, std::string_view number_cell, std::size_t count,
+                       std::string_view progress_label) {
   const ProgressDisplay progress(progress_label, count);
   DoneSet done;
   progress.show(0);
@@ -136,6 +241,9 @@ void neis_fill_grid(const webdriver::Session& driver, const StudentTable& table,
       fail_stalled(done.size(), count);
     }
   }
+  // The last row's insert has no next step to be seen in.
+  if (unseen_insert(done)) read_and_confirm(driver, done, table, text_column, number_cell);
+  return done;
 }
 
 }  // namespace tamrivo

@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -11,9 +11,17 @@
 
 namespace tamrivo {
 
-// The student numbers, as the page shows them, that one pass over a grid has handled:
-// filled, or passed over because the student table has no row for them.
-using DoneSet = std::set<std::string>;
+// How a row of the page was handled.
+enum class RowOutcome {
+  typed,          // its text went in
+  inserted,       // its text was inserted as one input, still to be seen in the area
+  already_there,  // its text area held the text already (a second run), so nothing was typed
+  no_text,        // the student table has no row for its number: passed over
+};
+
+// The student numbers, as the page shows them, that one pass over a grid has handled,
+// each with how.
+using DoneSet = std::map<std::string, RowOutcome>;
 
 // Number cells of a grid row.
 inline constexpr std::string_view behaviour_number_cell = "div.cl-control.cl-default-cell";
@@ -23,12 +31,19 @@ inline constexpr std::string_view semester_number_cell =
 // A fill loop whose done set has not grown for this long stops with a failure.
 inline constexpr auto fill_stall_limit = std::chrono::seconds(10);
 
-// One filling step on the row that NEIS has selected: types that student's text from
-// `text_column` into the row's text area (after one blank when it holds text already)
-// and sends Tab, which makes NEIS select the next row. A number that is in `done`
-// already means the selection has not moved yet: after 0.5 s it is looked at again,
-// and Tab is sent again if it still has not moved. A number is added to `done` only
-// once its text has been sent. Any failure ends the step silently; returns `done`.
+// One filling step on the row that NEIS has selected: puts that student's text from
+// `text_column` into the row's text area (after one blank when it holds other text
+// already; not at all when it holds or ends with that text) and sends Tab, which makes
+// NEIS select the next row. The text goes in as one inserted input while the session
+// allows it (Session::insert_text), else key by key; the next step's read looks at the
+// inserted text, and a page that did not take it gets that row typed by keys, and the
+// session types by keys from then on. The row's number is read in the same page script that
+// focuses its text area, and again after the focus: a row that a re-drawing grid gave
+// to another student meanwhile is not typed into, and the next step looks again. A
+// number that is in `done` already means the selection has not moved yet: after 0.5 s
+// it is looked at again, and Tab is sent again if it still has not moved. A number is
+// added to `done` only once its text has been sent. Any failure ends the step
+// silently; returns `done`.
 DoneSet& neis_fill_row(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
                        const std::string& text_column, std::string_view number_cell) noexcept;
 
@@ -37,12 +52,13 @@ DoneSet& neis_fill_row(const webdriver::Session& driver, DoneSet& done, const St
 std::size_t student_count(const webdriver::Element& count_element);
 
 // Fills the grid from the selected row on until `count` distinct students have been
-// handled, showing "{label} 12 / 25" as progress meanwhile and hiding it at the end.
+// handled, showing "{label} 12 / 25" as progress meanwhile and hiding it at the end;
+// returns how each row was handled.
 // Fails with std::runtime_error when no student has been handled for fill_stall_limit
 // (two rows with the same number, a count higher than the rows, no selected row, a
 // closed window).
-void neis_fill_grid(const webdriver::Session& driver, const StudentTable& table,
-                    const std::string& text_column, std::string_view number_cell, std::size_t count,
-                    std::string_view progress_label = "");
+DoneSet neis_fill_grid(const webdriver::Session& driver, const StudentTable& table,
+                       const std::string& text_column, std::string_view number_cell, std::size_t count,
+                       std::string_view progress_label = "");
 
 }  // namespace tamrivo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "core/browser/web_handlers.h"
@@ -26,7 +27,32 @@ constexpr std::string_view kSubjectComboBox =
     ".cl-odd-row.require";
 constexpr std::string_view kComboBoxOption = "div.cl-combobox-item";
 
+constexpr std::string_view kGridRow = "div.cl-grid-row";
+constexpr std::string_view kStudentCount = "span.fw-medium";
+
+// Keeps in the page what it shows before "조회": the first grid row and the count,
+// with their texts (a grid may re-use its elements for the new rows).
+constexpr std::string_view kHoldShownGrid = R"js(
+const [rowSelector, countSelector] = arguments;
+const row = document.querySelector(rowSelector);
+const count = document.querySelector(countSelector);
+const look = (element) => element && element.textContent +
+    Array.from(element.querySelectorAll('textarea'), (area) => area.value).join('\n');
+window.tamrivoShownGrid = {row, count, rowLook: look(row), countLook: look(count), rowSelector, look};
+)js";
+
+// Whether the grid held before "조회" has been replaced or changed since.
+constexpr std::string_view kQueryAnswered = R"js(
+const held = window.tamrivoShownGrid;
+if (!held) return true;
+const changed = (element, before) => !element.isConnected || held.look(element) !== before;
+if (held.row) return changed(held.row, held.rowLook) || (held.count && changed(held.count, held.countLook));
+if (document.querySelector(held.rowSelector)) return true;
+return held.count ? changed(held.count, held.countLook) : true;
+)js";
+
 constexpr auto kDialogCheck = std::chrono::seconds(1);
+constexpr auto kQueryPolling = std::chrono::milliseconds(100);
 constexpr auto kPauseAfterPageButton = std::chrono::seconds(2);
 
 // The first element whose visible text contains `wanted`.
@@ -49,11 +75,18 @@ void click_if_found(const std::optional<Element>& element) {
   if (element) element->click();
 }
 
+std::string side_button_meaning(std::string_view button_name) {
+  if (button_name == "favorite") return "나이스 왼쪽의 즐겨찾기 버튼";
+  if (button_name == "updated") return "나이스 왼쪽의 나의 할 일 버튼";
+  if (button_name == "mymenu") return "나이스 왼쪽의 마이메뉴 버튼";
+  return "나이스 왼쪽의 " + std::string(button_name) + " 버튼";
+}
+
 std::vector<Element> visible_dialogs(const webdriver::Session& driver) {
   try {
-    return wait_els(driver, kDialog, kDialogCheck);
+    return wait_els(driver, kDialog, "나이스 대화상자", kDialogCheck);
   } catch (const WebDriverError& error) {
-    if (error.code() != "timeout") throw;
+    if (error.code() != WebDriverErrorCode::timeout) throw;
     return {};
   }
 }
@@ -64,12 +97,20 @@ void click_group_item(const std::optional<Element>& group, std::string_view leve
 }
 
 void click_leaf_titled(const webdriver::Session& driver, std::string_view level4) {
-  for (const auto& leaf : wait_els(driver, kSideLeaf)) {
+  for (const auto& leaf : wait_els(driver, kSideLeaf, "나이스 왼쪽 메뉴 항목")) {
     if (leaf.attribute("title") == level4) {
       leaf.click();
       return;
     }
   }
+}
+
+[[noreturn]] void fail_unanswered_query(std::string_view grid_name, std::chrono::milliseconds limit) {
+  throw std::runtime_error(
+      "[ " + std::string(grid_name) + " ] 조회 결과가 " +
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+      "초를 더 기다려도 나이스 화면에 나타나지 않아 작업을 멈췄습니다.\n이 과목(화면)에는 "
+      "아무것도 입력하지 않았습니다.\n나이스 화면을 확인하고 다시 시도해 주세요.");
 }
 
 std::string unknown_subject_message(const std::string& column) {
@@ -83,42 +124,55 @@ std::string unknown_subject_message(const std::string& column) {
 void neis_clear_popups(const webdriver::Session& driver) {
   for (const auto& dialog : visible_dialogs(driver)) {
     dialog.send_keys(webdriver::key_escape);
-    wait_el_click(driver, kMessageDialog).send_keys(webdriver::key_return);
+    wait_el_click(driver, kMessageDialog, "나이스 알림창").send_keys(webdriver::key_return);
   }
 }
 
 void neis_click_side_main_button(const webdriver::Session& driver, std::string_view button_name) {
   switch_tab(driver, "나이스");
   neis_clear_popups(driver);
-  wait_el_click(driver, std::string(kSideButton) + std::string(button_name)).click();
+  wait_el_click(driver, std::string(kSideButton) + std::string(button_name), side_button_meaning(button_name))
+      .click();
 }
 
 void neis_go_side_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2) {
   neis_click_side_main_button(driver, "mymenu");
-  click_if_found(first_containing(wait_els(driver, kSideFolder), level1));
-  click_if_found(first_containing(wait_els(driver, kSideLeaf), level2));
+  click_if_found(first_containing(wait_els(driver, kSideFolder, "마이메뉴의 메뉴 묶음"), level1));
+  click_if_found(first_containing(wait_els(driver, kSideLeaf, "나이스 왼쪽 메뉴 항목"), level2));
 }
 
 void neis_go_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2,
                   std::string_view level3, std::string_view level4) {
   switch_tab(driver, "나이스");
   neis_clear_popups(driver);
-  click_if_found(first_containing(wait_els(driver, kTopBarItem), level1));
-  click_group_item(first_containing(wait_els(driver, kTopMenuGroup), level2), level3);
+  click_if_found(first_containing(wait_els(driver, kTopBarItem, "나이스 위쪽 메뉴"), level1));
+  click_group_item(first_containing(wait_els(driver, kTopMenuGroup, "나이스 위쪽 메뉴의 하위 메뉴"), level2),
+                   level3);
   click_leaf_titled(driver, level4);
 }
 
 void neis_click_btn(const webdriver::Session& driver, std::string_view button_name) {
-  const auto button = first_equal(wait_els(driver, kPageButton), button_name);
+  const auto button = first_equal(wait_els(driver, kPageButton, "나이스 화면의 버튼"), button_name);
   if (!button) return;
   button->click();
   std::this_thread::sleep_for(kPauseAfterPageButton);
 }
 
+void neis_query(const webdriver::Session& driver, std::string_view grid_name,
+                std::chrono::milliseconds limit) {
+  driver.execute_script(kHoldShownGrid, nlohmann::json::array({kGridRow, kStudentCount}));
+  neis_click_btn(driver, "조회");
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (driver.execute_script(kQueryAnswered) != true) {
+    if (std::chrono::steady_clock::now() >= deadline) fail_unanswered_query(grid_name, limit);
+    std::this_thread::sleep_for(kQueryPolling);
+  }
+}
+
 void neis_select_dropdown(const webdriver::Session& driver, const std::string& subject,
                           const std::vector<std::string>& required_options) {
-  wait_els(driver, kSubjectComboBox).back().click();
-  const auto options = wait_els(driver, kComboBoxOption);
+  wait_els(driver, kSubjectComboBox, "과목 선택 상자").back().click();
+  const auto options = wait_els(driver, kComboBoxOption, "과목 목록");
   std::vector<std::string> texts;
   for (const auto& option : options) texts.push_back(option.text());
   auto needed = required_options;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,18 @@ void neis_go_menu(const webdriver::Session& driver, std::string_view level1, std
 
 // Presses the first page button whose text equals `button_name`, then gives NEIS 2 s.
 void neis_click_btn(const webdriver::Session& driver, std::string_view button_name);
+
+// How long a queried grid may take to come after the 2 s pause of "조회".
+inline constexpr std::chrono::milliseconds query_answer_limit = std::chrono::seconds(30);
+
+// Presses "조회" (with its 2 s pause) and waits until the page shows the grid of this
+// query: NEIS may keep the previous grid and count on screen until it answers, and
+// typing then would fill the wrong grid. The grid's first row and the student count,
+// as shown before the press, must have been replaced or changed (or a first row has
+// appeared where there was none). Fails with std::runtime_error naming `grid_name`
+// when that has not happened within `limit` after the pause.
+void neis_query(const webdriver::Session& driver, std::string_view grid_name,
+                std::chrono::milliseconds limit = query_answer_limit);
 
 // Opens the last subject combo box and clicks the first option whose text equals
 // `subject`. When `subject` or any of `required_options` is no option, fails through

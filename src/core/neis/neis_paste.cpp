@@ -5,12 +5,14 @@
 #include "core/interaction.h"
 #include "core/neis/neis_grid.h"
 #include "core/neis/neis_navigation.h"
+#include "core/neis/paste_report.h"
 #include "core/neis/typed_text.h"
 
 namespace tamrivo {
 namespace {
 
 constexpr std::string_view kStudentCount = "span.fw-medium";
+constexpr std::string_view kBehaviourPage = "행동특성및종합의견";
 constexpr std::string_view kFirstSemesterRow = "div.cl-grid-row.cl-odd-row.cl-viewing";
 constexpr std::string_view kMessageDialog = "div.cl-control.cl-dialog.cl-resizable.modal-msg";
 
@@ -24,13 +26,14 @@ StudentTable chosen_student_table(const std::vector<std::string>& required_colum
 
 void neis_haengteuk() {
   const auto& session = driver();
-  neis_go_menu(session, "학급담임", "학생생활", "행동특성및종합의견", "행동특성및종합의견");
-  neis_click_btn(session, "조회");
+  neis_go_menu(session, "학급담임", "학생생활", kBehaviourPage, kBehaviourPage);
+  neis_query(session, kBehaviourPage);
   const auto table = chosen_student_table({"번호", "내용"});
   check_typeable(table, {"내용"});
   const auto count = student_count(find_el(session, kStudentCount));
-  neis_fill_grid(session, table, "내용", behaviour_number_cell, count);
+  auto done = neis_fill_grid(session, table, "내용", behaviour_number_cell, count);
   neis_click_btn(session, "저장");
+  if (auto box = paste_report(table, {{"", count, std::move(done)}})) end_task_with(std::move(*box));
 }
 
 void neis_hakjjong() {
@@ -38,22 +41,25 @@ void neis_hakjjong() {
   neis_go_menu(session, "학급담임", "성적", "학생평가", "학기말종합의견");
   const auto table = chosen_student_table({"번호"});
   check_typeable(table, table.columns);
+  std::vector<GridPass> passes;
   for (const auto& subject : table.columns) {
     neis_select_dropdown(session, subject, table.columns);
-    neis_click_btn(session, "조회");
-    neis_fill_subject_contents(session, subject, table);
+    neis_query(session, subject);
+    passes.push_back(neis_fill_subject_contents(session, subject, table));
   }
+  if (auto box = paste_report(table, passes)) end_task_with(std::move(*box));
 }
 
-void neis_fill_subject_contents(const webdriver::Session& driver, const std::string& subject,
-                                const StudentTable& table) {
-  const auto count = student_count(wait_el_visible(driver, kStudentCount));
+GridPass neis_fill_subject_contents(const webdriver::Session& driver, const std::string& subject,
+                                    const StudentTable& table) {
+  const auto count = student_count(wait_el_visible(driver, kStudentCount, "나이스 화면의 학생 수"));
   // An empty class has no first row to select.
-  if (count > 0) wait_el_click(driver, kFirstSemesterRow).click();
-  neis_fill_grid(driver, table, subject, semester_number_cell, count, subject);
+  if (count > 0) wait_el_click(driver, kFirstSemesterRow, "학생 목록의 첫 행").click();
+  auto done = neis_fill_grid(driver, table, subject, semester_number_cell, count, subject);
   neis_click_btn(driver, "저장");
   for (int dialog = 0; dialog < 2; ++dialog)
-    wait_el_click(driver, kMessageDialog).send_keys(webdriver::key_return);
+    wait_el_click(driver, kMessageDialog, "저장 뒤의 나이스 알림창").send_keys(webdriver::key_return);
+  return {subject, count, std::move(done)};
 }
 
 }  // namespace tamrivo

@@ -41,8 +41,11 @@ std::string typed_text(std::string_view text) {
   std::string typed;
   typed.reserve(text.size());
   for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
-    typed += text[at];
+    if (text[at] != '\r') {
+      typed += text[at];
+    } else if (at + 1 == text.size() || text[at + 1] != '\n') {
+      typed += '\n';
+    }
   }
   return typed;
 }

@@ -17,8 +17,9 @@ namespace tamrivo {
 // holds such a character; the message names the student number and the column.
 void check_typeable(const StudentTable& table, const std::vector<std::string>& columns);
 
-// The keys to type for a checked text: a Windows line break "\r\n" becomes one "\n",
-// which is how a line break is typed into a text area.
+// The keys to type for a checked text: every line break, "\r\n" or a lone "\r" as
+// well as "\n", becomes one "\n", which is how a line break is typed into a text area
+// (the browser drops a typed "\r").
 std::string typed_text(std::string_view text);
 
 }  // namespace tamrivo

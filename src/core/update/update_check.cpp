@@ -1,5 +1,9 @@
 #include "core/update/update_check.h"
 
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -47,6 +51,58 @@ bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
+// What the server answered, fetched while the update window comes up: with
+// replace_executable the newer executable in its staging folder, if there is one;
+// with announce_only whether a newer version exists.
+struct ServerReply {
+  std::unique_ptr<StagingFolder> staging;
+  std::optional<std::filesystem::path> file;
+  bool newer_exists = false;
+};
+
+// The newer program itself: a success status other than 204 with a usable file name.
+bool is_program_file_answer(const http::ResponseHead& head) {
+  if (head.status == 204 || head.status < 200 || head.status > 299) return false;
+  try {
+    http::file_name_from_content_disposition(head.header("Content-Disposition"));
+    return true;
+  } catch (const http::ServiceAnswerError&) {
+    return false;
+  }
+}
+
+// Asks without reading the body; only a real file answer means a newer version exists.
+bool newer_version_exists(const std::string& current_version, const UpdateOptions& options) {
+  auto request = http::Request::get(http::service_url(http::update_path(current_version)));
+  request.timeouts = options.timeouts;
+  bool offered = false;
+  http::fetch_streamed(request,
+                       [&offered](const http::ResponseHead& head) {
+                         offered = is_program_file_answer(head);
+                         return false;
+                       },
+                       {});
+  return offered;
+}
+
+// Only talks to the server and writes into a fresh folder of its own, so it may run
+// beside the window and the deletion of the old version.
+ServerReply fetch_reply(const std::string& current_version, const UpdateOptions& options) {
+  ServerReply reply;
+  if (options.flow == UpdateFlow::announce_only) {
+    reply.newer_exists = newer_version_exists(current_version, options);
+    return reply;
+  }
+  // Without its own path the running version could neither be protected from the
+  // download nor be deleted by the new one.
+  if (options.running_executable.empty()) return reply;
+  reply.staging = std::make_unique<StagingFolder>(std::filesystem::current_path());
+  reply.file = http::download_latest_update(current_version, reply.staging->path(), options.timeouts,
+                                            options.max_download_bytes)
+                   .file;
+  return reply;
+}
+
 // A running executable cannot be overwritten but can be renamed: it steps aside
 // within its folder, and the new version deletes it under that name.
 std::filesystem::path step_aside(const std::filesystem::path& running_executable) {
@@ -74,51 +130,20 @@ Outcome hand_over(const std::filesystem::path& download, const std::filesystem::
   return Outcome::hand_over;
 }
 
-Outcome replace_executable(const std::string& current_version, const UpdateOptions& options) {
-  // Without its own path the running version could neither be protected from the
-  // download nor be deleted by the new one.
-  if (options.running_executable.empty()) return Outcome::stay;
-  const auto folder = std::filesystem::current_path();
-  const StagingFolder staging(folder);
-  const auto answer = http::download_latest_update(current_version, staging.path(), options.timeouts,
-                                                   options.max_download_bytes);
-  if (!answer.file) return Outcome::stay;
-
-  if (!options.hooks.verify(*answer.file, build_settings().update_publisher).trusted) return Outcome::stay;
-  return hand_over(*answer.file, folder / answer.file->filename(), options);
-}
-
-// The newer program itself: a success status other than 204 with a usable file name.
-bool is_program_file_answer(const http::ResponseHead& head) {
-  if (head.status == 204 || head.status < 200 || head.status > 299) return false;
-  try {
-    http::file_name_from_content_disposition(head.header("Content-Disposition"));
-    return true;
-  } catch (const http::ServiceAnswerError&) {
-    return false;
-  }
-}
-
-// Asks without reading the body; only a real file answer means a newer version exists.
-Outcome announce_only(const std::string& current_version, const UpdateOptions& options) {
-  auto request = http::Request::get(http::service_url(http::update_path(current_version)));
-  request.timeouts = options.timeouts;
-  bool offered = false;
-  http::fetch_streamed(request,
-                       [&offered](const http::ResponseHead& head) {
-                         offered = is_program_file_answer(head);
-                         return false;
-                       },
-                       {});
-  return offered ? Outcome::announce : Outcome::stay;
+Outcome replace_executable(const ServerReply& reply, const UpdateOptions& options) {
+  if (!reply.file) return Outcome::stay;
+  if (!options.hooks.verify(*reply.file, build_settings().update_publisher).trusted) return Outcome::stay;
+  return hand_over(*reply.file, reply.staging->path().parent_path() / reply.file->filename(), options);
 }
 
 // Every failure (server unreachable or slow, no file in the answer, a file that cannot
 // be written, verified or started) leaves the running version in charge.
-Outcome ask_server(const std::string& current_version, const UpdateOptions& options) noexcept {
+Outcome act_on_reply(std::future<ServerReply>& pending, const UpdateOptions& options) noexcept {
   try {
-    return options.flow == UpdateFlow::replace_executable ? replace_executable(current_version, options)
-                                                          : announce_only(current_version, options);
+    const ServerReply reply = pending.get();
+    if (options.flow == UpdateFlow::announce_only)
+      return reply.newer_exists ? Outcome::announce : Outcome::stay;
+    return replace_executable(reply, options);
   } catch (...) {
     return Outcome::stay;
   }
@@ -129,9 +154,13 @@ Outcome ask_server(const std::string& current_version, const UpdateOptions& opti
 void check_update(const std::string& current_version, const std::vector<std::string>& arguments,
                   const UpdateOptions& options) {
   const auto& hooks = options.hooks;
+  // The server is asked while the window comes up and the old version is deleted;
+  // what its answer leads to happens here, in the same order as ever.
+  std::future<ServerReply> pending =
+      std::async(std::launch::async, fetch_reply, std::cref(current_version), std::cref(options));
   hooks.show_window();
   delete_old_version(arguments);
-  const Outcome outcome = ask_server(current_version, options);
+  const Outcome outcome = act_on_reply(pending, options);
   if (outcome == Outcome::hand_over) {
     hooks.exit_process(0);
     return;

@@ -19,8 +19,9 @@ constexpr auto ready_polling = 50ms;
 constexpr http::Timeouts status_timeouts{1s, 2s};
 
 [[noreturn]] void throw_not_started(const std::filesystem::path& executable, const std::string& why) {
-  throw WebDriverError("session not created", "session not created: cannot start " +
-                                                  platform::path_to_utf8(executable) + " (" + why + ")");
+  throw WebDriverError(
+      WebDriverErrorCode::session_not_created,
+      "session not created: cannot start " + platform::path_to_utf8(executable) + " (" + why + ")");
 }
 
 bool answers_ready(const std::string& url) {

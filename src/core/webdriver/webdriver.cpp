@@ -74,7 +74,8 @@ std::unique_ptr<Session> Session::start(const std::filesystem::path& driver_exec
   const auto created = Wire(service->url()).post("/session", {{"capabilities", capabilities}});
   const auto session_id =
       created.is_object() ? text_value(created.value("sessionId", json())) : std::string();
-  if (session_id.empty()) throw WebDriverError("session not created", "session not created: no session id");
+  if (session_id.empty())
+    throw WebDriverError(WebDriverErrorCode::session_not_created, "session not created: no session id");
   auto wire = std::make_shared<const Wire>(service->url() + "/session/" + session_id);
   return std::unique_ptr<Session>(new Session(std::move(service), std::move(wire), session_id,
                                               created.value("capabilities", json::object())));
@@ -116,6 +117,30 @@ void Session::close_window() const { wire_->remove("/window"); }
 json Session::execute_script(std::string_view script, const json& arguments) const {
   return wire_->post("/execute/sync", {{"script", std::string(script)}, {"args", arguments}});
 }
+
+Element Session::element(const json& reference) const { return Element(wire_, element_id(reference)); }
+
+bool Session::insert_text(std::string_view text) const {
+  if (!insertion_allowed_) return false;
+  // Each Chromium driver names its pass-through with its own vendor prefix.
+  const auto pass_through =
+      capabilities_.value("browserName", "") == "msedge" ? "/ms/cdp/execute" : "/goog/cdp/execute";
+  try {
+    wire_->post(pass_through, {{"cmd", "Input.insertText"}, {"params", {{"text", std::string(text)}}}});
+    return true;
+  } catch (const WebDriverError& error) {
+    // A session that is gone fails the next command as well; anything else means the
+    // pass-through is not there or does not take the command.
+    if (error.code() == WebDriverErrorCode::invalid_session_id ||
+        error.code() == WebDriverErrorCode::no_such_window ||
+        error.code() == WebDriverErrorCode::disconnected)
+      throw;
+    insertion_allowed_ = false;
+    return false;
+  }
+}
+
+void Session::allow_text_insertion(bool allowed) const { insertion_allowed_ = allowed; }
 
 Element Session::find_element(std::string_view css_selector) const {
   return Element(wire_, element_id(wire_->post("/element", css_locator(css_selector))));

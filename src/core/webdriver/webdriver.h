@@ -17,10 +17,10 @@ inline constexpr std::string_view key_tab = "\xEE\x80\x84";     // U+E004
 inline constexpr std::string_view key_return = "\xEE\x80\x86";  // U+E006
 inline constexpr std::string_view key_escape = "\xEE\x80\x8C";  // U+E00C
 
-// Every failure of a call below is a WebDriverError. Its code is the W3C error code
-// ("no such element", "no such window", "element click intercepted", "timeout",
-// "stale element reference", "invalid session id", "session not created", ...);
-// a driver service that no longer answers gives code "disconnected" and a text
+// Every failure of a call below is a WebDriverError. Its code is the driver's W3C
+// error code, read once from the reply (WebDriverErrorCode::no_such_element for "no
+// such element", ..., other for codes the program does not tell apart); a driver
+// service that no longer answers gives WebDriverErrorCode::disconnected and a text
 // that contains "disconnected".
 
 class Wire;
@@ -92,6 +92,19 @@ class Session {
   // array. Returns the script's result as JSON.
   nlohmann::json execute_script(std::string_view script,
                                 const nlohmann::json& arguments = nlohmann::json::array()) const;
+  // The element of a W3C element reference, as a script returns one.
+  Element element(const nlohmann::json& reference) const;
+
+  // Puts `text` into the focused element as one input, the way an input method commits
+  // composed text (DevTools Input.insertText through the driver's pass-through,
+  // goog/cdp/execute or ms/cdp/execute); the page sees its usual input events. Returns
+  // false without sending anything when insertion is off for this session, and turns
+  // it off when the driver has no such pass-through or refuses the command.
+  bool insert_text(std::string_view text) const;
+  // Turns insertion off (or on again) for this session, e.g. when a page has shown
+  // that it ignores inserted text.
+  void allow_text_insertion(bool allowed) const;
+  bool text_insertion_allowed() const { return insertion_allowed_; }
 
   // Look-ups by CSS selector in the current document, at once, without waiting.
   Element find_element(std::string_view css_selector) const;
@@ -110,6 +123,7 @@ class Session {
   std::shared_ptr<const Wire> wire_;
   std::string id_;
   nlohmann::json capabilities_;
+  mutable bool insertion_allowed_ = true;
 };
 
 }  // namespace tamrivo::webdriver

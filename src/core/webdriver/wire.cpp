@@ -21,7 +21,7 @@ std::string text_member(const nlohmann::json& object, const char* name) {
 }
 
 [[noreturn]] void throw_unreachable(const std::string& detail) {
-  throw WebDriverError("disconnected",
+  throw WebDriverError(WebDriverErrorCode::disconnected,
                        "disconnected: the WebDriver service does not answer (" + detail + ")");
 }
 
@@ -59,14 +59,15 @@ nlohmann::json Wire::command(std::string method, std::string_view path, const nl
 nlohmann::json reply_value(long status, std::string_view body) {
   const auto reply = nlohmann::json::parse(body, nullptr, false);
   if (!reply.is_object() || !reply.contains("value")) {
-    throw WebDriverError("unknown error",
+    throw WebDriverError(WebDriverErrorCode::unknown_error,
                          "unknown error: not a WebDriver reply (HTTP status " + std::to_string(status) + ")");
   }
   const auto& value = reply["value"];
   // Errors come with an error status; a script's result may well hold an "error" member.
   if (status != 200) {
     const auto code = text_member(value, "error");
-    throw WebDriverError(code.empty() ? "unknown error" : code, text_member(value, "message"));
+    throw WebDriverError(code.empty() ? WebDriverErrorCode::unknown_error : webdriver_error_code(code),
+                         text_member(value, "message"));
   }
   return value;
 }
@@ -76,7 +77,8 @@ std::string element_id(const nlohmann::json& reference) {
     auto id = text_member(reference, element_key);
     if (!id.empty()) return id;
   }
-  throw WebDriverError("unknown error", "unknown error: the driver gave no element reference");
+  throw WebDriverError(WebDriverErrorCode::unknown_error,
+                       "unknown error: the driver gave no element reference");
 }
 
 }  // namespace tamrivo::webdriver

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/interaction.h"
 #include "core/text_util.h"
@@ -25,13 +28,18 @@ constexpr double largest_student_number = 9'007'199'254'740'992.0;
 
 bool is_missing(const Cell& cell) { return cell.type == CellType::empty || cell.type == CellType::error; }
 
-// Why a record with a missing value is left out: its first empty or error cell.
-LeftOutRow missing_value_row(std::size_t sheet_row, const std::vector<Cell>& cells,
-                             const std::vector<std::string>& names) {
-  const auto at = std::find_if(cells.begin(), cells.end(), is_missing);
-  const auto reason =
-      at->type == CellType::error ? LeftOutRow::Reason::error_value : LeftOutRow::Reason::empty_cell;
-  return {sheet_row, reason, names[static_cast<std::size_t>(at - cells.begin())], {}};
+// The first column of a record (from 1) that is empty or holds an error, and which
+// of the two; nothing when every column up to `width` holds a value.
+std::optional<std::pair<std::uint32_t, LeftOutRow::Reason>> first_missing(const workbook::SheetRow& row,
+                                                                          std::uint32_t width) {
+  std::uint32_t column = 1;
+  for (const auto& placed : row.cells) {
+    if (placed.column != column) return std::pair{column, LeftOutRow::Reason::empty_cell};
+    if (is_missing(placed.cell)) return std::pair{column, LeftOutRow::Reason::error_value};
+    ++column;
+  }
+  if (column <= width) return std::pair{column, LeftOutRow::Reason::empty_cell};
+  return std::nullopt;
 }
 
 // "3~5, 9": sorted row numbers with runs joined.
@@ -61,18 +69,25 @@ std::string left_out_reason(const LeftOutRow& row) {
 }
 
 // Header texts; an empty header cell is named "Unnamed: N" (N counted from 0) and a
-// repeated name gets ".1", ".2", ... so that every column can be told apart.
+// repeated name gets the first of ".1", ".2", ... not yet taken, so that every column
+// can be told apart. Each name remembers how far its suffixes have been tried.
 std::vector<std::string> column_names(const workbook::Sheet& sheet) {
   std::vector<std::string> names;
   std::unordered_set<std::string> used;
-  for (std::size_t column = 0; column < sheet.width(); ++column) {
-    const Cell& header = sheet.rows.front()[column];
+  std::unordered_map<std::string, std::size_t> next_suffix;
+  const bool has_header = sheet.row_count() > 0 && sheet.row(0).number == 1;
+  const auto header = has_header ? sheet.row(0).cells : std::span<const workbook::SheetCell>{};
+  auto header_cell = header.begin();
+  for (std::uint32_t column = 1; column <= sheet.width(); ++column) {
+    const bool named = header_cell != header.end() && header_cell->column == column;
     const std::string base =
-        header.is_empty() ? "Unnamed: " + std::to_string(column) : workbook::cell_text(header);
-    std::string name = base;
-    for (int repeat = 1; used.contains(name); ++repeat) name = base + "." + std::to_string(repeat);
+        named ? workbook::cell_text((header_cell++)->cell) : "Unnamed: " + std::to_string(column - 1);
+    std::size_t& suffix = next_suffix[base];
+    std::string name = suffix == 0 ? base : base + "." + std::to_string(suffix);
+    while (used.contains(name)) name = base + "." + std::to_string(++suffix);
+    ++suffix;
     used.insert(name);
-    names.push_back(name);
+    names.push_back(std::move(name));
   }
   return names;
 }
@@ -95,7 +110,7 @@ void check_columns(const std::vector<std::string>& names, const std::vector<std:
 }
 
 // A decimal number as Python's float() reads it, blanks around it allowed.
-std::optional<double> parse_decimal(const std::string& text) {
+std::optional<double> parse_decimal(std::string_view text) {
   const std::string trimmed = strip(text);
   const char* first = trimmed.data();
   const char* last = first + trimmed.size();
@@ -162,7 +177,7 @@ StudentTable excel_to_df(const std::string& path, std::size_t sheet,
                          const std::vector<std::string>& required_columns) {
   if (path.empty()) raise_exception("분석할 엑셀 파일을 업로드 해주세요.");
   workbook::Sheet data = workbook::read_sheet(platform::path_from_utf8(path), sheet);
-  const std::vector<std::string> names = data.rows.empty() ? std::vector<std::string>{} : column_names(data);
+  const std::vector<std::string> names = column_names(data);
   check_columns(names, required_columns);
 
   const auto key_index =
@@ -172,26 +187,23 @@ StudentTable excel_to_df(const std::string& path, std::size_t sheet,
     if (column != key_index) table.columns.push_back(names[column]);
   }
   std::unordered_set<std::string> seen;
-  seen.reserve(data.rows.size());
-  for (std::size_t row = 1; row < data.rows.size(); ++row) {
-    auto& cells = data.rows[row];
-    const std::size_t sheet_row = row + 1;
-    if (std::all_of(cells.begin(), cells.end(), [](const Cell& cell) { return cell.is_empty(); })) continue;
-    if (std::any_of(cells.begin(), cells.end(), is_missing)) {
-      table.left_out.push_back(missing_value_row(sheet_row, cells, names));
+  seen.reserve(data.row_count());
+  for (std::size_t index = 0; index < data.row_count(); ++index) {
+    const workbook::SheetRow row = data.row(index);
+    if (row.number == 1) continue;
+    if (const auto missing = first_missing(row, data.width())) {
+      table.left_out.push_back({row.number, missing->second, names[missing->first - 1], {}});
       continue;
     }
-    std::string key = student_number(cells[key_index]);
+    std::string key = student_number(row.cells[key_index].cell);
     if (!seen.insert(key).second) {
-      table.left_out.push_back({sheet_row, LeftOutRow::Reason::duplicate_number, key_column, key});
+      table.left_out.push_back({row.number, LeftOutRow::Reason::duplicate_number, key_column, key});
       continue;
     }
     std::vector<std::string> texts;
-    texts.reserve(cells.size() - 1);
-    for (std::size_t column = 0; column < cells.size(); ++column) {
-      if (column == key_index) continue;
-      Cell& cell = cells[column];
-      texts.push_back(cell.type == CellType::text ? std::move(cell.text) : workbook::cell_text(cell));
+    texts.reserve(row.cells.size() - 1);
+    for (std::size_t column = 0; column < row.cells.size(); ++column) {
+      if (column != key_index) texts.push_back(workbook::cell_text(row.cells[column].cell));
     }
     table.keys.push_back(std::move(key));
     table.cells.push_back(std::move(texts));

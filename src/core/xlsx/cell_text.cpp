@@ -27,7 +27,7 @@ std::string cell_text(const Cell& cell) {
       return {};
     case CellType::text:
     case CellType::error:
-      return cell.text;
+      return std::string(cell.text);
     case CellType::number:
       return number_text(cell.number);
     case CellType::boolean:

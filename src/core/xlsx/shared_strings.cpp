@@ -12,8 +12,10 @@ constexpr std::size_t max_shared_strings = 2'000'000;
 
 }  // namespace
 
-std::vector<std::string> parse_shared_strings(std::string_view xml, const std::string& part) {
-  std::vector<std::string> strings;
+SharedStrings parse_shared_strings(std::string_view xml, const std::string& part, ReadBudget& budget) {
+  auto texts = std::make_shared<TextStore>();
+  std::vector<std::string_view> strings;
+  BudgetMeter meter(budget);
   XmlStream stream(xml, part);
   std::string current;
   bool in_item = false;
@@ -37,12 +39,15 @@ std::vector<std::string> parse_shared_strings(std::string_view xml, const std::s
       phonetic_depth = 0;
     } else if (stream.name() == "si" && in_item) {
       if (strings.size() >= max_shared_strings) throw WorkbookError(too_large_message());
-      strings.push_back(decode_escapes(std::move(current)));
+      const std::string text = decode_escapes(std::move(current));
+      meter.count(text.size() + sizeof(std::string_view));
+      strings.push_back(texts->keep(text));
       current.clear();
       in_item = false;
     }
   }
-  return strings;
+  meter.flush();
+  return {std::move(texts), std::move(strings)};
 }
 
 }  // namespace tamrivo::workbook::detail

@@ -1,13 +1,23 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/xlsx/read_budget.h"
+#include "core/xlsx/text_store.h"
+
 namespace tamrivo::workbook::detail {
 
 // The shared string table: one entry per <si>, also an empty one, each the text of
-// its runs joined, phonetic runs (<rPh>) left out and _xHHHH_ escapes decoded.
-std::vector<std::string> parse_shared_strings(std::string_view xml, const std::string& part);
+// its runs joined, phonetic runs (<rPh>) left out and _xHHHH_ escapes decoded. Cells
+// view these texts; `texts` holds them.
+struct SharedStrings {
+  std::shared_ptr<const TextStore> texts;
+  std::vector<std::string_view> items;
+};
+
+SharedStrings parse_shared_strings(std::string_view xml, const std::string& part, ReadBudget& budget);
 
 }  // namespace tamrivo::workbook::detail

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -18,15 +19,6 @@ namespace {
 
 constexpr std::uint32_t max_rows = 1'048'576;
 constexpr std::uint32_t max_columns = 16'384;
-// Bound of the padded grid (rows x widest column); beyond it memory would run out.
-constexpr std::uint64_t max_grid_cells = 2'000'000;
-
-struct PlacedCell {
-  std::uint32_t row;     // from 1
-  std::uint32_t column;  // from 1
-  Cell cell;
-};
-
 struct Reference {
   std::uint32_t row;
   std::uint32_t column;
@@ -54,6 +46,14 @@ std::optional<Reference> parse_reference(std::string_view text) {
   return Reference{*row, column};
 }
 
+// Room for as many cells as the XML can hold (none is shorter than <c><v>1</v></c>)
+// and the budget allows: pages never written take no memory, and the cells are
+// never moved as they come.
+std::size_t most_cells(std::size_t xml_size, const ReadBudget& budget) {
+  constexpr std::size_t shortest_cell = 15;
+  return std::min(xml_size / shortest_cell, budget.left() / sizeof(SheetCell));
+}
+
 // What one <c> element holds while it is being read.
 struct RawCell {
   Reference at{};
@@ -72,10 +72,17 @@ class SheetReader {
       : stream_(xml, part, kind),
         part_(part),
         context_(context),
-        in_sheet_data_(kind == XmlStream::Kind::fragment) {}
+        meter_(context.budget),
+        texts_(std::make_shared<TextStore>()),
+        in_sheet_data_(kind == XmlStream::Kind::fragment) {
+    cells_.reserve(most_cells(xml.size(), context.budget));
+  }
 
-  // The cells that hold a value, in document order.
-  std::vector<PlacedCell> read();
+  // The cells that hold a value, in document order, their texts held by texts().
+  std::vector<SheetCell> read();
+  std::shared_ptr<const TextStore> texts() const { return texts_; }
+  // What the cells and their texts have taken from the budget.
+  std::size_t taken() const { return meter_.taken(); }
   // Whether a row had no number of its own, so that it counts on from the row before.
   bool counted_rows() const { return counted_rows_; }
 
@@ -86,13 +93,16 @@ class SheetReader {
   void start_row();
   void start_cell();
   void finish_cell();
-  Cell decode(RawCell& raw) const;
+  Cell decode(RawCell& raw);
+  Cell text_cell(CellType type, const std::string& text);
   Cell number_cell(const RawCell& raw) const;
 
   XmlStream stream_;
   const std::string& part_;
   const SheetContext& context_;
-  std::vector<PlacedCell> cells_;
+  BudgetMeter meter_;
+  std::shared_ptr<TextStore> texts_;
+  std::vector<SheetCell> cells_;
   bool in_sheet_data_;
   bool counted_rows_ = false;
   bool in_cell_ = false;
@@ -104,7 +114,7 @@ class SheetReader {
   RawCell raw_;
 };
 
-std::vector<PlacedCell> SheetReader::read() {
+std::vector<SheetCell> SheetReader::read() {
   for (auto event = stream_.next(); event != XmlStream::Event::done; event = stream_.next()) {
     if (event == XmlStream::Event::start) {
       on_start();
@@ -114,6 +124,7 @@ std::vector<PlacedCell> SheetReader::read() {
       stream_.append_text(*collecting_);
     }
   }
+  meter_.flush();
   return std::move(cells_);
 }
 
@@ -192,35 +203,38 @@ void SheetReader::finish_cell() {
   in_inline_ = false;
   collecting_ = nullptr;
   phonetic_depth_ = 0;
-  Cell cell = decode(raw_);
+  const Cell cell = decode(raw_);
   if (cell.is_empty()) return;
-  if (cells_.size() >= max_grid_cells) throw WorkbookError(too_large_message());
-  cells_.push_back({raw_.at.row, raw_.at.column, std::move(cell)});
+  meter_.count(sizeof(SheetCell) + cell.text.size());
+  cells_.push_back({raw_.at.row, raw_.at.column, cell});
 }
 
-Cell text_cell(std::string text) {
+// A text the sheet holds from now on; an empty one makes an empty cell.
+Cell SheetReader::text_cell(CellType type, const std::string& text) {
   if (text.empty()) return {};
-  return {CellType::text, decode_escapes(std::move(text)), 0};
+  return {type, texts_->keep(type == CellType::text ? decode_escapes(text) : text), 0};
 }
 
-Cell SheetReader::decode(RawCell& raw) const {
+// Shared strings are viewed where the table holds them, never copied.
+Cell SheetReader::decode(RawCell& raw) {
   if (raw.type == "s") {
     if (!raw.has_value) return {};
     const auto index = parse_count(raw.value);
-    if (!index || *index >= context_.shared_strings.size()) fail();
-    const std::string& text = context_.shared_strings[*index];
+    const auto& items = context_.shared_strings.items;
+    if (!index || *index >= items.size()) fail();
+    const std::string_view text = items[*index];
     return text.empty() ? Cell{} : Cell{CellType::text, text, 0};
   }
-  if (raw.type == "inlineStr") return text_cell(std::move(raw.inline_text));
-  if (raw.type == "str") return text_cell(std::move(raw.value));
-  if (raw.type == "e") return raw.value.empty() ? Cell{} : Cell{CellType::error, raw.value, 0};
+  if (raw.type == "inlineStr") return text_cell(CellType::text, raw.inline_text);
+  if (raw.type == "str") return text_cell(CellType::text, raw.value);
+  if (raw.type == "e") return text_cell(CellType::error, raw.value);
   if (raw.type == "b") {
     if (raw.value.empty()) return {};
     return {CellType::boolean, {}, raw.value == "1" || raw.value == "true" ? 1.0 : 0.0};
   }
   if (raw.type == "d") {
     if (const auto serial = serial_from_iso(raw.value)) return {CellType::date_time, {}, *serial};
-    return text_cell(std::move(raw.value));
+    return text_cell(CellType::text, raw.value);
   }
   return number_cell(raw);
 }
@@ -238,27 +252,6 @@ Cell SheetReader::number_cell(const RawCell& raw) const {
   // A time of day alone (below one day) means the same in both date systems.
   const bool shift = context_.date1904 && value >= 1;
   return {CellType::date_time, {}, shift ? value + days_1900_to_1904 : value};
-}
-
-// Rows x widest column as the padded grid of a Sheet.
-Sheet build(std::vector<std::vector<PlacedCell>> parts) {
-  std::uint64_t rows = 0;
-  std::uint64_t width = 0;
-  std::uint64_t count = 0;
-  for (const auto& cells : parts) {
-    count += cells.size();
-    for (const auto& placed : cells) {
-      rows = std::max<std::uint64_t>(rows, placed.row);
-      width = std::max<std::uint64_t>(width, placed.column);
-    }
-  }
-  if (count > max_grid_cells || rows * width > max_grid_cells) throw WorkbookError(too_large_message());
-  Sheet sheet;
-  sheet.rows.assign(rows, std::vector<Cell>(width));
-  for (auto& cells : parts) {
-    for (auto& placed : cells) sheet.rows[placed.row - 1][placed.column - 1] = std::move(placed.cell);
-  }
-  return sheet;
 }
 
 // Large sheets are read in pieces of whole rows on several threads. A piece starts
@@ -312,10 +305,44 @@ std::vector<std::string_view> row_pieces(std::string_view rows, std::size_t coun
   return pieces;
 }
 
-// The cells of each piece, or nothing when the sheet is read in one pass instead.
-std::optional<std::vector<std::vector<PlacedCell>>> read_in_pieces(std::string_view xml,
-                                                                   const std::string& part,
-                                                                   const SheetContext& context) {
+// What a reader made of one piece of the rows, or of the whole sheet.
+struct Piece {
+  std::vector<SheetCell> cells;
+  std::shared_ptr<const TextStore> texts;
+  std::size_t taken = 0;
+  bool counted_rows = false;
+  std::exception_ptr failure;
+};
+
+Piece read_piece(std::string_view xml, const std::string& part, const SheetContext& context,
+                 XmlStream::Kind kind) {
+  Piece piece;
+  SheetReader reader(xml, part, context, kind);
+  try {
+    piece.cells = reader.read();
+    piece.counted_rows = reader.counted_rows();
+  } catch (...) {
+    piece.failure = std::current_exception();
+  }
+  piece.texts = reader.texts();
+  piece.taken = reader.taken();
+  return piece;
+}
+
+// The sheet keeps the shared strings alive too, since its cells view them.
+Sheet sheet_of(std::vector<Piece> pieces, const SheetContext& context) {
+  std::vector<std::vector<SheetCell>> cells;
+  std::vector<std::shared_ptr<const void>> texts{context.shared_strings.texts};
+  for (auto& piece : pieces) {
+    cells.push_back(std::move(piece.cells));
+    texts.push_back(std::move(piece.texts));
+  }
+  return Sheet({}, std::move(cells), std::move(texts));
+}
+
+// The pieces of the rows, or nothing when the sheet is read in one pass instead.
+std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std::string& part,
+                                                 const SheetContext& context) {
   const std::size_t threads = std::min<std::size_t>(max_pieces, std::thread::hardware_concurrency());
   const auto area = xml.size() >= 2 * min_piece_size && threads > 1 ? rows_area(xml) : std::nullopt;
   if (!area) return std::nullopt;
@@ -327,46 +354,42 @@ std::optional<std::vector<std::vector<PlacedCell>>> read_in_pieces(std::string_v
   }
 
   const std::string_view rows = xml.substr(area->begin, area->end - area->begin);
-  const auto pieces = row_pieces(rows, std::min(threads, rows.size() / min_piece_size));
-  std::vector<std::vector<PlacedCell>> cells(pieces.size());
-  std::vector<std::exception_ptr> failures(pieces.size());
-  std::vector<char> counted(pieces.size(), 0);
-  const auto read_piece = [&](std::size_t k) {
-    try {
-      SheetReader reader(pieces[k], part, context, XmlStream::Kind::fragment);
-      cells[k] = reader.read();
-      counted[k] = reader.counted_rows();
-    } catch (...) {
-      failures[k] = std::current_exception();
-    }
+  const auto texts = row_pieces(rows, std::min(threads, rows.size() / min_piece_size));
+  std::vector<Piece> pieces(texts.size());
+  const auto read = [&](std::size_t k) {
+    pieces[k] = read_piece(texts[k], part, context, XmlStream::Kind::fragment);
   };
   {
     std::vector<std::jthread> workers;
     for (std::size_t k = 1; k < pieces.size(); ++k) {
       try {
-        workers.emplace_back(read_piece, k);
+        workers.emplace_back(read, k);
       } catch (const std::system_error&) {
-        read_piece(k);  // no thread to be had: read it here
+        read(k);  // no thread to be had: read it here
       }
     }
-    read_piece(0);
+    read(0);
   }
   // A piece that fails, or rows that count on from the piece before, leave the
-  // verdict to a read of the whole sheet in one pass.
+  // verdict to a read of the whole sheet in one pass, which counts anew.
   const bool failed =
-      std::any_of(failures.begin(), failures.end(), [](const auto& failure) { return bool(failure); });
-  if (failed || std::any_of(counted.begin() + 1, counted.end(), [](char c) { return c != 0; }))
+      std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return bool(p.failure); });
+  if (failed ||
+      std::any_of(pieces.begin() + 1, pieces.end(), [](const Piece& p) { return p.counted_rows; })) {
+    for (const auto& piece : pieces) context.budget.give_back(piece.taken);
     return std::nullopt;
-  return cells;
+  }
+  return pieces;
 }
 
 }  // namespace
 
 Sheet parse_sheet(std::string_view xml, const std::string& part, const SheetContext& context) {
-  if (auto pieces = read_in_pieces(xml, part, context)) return build(std::move(*pieces));
-  std::vector<std::vector<PlacedCell>> whole;
-  whole.push_back(SheetReader(xml, part, context).read());
-  return build(std::move(whole));
+  if (auto pieces = read_in_pieces(xml, part, context)) return sheet_of(std::move(*pieces), context);
+  std::vector<Piece> whole;
+  whole.push_back(read_piece(xml, part, context, XmlStream::Kind::document));
+  if (whole.front().failure) std::rethrow_exception(whole.front().failure);
+  return sheet_of(std::move(whole), context);
 }
 
 }  // namespace tamrivo::workbook::detail

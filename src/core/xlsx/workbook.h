@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,26 +16,69 @@ namespace tamrivo::workbook {
 enum class CellType { empty, text, number, boolean, date_time, error };
 
 // One cell as the reader found it. `text` holds the text of text cells (also when it
-// is only blanks) and the code of error cells ("#N/A"); `number` the value of number
-// cells, the truth value of boolean cells (0 or 1) and, for date/time cells, the
-// serial day count since 1899-12-30 whatever date system the workbook uses (a time
-// of day alone stays below 1 in both).
+// is only blanks) and the code of error cells ("#N/A"); it views text that the sheet
+// holds, so it is valid while the sheet (or a copy of it) lives. `number` holds the
+// value of number cells, the truth value of boolean cells (0 or 1) and, for date/time
+// cells, the serial day count since 1899-12-30 whatever date system the workbook uses
+// (a time of day alone stays below 1 in both).
 struct Cell {
   CellType type = CellType::empty;
-  std::string text;
+  std::string_view text;
   double number = 0;
 
   bool is_empty() const { return type == CellType::empty; }
 };
 
-// A worksheet: rows[r][c] is the cell at row r + 1, column c + 1. Every row is
-// padded with empty cells to width(), the widest used column of the sheet (the
-// greatest column holding a value in any row); rows after the last used one are left out.
-struct Sheet {
-  std::string name;
-  std::vector<std::vector<Cell>> rows;
-  std::size_t width() const { return rows.empty() ? 0 : rows.front().size(); }
+// A cell that holds a value, where it stands (both counted from 1).
+struct SheetCell {
+  std::uint32_t row = 0;
+  std::uint32_t column = 0;
+  Cell cell;
 };
+
+// A row that holds at least one value: its cells in column order.
+struct SheetRow {
+  std::uint32_t number = 0;
+  std::span<const SheetCell> cells;
+};
+
+// A worksheet as the cells that hold a value; empty cells and rows take no room, so
+// a stray value far away costs no more than one next to the others.
+class Sheet {
+ public:
+  Sheet() = default;
+  // Cells in any order, a later one at the same place replacing an earlier one;
+  // `texts` keeps alive what their texts view.
+  Sheet(std::string name, std::vector<std::vector<SheetCell>> pieces,
+        std::vector<std::shared_ptr<const void>> texts);
+
+  std::string name;
+
+  // The rows that hold a value, in row order.
+  std::size_t row_count() const { return rows_.size(); }
+  SheetRow row(std::size_t index) const;
+  // The greatest column and row number that hold a value (0 for an empty sheet).
+  std::uint32_t width() const { return width_; }
+  std::uint32_t last_row() const { return rows_.empty() ? 0 : rows_.back().number; }
+  // The cell at a place, an empty one where the sheet holds none.
+  const Cell& at(std::uint32_t row, std::uint32_t column) const;
+
+ private:
+  struct RowSpan {
+    std::uint32_t number;
+    std::uint32_t chunk;
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+  std::vector<std::vector<SheetCell>> chunks_;  // together by row, then column
+  std::vector<RowSpan> rows_;
+  std::uint32_t width_ = 0;
+  std::vector<std::shared_ptr<const void>> texts_;
+};
+
+// A sheet of these cells, rows[r][c] at row r + 1, column c + 1, with their texts
+// copied; empty cells are left out as the reader leaves them out.
+Sheet make_sheet(std::string name, const std::vector<std::vector<Cell>>& rows);
 
 // Every worksheet in tab order.
 struct Workbook {
@@ -48,8 +94,9 @@ class WorkbookError : public std::runtime_error {
 
 // Reading fails with WorkbookError, never with a crash or a hang: files that are not
 // .xlsx workbooks, broken or truncated archives, missing parts, malformed XML, XML
-// with a document type declaration, and archives or sheets that would unpack to
-// more than a teacher's workbook ever holds.
+// with a document type declaration, archives that would unpack to more than a
+// teacher's workbook ever holds, and reads that would build more than that (cells,
+// their texts with every use of a shared string counted, sheets) in one call.
 Workbook read_workbook(const std::filesystem::path& path);
 // The same from the bytes of an .xlsx file.
 Workbook read_workbook_bytes(std::string_view bytes);

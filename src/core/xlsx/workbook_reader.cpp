@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "core/xlsx/read_errors.h"
@@ -12,11 +14,15 @@ namespace {
 
 using detail::XlsxArchive;
 
-constexpr std::size_t max_sheet_part = 100u << 20;
+// What is built from a sheet is bounded by the read budget; this bounds the XML alone.
+constexpr std::size_t max_sheet_part = 256u << 20;
 constexpr std::size_t max_shared_strings_part = 100u << 20;
+// What reading a sheet takes from the budget besides its cells: a workbook of
+// thousands of empty sheets is no class file either.
+constexpr std::size_t sheet_share = 16u << 10;
 
 // One opened workbook: the structure and the shared strings are read once, each
-// sheet only when asked for.
+// sheet only when asked for, everything counted against one budget.
 class OpenWorkbook {
  public:
   explicit OpenWorkbook(XlsxArchive archive)
@@ -33,21 +39,44 @@ class OpenWorkbook {
                               : "엑셀 파일에 " + std::to_string(index + 1) + "번째 시트가 없습니다.");
     }
     const auto& entry = package_.sheets[index];
-    const detail::SheetContext context{shared_strings(), date_styles_, package_.date1904};
-    Sheet sheet = detail::parse_sheet(archive_.read(entry.part, max_sheet_part), entry.part, context);
+    budget_.take(sheet_share);
+    Sheet sheet = part_sheet(entry.part);
     sheet.name = entry.name;
     return sheet;
   }
 
  private:
-  const std::vector<std::string>& shared_strings() {
+  struct ReadPart {
+    Sheet sheet;
+    std::size_t cost;  // what it took from the budget
+  };
+
+  // A part that several sheets name is read once; every further sheet costs the same again.
+  Sheet part_sheet(const std::string& part) {
+    if (const auto read = read_parts_.find(part); read != read_parts_.end()) {
+      budget_.take(read->second.cost);
+      return read->second.sheet;
+    }
+    const detail::SheetContext context{shared_strings(), budget_, date_styles_, package_.date1904};
+    const std::size_t before = budget_.left();
+    Sheet sheet = detail::parse_sheet(archive_.read(part, max_sheet_part), part, context);
+    if (named_more_than_once(part)) read_parts_[part] = {sheet, before - budget_.left()};
+    return sheet;
+  }
+
+  bool named_more_than_once(const std::string& part) const {
+    return std::count_if(package_.sheets.begin(), package_.sheets.end(),
+                         [&](const auto& entry) { return entry.part == part; }) > 1;
+  }
+
+  const detail::SharedStrings& shared_strings() {
     if (!shared_strings_) {
       std::optional<std::string> xml;
       if (!package_.shared_strings_part.empty()) {
         xml = archive_.read_if_present(package_.shared_strings_part, max_shared_strings_part);
       }
-      shared_strings_ =
-          xml ? detail::parse_shared_strings(*xml, package_.shared_strings_part) : std::vector<std::string>{};
+      shared_strings_ = xml ? detail::parse_shared_strings(*xml, package_.shared_strings_part, budget_)
+                            : detail::SharedStrings{};
     }
     return *shared_strings_;
   }
@@ -55,7 +84,9 @@ class OpenWorkbook {
   XlsxArchive archive_;
   detail::Package package_;
   std::vector<bool> date_styles_;
-  std::optional<std::vector<std::string>> shared_strings_;
+  detail::ReadBudget budget_;
+  std::optional<detail::SharedStrings> shared_strings_;
+  std::map<std::string, ReadPart> read_parts_;
 };
 
 Workbook read_all(OpenWorkbook workbook) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <string_view>
 
 #include "core/comments/random_set.h"
 #include "gui/widget_kit.h"
@@ -32,18 +33,24 @@ QLineEdit* create_count_card(QWidget* container) {
   return field;
 }
 
-// A picture of the resource folder; the label keeps it for the dialog's life.
+// A note with a picture of the resource folder below it, as a column of `row`; the
+// label keeps the picture for the dialog's life.
+void add_note_with_picture(QWidget* row, const QString& note, std::string_view picture) {
+  QWidget* column = create_panel(row, colors.maincard);
+  place_in_row(row, column, pad(10, 0, 0), Qt::AlignTop);
+  stack(column, create_label(column, note, ft(11), colors.maincard), {0, 0, 10, 10});
+  stack(column, create_picture(column, picture), {0, 0, 0, 20});
+}
+
+// The two notes stand side by side so that the dialog fits a laptop screen.
 PathValue* create_upload_card(QWidget* container) {
   QWidget* content = create_frame(container, "2. 과목별 평어 엑셀 파일 업로드");
-  stack(content,
-        create_label(content, "📌 엑셀의 각 시트의 이름은 나이스의 과목명과 일치해야 합니다.", ft(11),
-                     colors.maincard),
-        {0, 0, 10, 10});
-  stack(content, create_picture(content, "images/시트_과목명.png"), {0, 0, 0, 20});
-  stack(content,
-        create_label(content, "📌 각 평가기준 앞에는 꼭 #을 붙여주세요. #####", ft(11), colors.maincard),
-        {0, 0, 10, 10});
-  stack(content, create_picture(content, "images/우리반_랜덤_세트_생성.png"), {0, 0, 0, 20});
+  QWidget* notes = create_panel(content, colors.maincard);
+  stack(content, notes);
+  add_note_with_picture(notes, "📌 엑셀의 각 시트의 이름은 나이스의 과목명과 일치해야 합니다.",
+                        "images/시트_과목명.png");
+  add_note_with_picture(notes, "📌 각 평가기준 앞에는 꼭 #을 붙여주세요. #####",
+                        "images/우리반_랜덤_세트_생성.png");
   return create_file_upload_button(content, "평가기준별 문장이 나열된");
 }
 

@@ -11,13 +11,15 @@
 namespace tamrivo::gui {
 namespace {
 
-constexpr int description_wrap_width = 900;
+// The two sections stand side by side so that the dialog fits a laptop screen; their
+// texts wrap at this width.
+constexpr int description_wrap_width = 560;
 
 // One template: its heading, what the teacher must know about it and its download button.
-void add_template_section(QWidget* popup, const TemplateFile& file) {
-  QWidget* frame = create_panel(popup, colors.bg);
+void add_template_section(QWidget* row, const TemplateFile& file) {
+  QWidget* frame = create_panel(row, colors.bg);
   set_inner_margins(frame, {20, 20, 20, 20});
-  stack(popup, frame, {}, Fill::both);
+  place_in_row(row, frame, {}, Qt::AlignTop);
 
   stack(frame, create_label(frame, "📌" + QString::fromStdString(file.title), ft(14), colors.bg),
         pad(10, 20, 10));
@@ -37,7 +39,9 @@ void add_template_section(QWidget* popup, const TemplateFile& file) {
 
 void popup_download_file(const std::string& group) {
   QWidget* popup = create_popup_window(QString::fromStdString(template_dialog_title(group)));
-  for (const auto& file : template_files(group)) add_template_section(popup, file);
+  QWidget* row = create_panel(popup, colors.bg);
+  stack(popup, row, {}, Fill::both);
+  for (const auto& file : template_files(group)) add_template_section(row, file);
   popup->show();
 }
 

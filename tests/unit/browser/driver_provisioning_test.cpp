@@ -176,11 +176,17 @@ TEST_F(DriverProvisioningTest, AnAnswerWithoutAFileNameFailsProvisioning) {
   EXPECT_TRUE(folder_names().empty());
 }
 
-TEST_F(DriverProvisioningTest, FacilityFailuresBecomeTheVersionMessage) {
-  const std::string message =
+// A facility that fails points at the browser version; a driver that fails the
+// signature check says so, with the check's reason, and not a word about versions.
+TEST_F(DriverProvisioningTest, FacilityFailuresSayWhatFailed) {
+  const std::string version_message =
       "버전에 맞는 Microsoft Edge 드라이버를 설치할 수 없습니다.\n현재 사용하시는 Ms Edge 브라우저 버전을 "
       "최신으로 "
       "업데이트하세요.\n현재 선생님의 Ms Edge 브라우저 버전: 120.0.210.91";
+  const std::string unverified_message =
+      "Microsoft Edge 드라이버의 서명을 확인하지 못해 드라이버를 사용하지 않았습니다.\n확인하지 못한 이유: "
+      "no "
+      "signature";
   for (const bool unsigned_copy : {false, true}) {
     SCOPED_TRACE(unsigned_copy ? "the facility's driver fails the check" : "the facility fails");
     facility_fails = !unsigned_copy;
@@ -188,7 +194,7 @@ TEST_F(DriverProvisioningTest, FacilityFailuresBecomeTheVersionMessage) {
       provide_driver(sources());
       ADD_FAILURE() << "provided";
     } catch (const std::runtime_error& error) {
-      EXPECT_EQ(error.what(), message);
+      EXPECT_EQ(error.what(), unsigned_copy ? unverified_message : version_message);
     }
     EXPECT_TRUE(folder_names().empty());
   }

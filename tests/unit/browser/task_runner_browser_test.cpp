@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 
+#include "core/browser/edge_provisioning.h"
 #include "core/browser/task_runner.h"
 #include "core/browser/web_handlers.h"
 #include "core/settings/local_settings.h"
@@ -96,6 +97,22 @@ TEST_F(TaskRunnerTest, AnyOtherPageIsTakenToThePortalsMainPage) {
   EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
 }
 
+// On a desktop without a window manager the browser cannot be maximised; the task
+// goes on with the window as it is.
+TEST_F(TaskRunnerTest, AWindowThatCannotBeMaximisedIsUsedAsItIs) {
+  test::end_shared_session();
+  test_hooks::set_edge_driver_options(
+      {{"--headless=new", "--ignore-certificate-errors"}, [] { return TAMRIVO_NO_MAXIMISE_DRIVER; }});
+  session_showing(test::site().http_url("/"));
+  std::string url_seen_by_task;
+  run_func([&] { url_seen_by_task = driver().current_url(); });
+  test::end_shared_session();
+  test_hooks::set_edge_driver_options({{"--headless=new", "--ignore-certificate-errors"}, {}});
+
+  EXPECT_EQ(url_seen_by_task, main_page());
+  EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
+}
+
 TEST_F(TaskRunnerTest, OpenAllUrlsOpensEdufineAndNeisAndReturnsToThePortal) {
   const auto& session = session_showing(main_page());
   const auto portal_tab = session.window_handle();
@@ -132,8 +149,15 @@ const std::string no_such_element_text =
     "(지역청 & 학교급별 메뉴 체계 등이 달라서 해당 페이지에 처리할 요소가 없을 때 생기는 오류)\n"
     "(혹은 인터넷 연결이 느려 처리할 대상 요소가 아직 로딩 중일 때 생기는 오류)";
 
+std::string timeout_text(const std::string& awaited) {
+  return "기다리던 화면이 제때 나타나지 않아 작업을 멈췄습니다.\n기다린 것: " + awaited +
+         "\n페이지를 확인하고 다시 시도해 주세요.\n(나이스 알림창 등이 떠 있으면 닫고 다시 시도하세요. "
+         "인터넷 "
+         "연결이 느릴 때도 생기는 오류입니다.)";
+}
+
 // The browser really is gone before the driver reports it.
-std::function<void()> gone_then(std::string code, std::string message) {
+std::function<void()> gone_then(WebDriverErrorCode code, std::string message) {
   return [code, message] {
     driver().quit();
     throw WebDriverError(code, message);
@@ -145,7 +169,7 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
       {"click intercepted",
        [] {
          driver().execute_script("document.getElementById('cover').hidden = false;");
-         wait_el_click(driver(), "#covered").click();
+         wait_el_click(driver(), "#covered", "시험 요소").click();
        },
        {{"error", "에러 발생", click_intercepted_text}},
        false},
@@ -153,7 +177,17 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
        [] { find_el(driver(), "#menu-that-is-not-here"); },
        {{"error", "에러 발생", no_such_element_text}},
        false},
-      {"timeout", [] { wait_el_visible(driver(), "#never", 200ms); }, {}, false},
+      {"timeout",
+       [] { wait_el_visible(driver(), "#never", "나이스 알림창", 1500ms); },
+       {{"error", "에러 발생", timeout_text("나이스 알림창 (2초)")}},
+       false},
+      {"driver's own timeout",
+       [] {
+         throw WebDriverError(WebDriverErrorCode::timeout,
+                              "timeout: Timed out receiving message from renderer");
+       },
+       {{"error", "에러 발생", timeout_text("브라우저의 응답")}},
+       false},
       {"stale element",
        [] {
          const auto heading = find_el(driver(), "h1");
@@ -163,19 +197,25 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
        {},
        false},
       {"session not created",
-       [] { throw WebDriverError("session not created", "session not created: x"); },
-       {},
+       [] { throw WebDriverError(WebDriverErrorCode::session_not_created, "session not created: x"); },
+       {{"error", "에러 발생", general_error_text("session not created: x")}},
        false},
       {"other error",
        [] { throw std::runtime_error("디스크가 가득 찼습니다."); },
        {{"error", "에러 발생", general_error_text("디스크가 가득 찼습니다.")}},
        false},
       {"no such window",
-       gone_then("no such window", "no such window: target window already closed"),
+       gone_then(WebDriverErrorCode::no_such_window, "no such window: target window already closed"),
        {},
        true},
-      {"disconnected", gone_then("unknown error", "disconnected: not connected to DevTools"), {}, true},
-      {"invalid session id", gone_then("invalid session id", "invalid session id"), {}, true},
+      {"disconnected",
+       gone_then(WebDriverErrorCode::unknown_error, "disconnected: not connected to DevTools"),
+       {},
+       true},
+      {"invalid session id",
+       gone_then(WebDriverErrorCode::invalid_session_id, "invalid session id"),
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,10 +238,10 @@ TEST_F(TaskRunnerTest, AWrongRegionShowsItsOwnBoxAndThenTheGeneralOne) {
                                      RecordedBox{"error", "에러 발생", general_error_text(message)}));
 }
 
-// The teacher closes the browser's tabs or the browser itself between two tasks: the
-// first task after that ends without a box, the one after it works. A browser that
-// still has other tabs open keeps its session (it holds the profile, so no new
-// session could start); otherwise the next task starts a new browser.
+// The teacher closes the browser's tabs or the browser itself between two tasks. A
+// browser that still has other tabs open keeps its session (it holds the profile, so
+// no new session could start), and the pressed task runs there at once. Without the
+// browser the first task ends without a box and the next one starts a new browser.
 TEST_F(TaskRunnerTest, AfterTheBrowserIsClosedTheNextTaskWorksAgain) {
   struct ClosingCase {
     const char* name;
@@ -230,9 +270,11 @@ TEST_F(TaskRunnerTest, AfterTheBrowserIsClosedTheNextTaskWorksAgain) {
 
     bool first_ran = false;
     run_func([&] { first_ran = true; });
-    EXPECT_FALSE(first_ran);
-    EXPECT_TRUE(port.boxes.empty());
+    EXPECT_EQ(first_ran, c.keeps_session);
+    EXPECT_EQ(port.boxes,
+              c.keeps_session ? std::vector<RecordedBox>{success_box} : std::vector<RecordedBox>{});
     ASSERT_EQ(test_hooks::current_driver() != nullptr, c.keeps_session);
+    port.boxes.clear();
 
     if (!c.keeps_session) {
       const int old_browser = old_capabilities.value("goog:processID", 0);
@@ -245,6 +287,25 @@ TEST_F(TaskRunnerTest, AfterTheBrowserIsClosedTheNextTaskWorksAgain) {
     ASSERT_NE(test_hooks::current_driver(), nullptr);
     EXPECT_EQ(test_hooks::current_driver()->id() == old_id, c.keeps_session);
   }
+}
+
+// The program forgot its session while the browser stayed open (an earlier run of the
+// program opened it): the browser holds the profile, and the teacher is told to close it.
+TEST_F(TaskRunnerTest, ABrowserThatHoldsTheProfileIsToldToBeClosed) {
+  const auto browser = session_showing(main_page()).capabilities().value("goog:processID", 0);
+  ASSERT_GT(browser, 0);
+  test_hooks::set_driver(nullptr);
+  bool ran = false;
+  run_func([&] { ran = true; });
+  kill(browser, SIGKILL);
+
+  EXPECT_FALSE(ran);
+  EXPECT_THAT(port.boxes,
+              ::testing::ElementsAre(RecordedBox{
+                  "error", "에러 발생",
+                  "Tamrivo가 전에 연 브라우저 창이 아직 열려 있어 브라우저를 새로 시작할 수 "
+                  "없습니다.\nTamrivo가 연 브라우저 창을 모두 닫은 뒤 버튼을 다시 눌러 주세요."}));
+  EXPECT_EQ(test_hooks::current_driver(), nullptr);
 }
 
 TEST_F(TaskRunnerTest, ARequestWhileATaskRunsDoesNothing) {

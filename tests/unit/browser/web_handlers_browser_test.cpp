@@ -42,7 +42,7 @@ class PageHelpersTest : public ::testing::Test {
       wait();
       ADD_FAILURE() << "the wait succeeded";
     } catch (const WebDriverError& error) {
-      EXPECT_EQ(error.code(), "timeout") << error.what();
+      EXPECT_EQ(error.code(), WebDriverErrorCode::timeout) << error.what();
     }
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   }
@@ -64,43 +64,44 @@ TEST_F(PageHelpersTest, FindLooksOnceWithoutWaiting) {
     find_el(session, ".late-item");
     FAIL() << "found";
   } catch (const WebDriverError& error) {
-    EXPECT_EQ(error.code(), "no such element");
+    EXPECT_EQ(error.code(), WebDriverErrorCode::no_such_element);
   }
 }
 
 // Three matches, only the second displayed.
 TEST_F(PageHelpersTest, WaitElsSkipsHiddenMatchesWhileSingleWaitsTestOnlyTheFirst) {
-  EXPECT_EQ(texts(wait_els(session, "p.item")), std::vector<std::string>{"둘째"});
+  EXPECT_EQ(texts(wait_els(session, "p.item", "시험 요소")), std::vector<std::string>{"둘째"});
   session.execute_script("document.querySelectorAll('p.item')[2].hidden = false;");
-  EXPECT_EQ(texts(wait_els(session, "p.item")), (std::vector<std::string>{"둘째", "셋째"}));
-  const auto took = expect_timeout([&] { wait_el_visible(session, "p.item", short_limit); });
+  EXPECT_EQ(texts(wait_els(session, "p.item", "시험 요소")), (std::vector<std::string>{"둘째", "셋째"}));
+  const auto took = expect_timeout([&] { wait_el_visible(session, "p.item", "시험 요소", short_limit); });
   EXPECT_GE(took, short_limit);
   EXPECT_LT(took, short_limit + 2s);
-  expect_timeout([&] { wait_el_click(session, "p.item", short_limit); });
-  expect_timeout([&] { wait_els(session, "#items p.none", short_limit); });
+  expect_timeout([&] { wait_el_click(session, "p.item", "시험 요소", short_limit); });
+  expect_timeout([&] { wait_els(session, "#items p.none", "시험 요소", short_limit); });
 }
 
 TEST_F(PageHelpersTest, WaitsOutlastElementsThatAppearLateOrGoStale) {
   session.execute_script("show_later(300); redraw_rows(400);");
-  EXPECT_EQ(wait_el_visible(session, ".late-item").text(), "늦게");
-  EXPECT_EQ(texts(wait_els(session, ".row")), std::vector<std::string>{"행"});
+  EXPECT_EQ(wait_el_visible(session, ".late-item", "시험 요소").text(), "늦게");
+  EXPECT_EQ(texts(wait_els(session, ".row", "시험 요소")), std::vector<std::string>{"행"});
   session.execute_script("redraw_rows(300);");
-  EXPECT_EQ(wait_el_visible(session, ".row").text(), "행");
+  EXPECT_EQ(wait_el_visible(session, ".row", "시험 요소").text(), "행");
 }
 
 TEST_F(PageHelpersTest, WaitElClickNeedsAnEnabledElement) {
   session.execute_script("document.getElementById('covered').disabled = true;");
-  expect_timeout([&] { wait_el_click(session, "#covered", short_limit); });
+  expect_timeout([&] { wait_el_click(session, "#covered", "시험 요소", short_limit); });
   session.execute_script("setTimeout(() => { document.getElementById('covered').disabled = false; }, 200);");
-  EXPECT_EQ(wait_el_click(session, "#covered").text(), "가려진 버튼");
+  EXPECT_EQ(wait_el_click(session, "#covered", "시험 요소").text(), "가려진 버튼");
 }
 
 TEST_F(PageHelpersTest, WaitUntilUrlComparesCharacterForCharacter) {
   const auto main_page = test::site().https_url("/bpm_man_mn00_001.do");
-  EXPECT_TRUE(wait_until_url(session, main_page, 0ms)) << "tested at once, before the limit counts";
+  EXPECT_TRUE(wait_until_url(session, main_page, "시험 주소", 0ms))
+      << "tested at once, before the limit counts";
   for (const auto& near_miss :
        {main_page + "?tab=1", main_page + "/", test::site().https_url("/bpm_man_mn00_001")}) {
-    expect_timeout([&] { wait_until_url(session, near_miss, short_limit); });
+    expect_timeout([&] { wait_until_url(session, near_miss, "시험 주소", short_limit); });
   }
 }
 

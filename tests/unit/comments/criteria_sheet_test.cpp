@@ -11,10 +11,12 @@ namespace {
 using workbook::Cell;
 using workbook::CellType;
 
-Cell text(std::string value) { return {CellType::text, std::move(value), 0}; }
+Cell text(std::string_view value) { return {CellType::text, value, 0}; }
 const Cell none{};
 
-workbook::Sheet sheet(std::vector<std::vector<Cell>> rows) { return {"국어", std::move(rows)}; }
+workbook::Sheet sheet(const std::vector<std::vector<Cell>>& rows) {
+  return workbook::make_sheet("국어", rows);
+}
 
 struct Group {
   std::size_t row;

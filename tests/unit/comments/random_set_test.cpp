@@ -29,14 +29,14 @@ const CriteriaSheet example = column_a("국어", {"제목", "#기준1", "A", "B"
 std::string shown(const workbook::Cell& cell) {
   if (cell.type == workbook::CellType::number) return "=" + std::to_string(static_cast<int>(cell.number));
   if (cell.type == workbook::CellType::text && cell.text.empty()) return "<empty text>";
-  return cell.text;
+  return std::string(cell.text);
 }
 
 Rows shown(const workbook::Sheet& sheet) {
-  Rows rows;
-  for (const auto& row : sheet.rows) {
-    auto& shown_row = rows.emplace_back();
-    for (const auto& cell : row) shown_row.push_back(shown(cell));
+  Rows rows(sheet.last_row());
+  for (std::uint32_t row = 1; row <= sheet.last_row(); ++row) {
+    for (std::uint32_t column = 1; column <= sheet.width(); ++column)
+      rows[row - 1].push_back(shown(sheet.at(row, column)));
   }
   return rows;
 }

@@ -44,13 +44,17 @@ TEST(HttpClientTest, HeadHandlerCanLeaveBodyUnread) {
 
 TEST(HttpClientTest, EmptyBodyStillDeliversHeadAndStatus) {
   test::LocalHttpServer server;
-  server.routes.Get("/none", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+  server.routes.Get("/none",
+                    [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
   server.start();
   int heads = 0;
-  const auto head = fetch_streamed(Request::get(server.base_url() + "none"), [&](const ResponseHead&) {
-    ++heads;
-    return true;
-  }, [](std::string_view) {});
+  const auto head = fetch_streamed(
+      Request::get(server.base_url() + "none"),
+      [&](const ResponseHead&) {
+        ++heads;
+        return true;
+      },
+      [](std::string_view) {});
   EXPECT_EQ(head.status, 204);
   EXPECT_EQ(heads, 1);
 }
@@ -64,8 +68,9 @@ TEST(HttpClientTest, PostSendsBodyAndHeaders) {
     response.set_content("{}", "application/json");
   });
   server.start();
-  const auto response = fetch(Request::post(server.base_url() + "echo", "{\"a\":1}",
-                                            {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}}));
+  const auto response =
+      fetch(Request::post(server.base_url() + "echo", "{\"a\":1}",
+                          {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}}));
   EXPECT_EQ(response.body, "{}");
   EXPECT_EQ(seen_body, "{\"a\":1}");
   EXPECT_EQ(seen_auth, "Bearer k");

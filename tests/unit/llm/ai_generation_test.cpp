@@ -59,10 +59,12 @@ class AiGenerationTest : public ::testing::Test {
   // The saved sheet as texts; text cells are marked so that "3" and 3 differ.
   Texts saved_texts() const {
     Texts texts;
-    for (const auto& row : workbook::read_sheet(save_path, 0).rows) {
+    const workbook::Sheet sheet = workbook::read_sheet(save_path, 0);
+    for (std::uint32_t row = 1; row <= sheet.last_row(); ++row) {
       auto& line = texts.emplace_back();
-      for (const auto& cell : row) {
-        line.push_back(cell.type == workbook::CellType::text    ? cell.text
+      for (std::uint32_t column = 1; column <= sheet.width(); ++column) {
+        const workbook::Cell& cell = sheet.at(row, column);
+        line.push_back(cell.type == workbook::CellType::text    ? std::string(cell.text)
                        : cell.type == workbook::CellType::empty ? ""
                                                                 : "#number");
       }

@@ -16,18 +16,31 @@ using ::testing::HasSubstr;
 
 const std::string kBehaviour = "행동특성및종합의견";
 
-// How NEIS moves its selection after Tab: at once or later, keeping or redrawing rows,
-// with the new row's text area refusing typing for a while or not.
+// How the text goes in: inserted as one input, typed key by key from the start, or
+// inserted into a page that ignores inserted text, so that the fill falls back to keys.
+enum class Typing { inserted, keys, inserts_ignored };
+
+// How NEIS moves its selection after Tab: at once or later, keeping or redrawing rows
+// or re-using row elements for other students, with the new row's text area refusing
+// typing for a while or not; and how the texts go in.
 struct Selection {
   int delay_ms;
   bool redraw;
   int editor_delay_ms = 0;
+  bool reuse_rows = false;
+  Typing typing = Typing::inserted;
 };
 
-void PrintTo(const Selection& selection, std::ostream* out) {
-  *out << selection.delay_ms << " ms" << (selection.redraw ? ", redrawn" : "") << ", editor after "
-       << selection.editor_delay_ms << " ms";
+std::string name_of(const Selection& selection) {
+  static const char* const typings[] = {"", "Keys", "InsertsIgnored"};
+  return "After" + std::to_string(selection.delay_ms) + "ms" + (selection.redraw ? "Redrawn" : "") +
+         (selection.reuse_rows ? "RowsReused" : "") +
+         (selection.editor_delay_ms > 0 ? "EditorAfter" + std::to_string(selection.editor_delay_ms) + "ms"
+                                        : "") +
+         typings[static_cast<int>(selection.typing)];
 }
+
+void PrintTo(const Selection& selection, std::ostream* out) { *out << name_of(selection); }
 
 nlohmann::json queried_behaviour_page(const nlohmann::json& rows, const Selection& selection) {
   return {{"page", kBehaviour},
@@ -35,7 +48,9 @@ nlohmann::json queried_behaviour_page(const nlohmann::json& rows, const Selectio
           {"grids", {{kBehaviour, rows}}},
           {"delayMs", selection.delay_ms},
           {"editorDelayMs", selection.editor_delay_ms},
-          {"redraw", selection.redraw}};
+          {"redraw", selection.redraw},
+          {"reuseRows", selection.reuse_rows},
+          {"dropInsertedText", selection.typing == Typing::inserts_ignored}};
 }
 
 class FillGridTest : public NeisPageTest, public ::testing::WithParamInterface<Selection> {};
@@ -43,33 +58,74 @@ class FillGridTest : public NeisPageTest, public ::testing::WithParamInterface<S
 // One pass over a class: a text area that holds text gets one blank and the new text,
 // a student whom the workbook lacks is passed over, and "07" on the page is not the
 // workbook's 7 (numbers match only in the workbook's form); no text is typed twice,
-// however late the selection moves and whether or not the rows are redrawn, and a row
-// whose text could not go out yet is filled once it accepts typing.
+// however late the selection moves and whether the rows are redrawn or handed to other
+// students when their editor takes focus, and a row whose text could not go out yet is
+// filled once it accepts typing. A lone "\r" is a line break like "\r\n". Inserted as
+// one input or typed key by key, the texts come out the same; a page that ignores an
+// inserted text gets that row typed again by keys, and the rest too.
 TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
   open_neis(queried_behaviour_page(grid({{"1", ""}, {"2", "기존 의견"}, {"3", ""}, {"07", ""}, {"5", ""}}, 5),
                                    GetParam()));
+  if (GetParam().typing == Typing::keys) driver().allow_text_insertion(false);
   const auto table = student_table(
       {"내용"},
-      {{"1", "성실함"}, {"2", "책임감이 강함"}, {"5", "배려심\r\n깊음"}, {"7", "칠번"}, {"9", "없는 학생"}});
+      {{"1", "성실함"}, {"2", "책임감이\r강함"}, {"5", "배려심\r\n깊음"}, {"7", "칠번"}, {"9", "없는 학생"}});
 
-  neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 5);
+  const auto done = neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 5);
 
-  EXPECT_THAT(texts(kBehaviour), ElementsAre("성실함", "기존 의견 책임감이 강함", "", "", "배려심\n깊음"));
+  EXPECT_THAT(texts(kBehaviour), ElementsAre("성실함", "기존 의견 책임감이\n강함", "", "", "배려심\n깊음"));
+  EXPECT_EQ(done, (DoneSet{{"1", RowOutcome::typed},
+                           {"2", RowOutcome::typed},
+                           {"3", RowOutcome::no_text},
+                           {"07", RowOutcome::no_text},
+                           {"5", RowOutcome::typed}}));
+  const int inserts[] = {3, 0, 1};
+  EXPECT_EQ(page("neis.inserts"), inserts[static_cast<int>(GetParam().typing)]);
+  EXPECT_EQ(driver().text_insertion_allowed(), GetParam().typing == Typing::inserted);
+  // The grid really handed its rows to other students on the way.
+  if (GetParam().reuse_rows) {
+    EXPECT_GT(page("neis.offset"), 0);
+  }
   EXPECT_THAT(interaction.progress, ElementsAre("0 / 5", "1 / 5", "2 / 5", "3 / 5", "4 / 5", "5 / 5", ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Selections, FillGridTest,
-                         ::testing::Values(Selection{0, false}, Selection{0, true}, Selection{300, true},
-                                           Selection{700, false}, Selection{700, true},
-                                           Selection{0, false, 300}),
-                         [](const auto& info) {
-                           const auto& selection = info.param;
-                           return "After" + std::to_string(selection.delay_ms) + "ms" +
-                                  (selection.redraw ? "Redrawn" : "") +
-                                  (selection.editor_delay_ms > 0
-                                       ? "EditorAfter" + std::to_string(selection.editor_delay_ms) + "ms"
-                                       : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Selections, FillGridTest,
+    ::testing::Values(Selection{0, false}, Selection{0, true}, Selection{300, true}, Selection{700, false},
+                      Selection{700, true}, Selection{0, false, 300}, Selection{0, false, 0, true},
+                      Selection{300, false, 0, true},
+                      Selection{.delay_ms = 0, .redraw = false, .typing = Typing::keys},
+                      Selection{.delay_ms = 300, .redraw = true, .typing = Typing::keys},
+                      Selection{.delay_ms = 0, .redraw = false, .typing = Typing::inserts_ignored},
+                      Selection{.delay_ms = 300, .redraw = true, .typing = Typing::inserts_ignored}),
+    [](const auto& info) { return name_of(info.param); });
+
+using RepeatedPasteTest = NeisPageTest;
+
+// A second run over the same grid types nothing twice: a text area that holds the text,
+// alone (blanks aside) or after other text and a blank, is left as it is. Other text
+// still gets one blank and the new text, also when it merely ends in the same letters.
+TEST_F(RepeatedPasteTest, TextAlreadyInTheAreaIsNotTypedAgain) {
+  open_neis(queried_behaviour_page(
+      grid({{"1", "가"}, {"2", " 다 \n"}, {"3", "다른 글"}, {"4", "하나"}, {"5", "기존\n성실함"}}, 5),
+      {0, false}));
+  const auto table =
+      student_table({"내용"}, {{"1", "가"}, {"2", "다"}, {"3", "라"}, {"4", "나"}, {"5", "성실함"}});
+
+  const auto first = neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 5);
+  open_neis(queried_behaviour_page(
+      grid({{"1", "가"}, {"2", " 다 \n"}, {"3", "다른 글 라"}, {"4", "하나 나"}, {"5", "기존\n성실함"}}, 5),
+      {0, false}));
+  const auto second = neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 5);
+
+  EXPECT_THAT(texts(kBehaviour), ElementsAre("가", " 다 \n", "다른 글 라", "하나 나", "기존\n성실함"));
+  EXPECT_EQ(first, (DoneSet{{"1", RowOutcome::already_there},
+                            {"2", RowOutcome::already_there},
+                            {"3", RowOutcome::typed},
+                            {"4", RowOutcome::typed},
+                            {"5", RowOutcome::already_there}}));
+  for (const auto& [number, outcome] : second) EXPECT_EQ(outcome, RowOutcome::already_there) << number;
+}
 
 using StalledGridTest = NeisPageTest;
 

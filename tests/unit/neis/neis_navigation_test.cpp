@@ -36,14 +36,18 @@ TEST_F(NavigationTest, ClearPopupsClosesEachDialogThroughItsQuestion) {
   }
 }
 
+// The wait for NEIS's question runs out, and the teacher is told what was waited for.
 TEST_F(NavigationTest, DialogThatAsksNothingAfterEscapeIsATimeout) {
   open_neis({{"dialogs", 1}, {"escapeAsks", false}});
-  try {
-    neis_clear_popups(driver());
-    FAIL() << "no timeout";
-  } catch (const WebDriverError& error) {
-    EXPECT_EQ(error.code(), "timeout");
-  }
+  run_func(neis_favorite);
+  EXPECT_EQ(
+      interaction.boxes,
+      (std::vector<RecordedBox>{
+          {"error", "에러 발생",
+           "기다리던 화면이 제때 나타나지 않아 작업을 멈췄습니다.\n기다린 것: 나이스 알림창 (5초)\n페이지를 "
+           "확인하고 다시 시도해 주세요.\n(나이스 알림창 등이 떠 있으면 닫고 다시 시도하세요. 인터넷 연결이 "
+           "느릴 때도 생기는 오류입니다.)"}}));
+  EXPECT_EQ(log(), Log{"escape:dialog1"});
 }
 
 struct ShortcutCase {

@@ -43,6 +43,8 @@ NeisBrowser* const browser = static_cast<NeisBrowser*>(::testing::AddGlobalTestE
 void NeisPageTest::open_neis(const nlohmann::json& config) {
   // A task that lost its session leaves none; the next test starts a new one.
   if (test_hooks::current_driver() == nullptr) test_hooks::set_driver(create_edge_driver());
+  // A test before may have shown that its page ignores inserted text.
+  driver().allow_text_insertion(true);
   driver().navigate(browser->server.base_url() + "neis.html");
   driver().execute_script("neisSetup(arguments[0]);", nlohmann::json::array({config}));
 }
@@ -75,6 +77,10 @@ std::string NeisPageTest::write_students(const std::vector<std::vector<std::stri
   const auto path = files / "students.xlsx";
   workbook::write_workbook(path, cells);
   return path.string();
+}
+
+void PrintTo(const RecordedBox& box, std::ostream* out) {
+  *out << box.kind << " box \"" << box.title << "\": \"" << box.text << "\"";
 }
 
 nlohmann::json grid(const std::vector<std::pair<std::string, std::string>>& rows, std::size_t count) {

@@ -34,6 +34,8 @@ class NeisPageTest : public ::testing::Test {
   TempDir files;
 };
 
+void PrintTo(const RecordedBox& box, std::ostream* out);
+
 // A grid of rows {number, text already there} with a student count.
 nlohmann::json grid(const std::vector<std::pair<std::string, std::string>>& rows, std::size_t count);
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "core/browser/task_runner.h"
+#include "core/neis/neis_navigation.h"
 #include "core/settings/build_settings.h"
 #include "neis_page.h"
 
@@ -29,13 +30,28 @@ std::vector<RecordedBox> failure_boxes(const std::string& message, bool shown_be
   return boxes;
 }
 
+// The box that ends a paste whose texts did not all go in.
+RecordedBox partial_box(const std::string& details) {
+  return {"info", "작업 결과 확인",
+          "자동화 작업을 마쳤지만 나이스에 입력하지 못한 학생이 있습니다.\n아래를 확인하고 빠진 학생은 직접 "
+          "입력해 주세요.\n\n" +
+              details};
+}
+
+RecordedBox nothing_typed_box(const std::string& details) {
+  return {"error", "오류",
+          "나이스에 입력한 내용이 없습니다.\n엑셀 파일의 번호와 내용, 나이스 화면을 확인해 주세요.\n\n" +
+              details};
+}
+
 std::vector<std::string> behaviour_walk() {
   return {"top:학급담임", "menu:행동특성및종합의견", "leaf:행동특성및종합의견", "button:조회"};
 }
 
 using BehaviourPasteTest = NeisPageTest;
 
-// The whole task from the NEIS start page: menu, "조회", the workbook, the grid, "저장".
+// The whole task from the NEIS start page: menu, "조회", the workbook, the grid, "저장",
+// and the final word names whom the texts did not reach.
 TEST_F(BehaviourPasteTest, PastesTheWorkbookIntoTheQueriedGridAndSaves) {
   open_neis({{"dialogs", 1},
              {"delayMs", 300},
@@ -50,7 +66,11 @@ TEST_F(BehaviourPasteTest, PastesTheWorkbookIntoTheQueriedGridAndSaves) {
 
   run_func(neis_haengteuk);
 
-  EXPECT_THAT(interaction.boxes, ElementsAre(kSuccess));
+  EXPECT_THAT(interaction.boxes, ElementsAre(partial_box("나이스 화면의 학생 4명 중 2명 입력\n"
+                                                         "나이스 화면에 없는 엑셀 번호: 7, 8\n"
+                                                         "엑셀에 내용이 없는 나이스 번호: 3, 07\n"
+                                                         "엑셀에서 읽지 않은 행:\n"
+                                                         "- 엑셀 4행: [특성] 열이 비어 있음")));
   EXPECT_THAT(saved(kBehaviour), ElementsAre("성실함", "이미 쓴 의견 책임감", "", ""));
   auto expected = behaviour_walk();
   expected.insert(expected.begin(), {"escape:dialog1", "return:닫으시겠습니까?"});
@@ -62,6 +82,54 @@ TEST_F(BehaviourPasteTest, PastesTheWorkbookIntoTheQueriedGridAndSaves) {
   EXPECT_EQ(interaction.progress.back(), "");
   // The dialog NEIS shows after saving stays for the teacher.
   EXPECT_EQ(page("document.querySelectorAll('.modal-msg').length"), 1);
+}
+
+// Workbooks and pages as real classes bring them: the final word matches what went in.
+TEST_F(BehaviourPasteTest, TheFinalBoxTellsWhatWentIn) {
+  struct ReportCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> page_rows;
+    std::vector<std::vector<std::string>> workbook;
+    std::vector<std::string> texts_after;
+    RecordedBox box;
+  };
+  const ReportCase cases[] = {
+      {"an empty 비고 column leaves out every row",
+       {{"1", ""}, {"2", ""}},
+       {{"번호", "내용", "비고"}, {"1", "가", ""}, {"2", "나", ""}},
+       {"", ""},
+       nothing_typed_box(
+           "나이스 화면의 학생 2명 중 0명 입력\n엑셀에 내용이 없는 나이스 번호: 1, 2\n엑셀에서 읽지 "
+           "않은 행:\n- 엑셀 2~3행: [비고] 열이 비어 있음")},
+      {"numbers written differently on the two sides",
+       {{"01", ""}, {"02", ""}},
+       {{"번호", "내용"}, {"1", "가"}, {"2", "나"}},
+       {"", ""},
+       nothing_typed_box(
+           "나이스 화면의 학생 2명 중 0명 입력\n나이스 화면에 없는 엑셀 번호: 1, 2\n엑셀에 내용이 "
+           "없는 나이스 번호: 01, 02")},
+      {"a second run over the same grid",
+       {{"1", "가"}, {"2", "기존 나"}},
+       {{"번호", "내용"}, {"1", "가"}, {"2", "나"}},
+       {"가", "기존 나"},
+       kSuccess},
+      {"more students on the page than in the workbook",
+       {{"1", ""}, {"2", ""}, {"3", ""}},
+       {{"번호", "내용"}, {"1", "가"}, {"2", "나"}},
+       {"가", "나", ""},
+       partial_box("나이스 화면의 학생 3명 중 2명 입력\n엑셀에 내용이 없는 나이스 번호: 3")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_neis({{"grids", {{kBehaviour, grid(c.page_rows, c.page_rows.size())}}}});
+    interaction.boxes.clear();
+    interaction.answer_next_dialog(write_students(c.workbook));
+
+    run_func(neis_haengteuk);
+
+    EXPECT_THAT(interaction.boxes, ElementsAre(c.box));
+    EXPECT_EQ(texts(kBehaviour), c.texts_after);
+  }
 }
 
 TEST_F(BehaviourPasteTest, CancelledFileChoiceTypesNothing) {
@@ -136,7 +204,14 @@ TEST_F(SemesterPasteTest, PastesEachSubjectInColumnOrder) {
 
   run_func(neis_hakjjong);
 
-  EXPECT_THAT(interaction.boxes, ElementsAre(kSuccess));
+  EXPECT_THAT(interaction.boxes, ElementsAre(partial_box("[수학] 나이스 화면의 학생 3명 중 2명 입력\n"
+                                                         "[수학] 엑셀에 내용이 없는 나이스 번호: 3\n"
+                                                         "[과학] 나이스 화면의 학생 0명 중 0명 입력\n"
+                                                         "[과학] 나이스 화면에 없는 엑셀 번호: 1, 2\n"
+                                                         "[국어] 나이스 화면의 학생 3명 중 2명 입력\n"
+                                                         "[국어] 엑셀에 내용이 없는 나이스 번호: 3\n"
+                                                         "엑셀에서 읽지 않은 행:\n"
+                                                         "- 엑셀 4행: [국어] 열이 비어 있음")));
   // Student 3 has an empty cell, so the table lacks them in every subject.
   EXPECT_THAT(saved("수학"), ElementsAre("수학1", "수학2", ""));
   EXPECT_THAT(saved("국어"), ElementsAre("국어1", "기존 국어2", ""));
@@ -151,6 +226,46 @@ TEST_F(SemesterPasteTest, PastesEachSubjectInColumnOrder) {
   }
   EXPECT_EQ(log(), expected);
   EXPECT_THAT((std::vector<std::string>{"수학 3 / 3", "국어 3 / 3", ""}), IsSubsetOf(interaction.progress));
+}
+
+// NEIS answers "조회" after 3 s and shows the previous subject's grid and count until
+// then: each subject's texts still reach that subject's grid only.
+TEST_F(SemesterPasteTest, ASlowQueryIsWaitedForWhileTheOldGridStaysOnScreen) {
+  auto page =
+      semester_page({{"국어", grid({{"1", ""}, {"2", ""}}, 2)}, {"수학", grid({{"1", ""}, {"2", ""}}, 2)}});
+  page["queryDelayMs"] = 3000;
+  page["keepGridWhileQuerying"] = true;
+  open_neis(page);
+  interaction.answer_next_dialog(
+      write_students({{"번호", "국어", "수학"}, {"1", "국어1", "수학1"}, {"2", "국어2", "수학2"}}));
+
+  run_func(neis_hakjjong);
+
+  EXPECT_THAT(interaction.boxes, ElementsAre(kSuccess));
+  EXPECT_THAT(saved("국어"), ElementsAre("국어1", "국어2"));
+  EXPECT_THAT(saved("수학"), ElementsAre("수학1", "수학2"));
+}
+
+// A query that never brings its grid stops with a box naming the subject, and the
+// grid still on screen gets nothing.
+TEST_F(SemesterPasteTest, AQueryWithoutAnAnswerStopsBeforeTyping) {
+  auto page = semester_page({{"국어", grid({{"1", "이전"}}, 1)}});
+  page["keepGridWhileQuerying"] = true;
+  page["queryDelayMs"] = 0;
+  page["page"] = "학기말종합의견";
+  page["queried"] = "국어";
+  open_neis(page);
+  neis_select_dropdown(driver(), "수학");
+
+  try {
+    neis_query(driver(), "수학", std::chrono::seconds(1));
+    FAIL() << "the query was taken as answered";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "[ 수학 ] 조회 결과가 1초를 더 기다려도 나이스 화면에 나타나지 않아 작업을 멈췄습니다.\n이 "
+              "과목(화면)에는 아무것도 입력하지 않았습니다.\n나이스 화면을 확인하고 다시 시도해 주세요.");
+  }
+  EXPECT_THAT(texts("국어"), ElementsAre("이전"));
 }
 
 // A column that names no subject stops the task before anything is typed, even when

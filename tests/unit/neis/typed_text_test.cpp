@@ -27,7 +27,7 @@ TEST(CheckTypeableTest, RefusesCharactersThatWebDriverPressesAsKeys) {
   };
   for (const auto& [text, typeable] : cases) {
     test::ScriptedInteraction interaction;
-    StudentTable table{{"이름", "내용"}, {"1", "12"}, {{"가", "정상"}, {"나", text}}};
+    StudentTable table{{"이름", "내용"}, {"1", "12"}, {{"가", "정상"}, {"나", text}}, {}};
     if (typeable) {
       EXPECT_NO_THROW(check_typeable(table, {"내용"})) << text;
       continue;
@@ -44,12 +44,14 @@ TEST(CheckTypeableTest, RefusesCharactersThatWebDriverPressesAsKeys) {
 
 TEST(CheckTypeableTest, LooksOnlyAtTheColumnsThatAreTyped) {
   test::ScriptedInteraction interaction;
-  StudentTable table{{"메모", "내용"}, {"1"}, {{"탭\t", "정상"}}};
+  StudentTable table{{"메모", "내용"}, {"1"}, {{"탭\t", "정상"}}, {}};
   EXPECT_NO_THROW(check_typeable(table, {"내용"}));
 }
 
-TEST(TypedTextTest, TypesAWindowsLineBreakAsOne) {
-  EXPECT_EQ(typed_text("하나\r\n둘\n셋\r넷\r\n"), "하나\n둘\n셋\r넷\n");
+// A lone "\r" (old Mac line ends, some pasted texts) is a line break too; "\r\r\n" is two.
+TEST(TypedTextTest, TypesEveryKindOfLineBreakAsOneNewline) {
+  EXPECT_EQ(typed_text("하나\r\n둘\n셋\r넷\r\n"), "하나\n둘\n셋\n넷\n");
+  EXPECT_EQ(typed_text("\r가\r\r\n나\r"), "\n가\n\n나\n");
 }
 
 }  // namespace

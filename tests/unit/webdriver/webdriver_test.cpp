@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "core/webdriver/wire.h"
 #include "platform/network.h"
 #include "support/local_http_server.h"
@@ -143,21 +145,22 @@ TEST_F(WebDriverTest, SwitchesBetweenTabs) {
 
 // The driver's own error codes and texts reach the caller unchanged.
 TEST_F(WebDriverTest, ErrorsKeepTheW3cCodeAndTheDriversText) {
-  const auto expect_code = [](const std::function<void()>& call, const std::string& code) {
+  const auto expect_code = [](const std::function<void()>& call, WebDriverErrorCode code) {
     try {
       call();
-      ADD_FAILURE() << "no error, expected " << code;
+      ADD_FAILURE() << "no error, expected " << w3c_text(code);
     } catch (const WebDriverError& error) {
       EXPECT_EQ(error.code(), code);
-      EXPECT_NE(std::string(error.what()).find(code), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(w3c_text(code)), std::string::npos) << error.what();
     }
   };
-  expect_code([] { session_->find_element("#missing"); }, "no such element");
-  expect_code([] { session_->find_element("#covered").click(); }, "element click intercepted");
+  expect_code([] { session_->find_element("#missing"); }, WebDriverErrorCode::no_such_element);
+  expect_code([] { session_->find_element("#covered").click(); },
+              WebDriverErrorCode::element_click_intercepted);
   const auto old = session_->find_element("#name");
   session_->navigate(url("second"));
-  expect_code([&] { old.text(); }, "stale element reference");
-  expect_code([] { session_->switch_to_window("no-such-handle"); }, "no such window");
+  expect_code([&] { old.text(); }, WebDriverErrorCode::stale_element_reference);
+  expect_code([] { session_->switch_to_window("no-such-handle"); }, WebDriverErrorCode::no_such_window);
 }
 
 TEST(WebDriverStart, ADriverThatCannotStartIsSessionNotCreated) {
@@ -165,7 +168,7 @@ TEST(WebDriverStart, ADriverThatCannotStartIsSessionNotCreated) {
     Session::start("/nonexistent/chromedriver", json::object());
     FAIL() << "started";
   } catch (const WebDriverError& error) {
-    EXPECT_EQ(error.code(), "session not created");
+    EXPECT_EQ(error.code(), WebDriverErrorCode::session_not_created);
   }
 }
 
@@ -175,8 +178,73 @@ TEST(WebDriverStart, ADriverThatNoLongerAnswersIsDisconnected) {
     wire.get("/title");
     FAIL() << "answered";
   } catch (const WebDriverError& error) {
-    EXPECT_EQ(error.code(), "disconnected");
+    EXPECT_EQ(error.code(), WebDriverErrorCode::disconnected);
     EXPECT_NE(std::string(error.what()).find("disconnected"), std::string::npos);
+  }
+}
+
+// A driver that answers New Session for `browser` and the DevTools pass-through only
+// at `pass_through` (none when empty), and writes every POST it gets to `log`.
+std::filesystem::path fake_driver(const test::TempDir& folder, const std::string& browser,
+                                  const std::string& pass_through) {
+  const auto script = folder / "fake-driver";
+  test::write_file(script, R"(#!/usr/bin/env python3
+import http.server, json, sys
+port = int(sys.argv[1].split('=')[1])
+class Driver(http.server.BaseHTTPRequestHandler):
+    def reply(self, status, value):
+        body = json.dumps({'value': value}).encode()
+        self.send_response(status)
+        self.send_header('Content-Type', 'application/json')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def do_GET(self):
+        if self.path == '/status': return self.reply(200, {'ready': True})
+        self.reply(404, {'error': 'unknown command', 'message': 'unknown command'})
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', 0))).decode()
+        with open(')" + (folder / "posts").string() +
+                               R"(', 'a') as log: log.write(self.path + ' ' + body + '\n')
+        if self.path == '/session':
+            return self.reply(200, {'sessionId': 's', 'capabilities': {'browserName': ')" +
+                               browser + R"('}})
+        if ')" + pass_through + R"(' and self.path == '/session/s)" +
+                               pass_through + R"(':
+            return self.reply(200, None)
+        self.reply(404, {'error': 'unknown command', 'message': 'unknown command: ' + self.path})
+    def do_DELETE(self): self.reply(200, None)
+    def log_message(self, *args): pass
+http.server.HTTPServer(('127.0.0.1', port), Driver).serve_forever()
+)");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script;
+}
+
+// Text goes through each driver's own pass-through; a driver without one makes the
+// session stop trying after the first refusal.
+TEST(WebDriverInsertText, UsesTheDriversPassThroughOrStopsTrying) {
+  struct Case {
+    std::string browser;
+    std::string pass_through;
+    bool inserts;
+  };
+  for (const auto& c : {Case{"chrome", "/goog/cdp/execute", true}, Case{"msedge", "/ms/cdp/execute", true},
+                        Case{"chrome", "", false}}) {
+    SCOPED_TRACE(c.browser + " " + c.pass_through);
+    test::TempDir folder;
+    const auto session = Session::start(fake_driver(folder, c.browser, c.pass_through), json::object());
+    EXPECT_EQ(session->insert_text("가\n나"), c.inserts);
+    EXPECT_EQ(session->insert_text("다"), c.inserts);
+    EXPECT_EQ(session->text_insertion_allowed(), c.inserts);
+    std::ifstream posts(folder / "posts");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(posts, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.inserts ? 3u : 2u) << "New Session, then the inserts tried";
+    const auto path = "/session/s" + (c.inserts ? c.pass_through : "/goog/cdp/execute");
+    EXPECT_EQ(json::parse(lines[1].substr(path.size() + 1)),
+              (json{{"cmd", "Input.insertText"}, {"params", {{"text", "가\n나"}}}}));
+    EXPECT_EQ(lines[1].substr(0, path.size()), path);
   }
 }
 
@@ -202,25 +270,28 @@ TEST(WireReplies, ValuesAndErrorsOfW3cReplies) {
       << "a script's result, not an error";
   struct Case {
     const char* body;
-    const char* code;
+    WebDriverErrorCode code;
     const char* message;
   };
   const Case cases[] = {
       {R"({"value": {"error": "no such window", "message": "no such window: target window already closed"}})",
-       "no such window", "no such window: target window already closed"},
-      {R"({"value": {"error": "timeout"}})", "timeout", ""},
-      {R"({"value": {"error": 7, "message": ["x"]}})", "unknown error", ""},
-      {"<html>502 Bad Gateway</html>", "unknown error",
+       WebDriverErrorCode::no_such_window, "no such window: target window already closed"},
+      {R"({"value": {"error": "timeout"}})", WebDriverErrorCode::timeout, ""},
+      {R"({"value": {"error": "element not interactable", "message": "element not interactable"}})",
+       WebDriverErrorCode::other, "element not interactable"},
+      {R"({"value": {"error": 7, "message": ["x"]}})", WebDriverErrorCode::unknown_error, ""},
+      {"<html>502 Bad Gateway</html>", WebDriverErrorCode::unknown_error,
        "unknown error: not a WebDriver reply (HTTP status 500)"},
-      {R"({"status": 0})", "unknown error", "unknown error: not a WebDriver reply (HTTP status 500)"},
-      {R"({"value": null})", "unknown error", ""},
+      {R"({"status": 0})", WebDriverErrorCode::unknown_error,
+       "unknown error: not a WebDriver reply (HTTP status 500)"},
+      {R"({"value": null})", WebDriverErrorCode::unknown_error, ""},
   };
   for (const auto& c : cases) {
     try {
       reply_value(500, c.body);
       ADD_FAILURE() << c.body;
     } catch (const WebDriverError& error) {
-      EXPECT_EQ(error.code(), c.code) << c.body;
+      EXPECT_EQ(error.code(), c.code) << c.body << " gave " << w3c_text(error.code());
       EXPECT_STREQ(error.what(), c.message) << c.body;
     }
   }

@@ -27,6 +27,7 @@ struct TableCase {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> students;  // key, then the cells
   std::vector<LeftOutRow> left_out = {};
+  json placed = json::object();  // cells by reference, written after the rows
 };
 
 using Reason = LeftOutRow::Reason;
@@ -92,7 +93,47 @@ const std::vector<TableCase>& table_cases() {
        traits,
        {"특성"},
        {{"1", "a"}, {"3", "c"}}},
+      {"repeated_names_skip_taken_suffixes",
+       json::array({{"번호", "a", "a.1", "a", "a"}, {1, "p", "q", "r", "s"}}),
+       number_only,
+       {"a", "a.1", "a.2", "a.3"},
+       {{"1", "p", "q", "r", "s"}}},
       {"header_only", json::array({{"번호", "특성"}}), traits, {"특성"}, {}},
+      {"a_stray_value_far_below_is_one_left_out_row",
+       json::array({{"번호", "특성"}, {1, "a"}, {2, "b"}}),
+       traits,
+       {"특성"},
+       {{"1", "a"}, {"2", "b"}},
+       {{80000, Reason::empty_cell, "특성", ""}},
+       {{"A80000", "x"}}},
+      {"records_far_apart",
+       json::array({{"번호", "특성"}}),
+       traits,
+       {"특성"},
+       {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}},
+       {},
+       {{"A2", 1},
+        {"B2", "a"},
+        {"A7", 2},
+        {"B7", "b"},
+        {"A500", 3},
+        {"B500", "c"},
+        {"A1048576", 4},
+        {"B1048576", "d"}}},
+      {"a_stray_value_far_right_is_a_column_of_its_own",
+       json::array({{"번호", "특성"}, {1, "a"}, {2, "b"}}),
+       traits,
+       [] {
+         std::vector<std::string> columns = {"특성"};
+         for (int column = 2; column < 16'384; ++column)
+           columns.push_back("Unnamed: " + std::to_string(column));
+         return columns;
+       }(),
+       {},
+       {{2, Reason::empty_cell, "Unnamed: 2", ""},
+        {3, Reason::empty_cell, "Unnamed: 2", ""},
+        {200, Reason::empty_cell, "번호", ""}},
+       {{"XFD200", "x"}}},
   };
   return cases;
 }
@@ -150,7 +191,10 @@ class ExcelToDfTest : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = new test::TempDir;
     json books = json::object();
-    for (const auto& c : table_cases()) books[c.name + ".xlsx"] = test::one_sheet(c.rows);
+    for (const auto& c : table_cases()) {
+      books[c.name + ".xlsx"] = test::one_sheet(c.rows);
+      books[c.name + ".xlsx"]["sheets"][0]["cells"] = c.placed;
+    }
     for (const auto& c : box_cases()) books[c.name + ".xlsx"] = c.book;
     for (const auto& c : conversion_cases()) {
       books[c.name + ".xlsx"] = test::one_sheet(json::array({{"번호", "특성"}, {c.number, "a"}}));

@@ -43,17 +43,19 @@ TEST(TemplatesTest, TheRandomSetTemplateHasOneCriteriaSheetPerSubject) {
     SCOPED_TRACE(sheet.name);
     subjects.push_back(sheet.name);
     ASSERT_EQ(sheet.width(), 1u);
-    ASSERT_FALSE(sheet.rows.empty());
+    ASSERT_GT(sheet.row_count(), 0u);
+    ASSERT_EQ(sheet.row_count(), sheet.last_row()) << "no empty rows";
     bool after_criterion = false;
     int criteria = 0;
-    for (const auto& row : sheet.rows) {
-      ASSERT_EQ(row[0].type, workbook::CellType::text);
-      const bool criterion = row[0].text.find('#') != std::string::npos;
-      EXPECT_FALSE(criterion && after_criterion) << "a criterion without sentences before " << row[0].text;
+    for (std::size_t index = 0; index < sheet.row_count(); ++index) {
+      const workbook::Cell& first = sheet.row(index).cells.front().cell;
+      ASSERT_EQ(first.type, workbook::CellType::text);
+      const bool criterion = first.text.find('#') != std::string::npos;
+      EXPECT_FALSE(criterion && after_criterion) << "a criterion without sentences before " << first.text;
       after_criterion = criterion;
       criteria += criterion;
     }
-    EXPECT_TRUE(sheet.rows.front()[0].text.starts_with("#"));
+    EXPECT_TRUE(sheet.at(1, 1).text.starts_with("#"));
     EXPECT_FALSE(after_criterion) << "the last criterion has no sentences";
     EXPECT_GE(criteria, 2);
   }

@@ -1,6 +1,7 @@
 """Writes the workbooks described in a JSON file with openpyxl, as a teacher's
 spreadsheet program would: {"file.xlsx": {"epoch1904": false, "sheets": [{"title":
-"Sheet1", "rows": [[cell, ...], ...]}]}}. A cell is null (left empty), a number,
+"Sheet1", "rows": [[cell, ...], ...], "cells": {"A80000": cell}}]}}, "cells" optional
+and written after the rows. A cell is null (left empty), a number,
 a text, a truth value, or {"date": ...}, {"datetime": ...}, {"time": ...} in ISO
 form, or {"error": "#N/A"}."""
 import datetime
@@ -36,6 +37,8 @@ def write_book(path, book):
             for c, cell in enumerate(row, 1):
                 if cell is not None:
                     worksheet.cell(r, c).value = value_of(cell)
+        for reference, cell in sheet.get("cells", {}).items():
+            worksheet[reference].value = value_of(cell)
     workbook.save(path)
 
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/xlsx/workbook.h"
 #include "openpyxl_fixtures.h"
 #include "support/temp_home.h"
@@ -34,9 +36,9 @@ TEST_F(ReaderTest, SheetsComeInTabOrderWhateverTheirPartsAreCalled) {
   const auto book = read(package({{"국어", inline_cell("A1", "가")}, {"수학", inline_cell("A1", "나")}}));
   ASSERT_EQ(book.sheets.size(), 2u);
   EXPECT_EQ(book.sheets[0].name, "국어");
-  EXPECT_EQ(book.sheets[0].rows[0][0].text, "가");
+  EXPECT_EQ(book.sheets[0].at(1, 1).text, "가");
   EXPECT_EQ(book.sheets[1].name, "수학");
-  EXPECT_EQ(book.sheets[1].rows[0][0].text, "나");
+  EXPECT_EQ(book.sheets[1].at(1, 1).text, "나");
 }
 
 struct Expected {
@@ -87,12 +89,12 @@ TEST_F(ReaderTest, CellKindsAsOtherSpreadsheetProgramsStoreThem) {
        {5, CellType::number, "", 2.5},
        {6, CellType::empty, ""}},
   };
-  ASSERT_EQ(sheet.rows.size(), 2u);
+  ASSERT_EQ(sheet.last_row(), 2u);
   ASSERT_EQ(sheet.width(), 7u);  // H2 holds an empty formula result
   for (std::size_t row = 0; row < expected.size(); ++row) {
     for (const auto& cell : expected[row]) {
       SCOPED_TRACE("row " + std::to_string(row + 1) + " column " + std::to_string(cell.column + 1));
-      const Cell& actual = sheet.rows[row][cell.column];
+      const Cell& actual = sheet.at(row + 1, cell.column + 1);
       EXPECT_EQ(actual.type, cell.type);
       EXPECT_EQ(actual.text, cell.text);
       EXPECT_EQ(actual.number, cell.number);
@@ -105,15 +107,15 @@ TEST_F(ReaderTest, CellsAndRowsWithoutReferencesFollowTheirNeighbours) {
       "<row><c><v>1</v></c><c><v>2</v></c></row>"
       "<row><c><v>3</v></c></row>"
       "<row r=\"5\"><c r=\"C5\"><v>4</v></c><c><v>5</v></c></row>");
-  ASSERT_EQ(sheet.rows.size(), 5u);
+  ASSERT_EQ(sheet.last_row(), 5u);
   ASSERT_EQ(sheet.width(), 4u);
-  EXPECT_EQ(sheet.rows[0][0].number, 1);
-  EXPECT_EQ(sheet.rows[0][1].number, 2);
-  EXPECT_EQ(sheet.rows[1][0].number, 3);
-  EXPECT_TRUE(sheet.rows[1][1].is_empty());
-  EXPECT_TRUE(sheet.rows[2][0].is_empty());
-  EXPECT_EQ(sheet.rows[4][2].number, 4);
-  EXPECT_EQ(sheet.rows[4][3].number, 5);
+  EXPECT_EQ(sheet.at(1, 1).number, 1);
+  EXPECT_EQ(sheet.at(1, 2).number, 2);
+  EXPECT_EQ(sheet.at(2, 1).number, 3);
+  EXPECT_TRUE(sheet.at(2, 2).is_empty());
+  EXPECT_TRUE(sheet.at(3, 1).is_empty());
+  EXPECT_EQ(sheet.at(5, 3).number, 4);
+  EXPECT_EQ(sheet.at(5, 4).number, 5);
 }
 
 TEST_F(ReaderTest, WidthIsTheWidestColumnHoldingAValue) {
@@ -128,10 +130,10 @@ TEST_F(ReaderTest, WidthIsTheWidestColumnHoldingAValue) {
   const Sheet sheet = read_one("<row r=\"1\">" + inline_cell("A1", "x") + "<c r=\"AB1\"><v>7</v></c></row>" +
                                "<row r=\"2\"><c r=\"XFD2\" s=\"1\"/></row>" + formatted +
                                "<row r=\"1048576\"><c r=\"XFD1048576\" s=\"1\"/></row>");
-  ASSERT_EQ(sheet.rows.size(), 1u);
+  ASSERT_EQ(sheet.last_row(), 1u);
   ASSERT_EQ(sheet.width(), 28u);
-  EXPECT_EQ(sheet.rows[0][27].number, 7);
-  EXPECT_TRUE(sheet.rows[0][1].is_empty());
+  EXPECT_EQ(sheet.at(1, 28).number, 7);
+  EXPECT_TRUE(sheet.at(1, 2).is_empty());
 }
 
 TEST_F(ReaderTest, DatesAreToldByTheNumberFormatOfTheCellStyle) {
@@ -156,8 +158,8 @@ TEST_F(ReaderTest, DatesAreToldByTheNumberFormatOfTheCellStyle) {
   const Sheet sheet = read_one(row + "</row>", "", style);
   for (const auto& [style_index, type] : cases) {
     SCOPED_TRACE("style " + std::to_string(style_index));
-    EXPECT_EQ(sheet.rows[0][static_cast<std::size_t>(style_index)].type, type);
-    EXPECT_EQ(sheet.rows[0][static_cast<std::size_t>(style_index)].number, 45352);
+    EXPECT_EQ(sheet.at(1, style_index + 1).type, type);
+    EXPECT_EQ(sheet.at(1, style_index + 1).number, 45352);
   }
 }
 
@@ -165,10 +167,10 @@ TEST_F(ReaderTest, DatesOfThe1904SystemCountFrom1899ButNumbersStay) {
   const auto style = test::styles({}, {0, 14});
   const Sheet sheet = read_one(
       "<row r=\"1\"><c s=\"1\"><v>43890.5</v></c><c s=\"0\"><v>43890.5</v></c></row>", "", style, true);
-  EXPECT_EQ(sheet.rows[0][0].type, CellType::date_time);
-  EXPECT_EQ(sheet.rows[0][0].number, 45352.5);
-  EXPECT_EQ(sheet.rows[0][1].type, CellType::number);
-  EXPECT_EQ(sheet.rows[0][1].number, 43890.5);
+  EXPECT_EQ(sheet.at(1, 1).type, CellType::date_time);
+  EXPECT_EQ(sheet.at(1, 1).number, 45352.5);
+  EXPECT_EQ(sheet.at(1, 2).type, CellType::number);
+  EXPECT_EQ(sheet.at(1, 2).number, 43890.5);
 }
 
 TEST_F(ReaderTest, DatesWrittenByOpenpyxlInBothDateSystems) {
@@ -183,12 +185,12 @@ TEST_F(ReaderTest, DatesWrittenByOpenpyxlInBothDateSystems) {
     SCOPED_TRACE(name);
     const Sheet sheet = read_sheet(folder_ / name, 0);
     ASSERT_EQ(sheet.width(), 4u);
-    EXPECT_EQ(sheet.rows[0][0].type, CellType::date_time);
-    EXPECT_DOUBLE_EQ(sheet.rows[0][0].number, 45352);
-    EXPECT_DOUBLE_EQ(sheet.rows[0][1].number, 45352 + 8.5 / 24);
-    EXPECT_EQ(sheet.rows[0][2].type, CellType::date_time);
-    EXPECT_NEAR(sheet.rows[0][2].number, 8.5 / 24, 1e-9);
-    EXPECT_EQ(sheet.rows[0][3].type, CellType::number);
+    EXPECT_EQ(sheet.at(1, 1).type, CellType::date_time);
+    EXPECT_DOUBLE_EQ(sheet.at(1, 1).number, 45352);
+    EXPECT_DOUBLE_EQ(sheet.at(1, 2).number, 45352 + 8.5 / 24);
+    EXPECT_EQ(sheet.at(1, 3).type, CellType::date_time);
+    EXPECT_NEAR(sheet.at(1, 3).number, 8.5 / 24, 1e-9);
+    EXPECT_EQ(sheet.at(1, 4).type, CellType::number);
   }
 }
 
@@ -213,21 +215,29 @@ TEST_F(ReaderTest, LargeSheetsGiveTheSameCellsWhateverWayTheyAreRead) {
        {"<row r=\"" + middle + "\">", std::string("<row>"), "<!-- 메모 --><row r=\"" + middle + "\">"}) {
     SCOPED_TRACE(at_middle);
     const Sheet sheet = read_one(sheet_data(at_middle), shared);
-    ASSERT_EQ(sheet.rows.size(), static_cast<std::size_t>(rows));
+    ASSERT_EQ(sheet.last_row(), static_cast<std::size_t>(rows));
     ASSERT_EQ(sheet.width(), 3u);
     for (int row = 1; row <= rows; ++row) {
-      const auto& cells = sheet.rows[static_cast<std::size_t>(row - 1)];
-      ASSERT_EQ(cells[0].number, row);
-      ASSERT_EQ(cells[1].text, "학생 " + std::to_string(row));
-      ASSERT_EQ(cells[2].text, row % 2 ? "홀" : "짝");
+      const auto at = static_cast<std::uint32_t>(row);
+      ASSERT_EQ(sheet.at(at, 1).number, row);
+      ASSERT_EQ(sheet.at(at, 2).text, "학생 " + std::to_string(row));
+      ASSERT_EQ(sheet.at(at, 3).text, row % 2 ? "홀" : "짝");
     }
   }
+  // A row that comes back in a later piece joins its first part.
+  const Sheet sheet = read_one(
+      sheet_data("<row r=\"" + middle + "\">") + "<row r=\"1\"><c r=\"D1\"><v>9</v></c></row>", shared);
+  ASSERT_EQ(sheet.row_count(), static_cast<std::size_t>(rows));
+  EXPECT_EQ(sheet.width(), 4u);
+  EXPECT_EQ(sheet.row(0).cells.size(), 4u);
+  EXPECT_EQ(sheet.at(1, 4).number, 9);
+  EXPECT_EQ(sheet.at(rows, 1).number, rows);
 }
 
 TEST_F(ReaderTest, OnlyTheSheetAskedForIsParsed) {
   const auto path = folder_ / "book.xlsx";
   test::write_zip(path, package({{"첫째", inline_cell("A1", "좋음")}, {"둘째", "<row><c>broken"}}));
-  EXPECT_EQ(read_sheet(path, 0).rows[0][0].text, "좋음");
+  EXPECT_EQ(read_sheet(path, 0).at(1, 1).text, "좋음");
   EXPECT_THROW(read_sheet(path, 1), WorkbookError);
   EXPECT_THROW(read_sheet(path, 2), WorkbookError);
 }
@@ -235,13 +245,46 @@ TEST_F(ReaderTest, OnlyTheSheetAskedForIsParsed) {
 TEST_F(ReaderTest, CharacterReferencesHoldOneToEightDigitsOfACharacter) {
   const Sheet sheet =
       read_one("<row r=\"1\">" + inline_cell("A1", "&#x10FFFF;&#xac00;&#xAC00;&#00044032;&#65;") + "</row>");
-  EXPECT_EQ(sheet.rows[0][0].text, "\xF4\x8F\xBF\xBF가가가A");
+  EXPECT_EQ(sheet.at(1, 1).text, "\xF4\x8F\xBF\xBF가가가A");
 
   for (const std::string reference : {"&#0;", "&#xD800;", "&#xDFFF;", "&#x110000;", "&#000044032;", "&#X41;",
                                       "&#x;", "&#;", "&#6a;", "&#x4G;", "&#-1;", "&#65"}) {
     SCOPED_TRACE(reference);
     EXPECT_THROW(read_one("<row r=\"1\">" + inline_cell("A1", reference) + "</row>"), WorkbookError);
   }
+}
+
+// Values far apart cost no more than values side by side, and read at their places.
+TEST_F(ReaderTest, ValuesFarApartAreReadWhereTheyStand) {
+  const Sheet sheet = read_one(
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+      "<row r=\"7\"><c r=\"B7\"><v>2</v></c></row>"
+      "<row r=\"1048576\"><c r=\"A1048576\"><v>3</v></c>"
+      "<c r=\"XFD1048576\"><v>4</v></c></row>");
+  EXPECT_EQ(sheet.width(), 16'384u);
+  EXPECT_EQ(sheet.last_row(), 1'048'576u);
+  ASSERT_EQ(sheet.row_count(), 3u);
+  EXPECT_EQ(sheet.row(1).number, 7u);
+  EXPECT_EQ(sheet.row(2).cells.size(), 2u);
+  EXPECT_EQ(sheet.at(7, 2).number, 2);
+  EXPECT_EQ(sheet.at(1'048'576, 16'384).number, 4);
+  EXPECT_TRUE(sheet.at(7, 1).is_empty());
+}
+
+// Rows out of order and cells given twice read as a grid filled in document order.
+TEST_F(ReaderTest, RowsOutOfOrderAndRepeatedCellsKeepTheLastValue) {
+  const Sheet sheet = read_one(
+      "<row r=\"3\"><c r=\"B3\"><v>1</v></c><c r=\"A3\"><v>2</v></c></row>"
+      "<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>"
+      "<row r=\"3\"><c r=\"B3\"><v>4</v></c><c r=\"C3\"/></row>");
+  ASSERT_EQ(sheet.row_count(), 2u);
+  EXPECT_EQ(sheet.row(0).number, 1u);
+  const SheetRow third = sheet.row(1);
+  ASSERT_EQ(third.cells.size(), 2u);
+  EXPECT_EQ(third.cells[0].column, 1u);
+  EXPECT_EQ(third.cells[0].cell.number, 2);
+  EXPECT_EQ(third.cells[1].cell.number, 4);
+  EXPECT_EQ(sheet.width(), 2u);
 }
 
 struct HostileCase {
@@ -254,6 +297,35 @@ std::string zipped(const Parts& parts, const std::string& encrypted_part = "") {
   test::TempDir folder;
   test::write_zip(folder / "x.xlsx", parts, encrypted_part);
   return test::read_file(folder / "x.xlsx");
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+// Every sheet of the package made to name the part of its first sheet.
+Parts one_part_for_all(Parts parts) {
+  const std::string first = "worksheets/sheet" +
+                            std::to_string(std::count_if(
+                                parts.begin(), parts.end(),
+                                [](const auto& part) { return part.first.starts_with("xl/worksheets/"); })) +
+                            ".xml";
+  std::string& relationships = parts["xl/_rels/workbook.xml.rels"];
+  for (auto part = parts.begin(); part != parts.end();) {
+    const std::string target = part->first.substr(3);
+    if (part->first.starts_with("xl/worksheets/") && target != first) {
+      for (auto at = relationships.find(target + "\""); at != std::string::npos;
+           at = relationships.find(target + "\"")) {
+        relationships.replace(at, target.size(), first);
+      }
+      part = parts.erase(part);
+    } else {
+      ++part;
+    }
+  }
+  return parts;
 }
 
 Parts without(Parts parts, const std::string& part) {
@@ -344,12 +416,22 @@ std::vector<HostileCase> hostile_cases() {
          return zipped(package({{"S", "<row><c r=\"XFE1\"><v>1</v></c></row>"}}));
        },
        damaged},
-      {"value at the far corner",
+      {"one long shared string used everywhere",
        [] {
-         return zipped(package({{"S",
-                                 "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                 "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v>"
-                                 "</c></row>"}}));
+         std::string cells;
+         for (int row = 1; row <= 20'000; ++row)
+           cells += "<row r=\"" + std::to_string(row) + "\"><c t=\"s\"><v>0</v></c></row>";
+         return zipped(
+             package({{"S", cells}}, test::shared_strings({"<t>" + std::string(1u << 20, 'x') + "</t>"})));
+       },
+       too_large},
+      {"many sheets on one part",
+       [] {
+         std::string cells;
+         for (int row = 1; row <= 300; ++row) cells += "<row>" + repeated("<c><v>1</v></c>", 100) + "</row>";
+         std::vector<std::pair<std::string, std::string>> sheets(200, {"S", ""});
+         sheets.front().second = cells;
+         return zipped(one_part_for_all(package(sheets)));
        },
        too_large},
       {"huge shared string table",
@@ -365,7 +447,7 @@ std::vector<HostileCase> hostile_cases() {
       {"zip bomb",
        [] {
          auto parts = package({{"S", ""}});
-         parts["xl/worksheets/sheet1.xml"] = "<worksheet>" + std::string(101u << 20, ' ') + "</worksheet>";
+         parts["xl/worksheets/sheet1.xml"] = "<worksheet>" + std::string(257u << 20, ' ') + "</worksheet>";
          return zipped(parts);
        },
        too_large},

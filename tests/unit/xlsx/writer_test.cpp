@@ -31,12 +31,12 @@ TEST(WriterTest, CellsReadBackAsWritten) {
   ASSERT_EQ(book.sheets.size(), 1u);
   const Sheet& sheet = book.sheets[0];
   EXPECT_EQ(sheet.name, "Sheet1");
-  ASSERT_EQ(sheet.rows.size(), rows.size());
+  ASSERT_EQ(sheet.last_row(), rows.size());
   ASSERT_EQ(sheet.width(), 3u);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
       SCOPED_TRACE("row " + std::to_string(r + 1) + " column " + std::to_string(c + 1));
-      const Cell& cell = sheet.rows[r][c];
+      const Cell& cell = sheet.at(r + 1, c + 1);
       if (const auto* number = std::get_if<double>(&rows[r][c])) {
         EXPECT_EQ(cell.type, CellType::number);
         EXPECT_EQ(cell.number, *number);
@@ -59,14 +59,14 @@ TEST(WriterTest, SheetsKeepTheirOrderAndNames) {
   ASSERT_EQ(book.sheets.size(), 2u);
   EXPECT_EQ(book.sheets[0].name, "수학");
   EXPECT_EQ(book.sheets[1].name, "국어");
-  EXPECT_EQ(book.sheets[1].rows[0][0].text, "#기준2");
+  EXPECT_EQ(book.sheets[1].at(1, 1).text, "#기준2");
 }
 
 TEST(WriterTest, ReplacesAnExistingFile) {
   test::TempDir folder;
   test::write_file(folder / "결과.xlsx", "old");
   write_workbook(folder / "결과.xlsx", {{std::string("새 내용")}});
-  EXPECT_EQ(read_sheet(folder / "결과.xlsx", 0).rows[0][0].text, "새 내용");
+  EXPECT_EQ(read_sheet(folder / "결과.xlsx", 0).at(1, 1).text, "새 내용");
 }
 
 TEST(WriterTest, AFailedWriteLeavesTheOldFileAndNoRemnant) {
