@@ -135,9 +135,11 @@ std::optional<SelectedRow> ready_row(const GridView& view) {
   return view.selected;
 }
 
-void pass_on(DoneSet& done, const SelectedRow& row, RowOutcome outcome) {
+// Tab goes to the row's text area, which the read left focused; one key action is
+// far cheaper for the driver than typing into an element.
+void pass_on(const webdriver::Session& driver, DoneSet& done, const SelectedRow& row, RowOutcome outcome) {
   done.emplace(row.number, outcome);
-  row.area.text_area.send_keys(webdriver::key_tab);
+  driver.press_key(webdriver::key_tab);
 }
 
 // Inserted as one input while the session allows it, else typed key by key.
@@ -156,16 +158,17 @@ void fill_step(const webdriver::Session& driver, DoneSet& done, const StudentTab
     auto again = ready_row(read_grid(driver, number_cell, std::nullopt));
     if (!again) return;
     if (again->number == current->number || done.contains(again->number)) {
-      again->area.text_area.send_keys(webdriver::key_tab);
+      driver.press_key(webdriver::key_tab);
       return;
     }
     current = std::move(again);
   }
   const auto text = table.cell(current->number, text_column);
-  if (!text) return pass_on(done, *current, RowOutcome::no_text);
+  if (!text) return pass_on(driver, done, *current, RowOutcome::no_text);
   const auto typed = typed_text(*text);
-  if (already_holds(current->area.value, typed)) return pass_on(done, *current, RowOutcome::already_there);
-  pass_on(done, *current, put_in(driver, current->area, keys_for(current->area, typed)));
+  if (already_holds(current->area.value, typed))
+    return pass_on(driver, done, *current, RowOutcome::already_there);
+  pass_on(driver, done, *current, put_in(driver, current->area, keys_for(current->area, typed)));
 }
 
 // Shows how far a grid is and hides the display when the fill ends, however it ends.

@@ -140,6 +140,13 @@ bool Session::insert_text(std::string_view text) const {
   }
 }
 
+void Session::press_key(std::string_view key) const {
+  const json actions = json::array(
+      {{{"type", "keyDown"}, {"value", std::string(key)}}, {{"type", "keyUp"}, {"value", std::string(key)}}});
+  wire_->post("/actions",
+              {{"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
+}
+
 void Session::allow_text_insertion(bool allowed) const { insertion_allowed_ = allowed; }
 
 Element Session::find_element(std::string_view css_selector) const {

@@ -101,6 +101,8 @@ class Session {
   // false without sending anything when insertion is off for this session, and turns
   // it off when the driver has no such pass-through or refuses the command.
   bool insert_text(std::string_view text) const;
+  // Presses and releases one key (such as key_tab) in the element that has the focus.
+  void press_key(std::string_view key) const;
   // Turns insertion off (or on again) for this session, e.g. when a page has shown
   // that it ignores inserted text.
   void allow_text_insertion(bool allowed) const;
