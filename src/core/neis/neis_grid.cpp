@@ -28,28 +28,37 @@ constexpr auto kSelectionRecheck = std::chrono::milliseconds(500);
 //   area's value. `ready` says that after the focus the same row is still selected and
 //   still shows the same number: a grid that re-uses its row elements may hand a row
 //   to another student when its editor takes focus.
+// A selected row whose number is in `handled` may be about to move away, the Tab just
+// pressed in it being still at work in the page (a timer, say): the page gets one turn
+// of its event loop before the grid is read.
 constexpr std::string_view kReadGrid = R"js(
-const [selectedSelector, rowSelector, areaSelector, numberSelector, pendingNumber] = arguments;
+const [selectedSelector, rowSelector, areaSelector, numberSelector, pendingNumber, handled] = arguments;
 const numberOf = (row) => {
   const cell = row.querySelector(numberSelector);
   return cell ? cell.innerText : null;
 };
-let pending = null;
-if (pendingNumber !== null) {
-  const row = Array.from(document.querySelectorAll(rowSelector))
-      .find((line) => (numberOf(line) || '').trim() === pendingNumber);
+const read = () => {
+  let pending = null;
+  if (pendingNumber !== null) {
+    const row = Array.from(document.querySelectorAll(rowSelector))
+        .find((line) => (numberOf(line) || '').trim() === pendingNumber);
+    const area = row && row.querySelector(areaSelector);
+    if (area) pending = {area, value: area.value};
+  }
+  const row = document.querySelector(selectedSelector);
   const area = row && row.querySelector(areaSelector);
-  if (area) pending = {area, value: area.value};
-}
-const row = document.querySelector(selectedSelector);
-const area = row && row.querySelector(areaSelector);
-const number = row && numberOf(row);
-if (!area || number === null) return {pending, selected: null};
-if (document.activeElement !== area) area.focus();
-area.setSelectionRange(area.value.length, area.value.length);
-const ready = document.querySelector(selectedSelector) === row && numberOf(row) === number &&
-    document.activeElement === area;
-return {pending, selected: {number, area, value: area.value, ready}};
+  const number = row && numberOf(row);
+  if (!area || number === null) return {pending, selected: null};
+  if (document.activeElement !== area) area.focus();
+  area.setSelectionRange(area.value.length, area.value.length);
+  const ready = document.querySelector(selectedSelector) === row && numberOf(row) === number &&
+      document.activeElement === area;
+  return {pending, selected: {number, area, value: area.value, ready}};
+};
+const shown = document.querySelector(selectedSelector);
+const shownNumber = shown && numberOf(shown);
+if (shownNumber === null || !handled.includes(shownNumber.trim())) return read();
+return new Promise((resolve) => setTimeout(() => resolve(read()), 0));
 )js";
 
 struct ShownArea {
@@ -76,12 +85,14 @@ std::optional<std::string> unseen_insert(const DoneSet& done) {
   return std::nullopt;
 }
 
-GridView read_grid(const webdriver::Session& driver, std::string_view number_cell,
+GridView read_grid(const webdriver::Session& driver, const DoneSet& done, std::string_view number_cell,
                    const std::optional<std::string>& pending_number) {
+  auto handled = nlohmann::json::array();
+  for (const auto& entry : done) handled.push_back(entry.first);
   const auto found = driver.execute_script(
-      kReadGrid,
-      nlohmann::json::array({kSelectedRow, kGridRow, kTextArea, number_cell,
-                             pending_number ? nlohmann::json(*pending_number) : nlohmann::json()}));
+      kReadGrid, nlohmann::json::array({kSelectedRow, kGridRow, kTextArea, number_cell,
+                                        pending_number ? nlohmann::json(*pending_number) : nlohmann::json(),
+                                        std::move(handled)}));
   const auto area_of = [&](const nlohmann::json& shown) {
     return ShownArea{driver.element(shown.at("area")), shown.at("value").get<std::string>()};
   };
@@ -124,7 +135,7 @@ void confirm_insert(const webdriver::Session& driver, DoneSet& done, const std::
 GridView read_and_confirm(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
                           const std::string& text_column, std::string_view number_cell) {
   const auto pending = unseen_insert(done);
-  auto view = read_grid(driver, number_cell, pending);
+  auto view = read_grid(driver, done, number_cell, pending);
   if (pending)
     confirm_insert(driver, done, *pending, view.pending, typed_text(*table.cell(*pending, text_column)));
   return view;
@@ -155,7 +166,7 @@ void fill_step(const webdriver::Session& driver, DoneSet& done, const StudentTab
   if (!current) return;
   if (done.contains(current->number)) {
     std::this_thread::sleep_for(kSelectionRecheck);
-    auto again = ready_row(read_grid(driver, number_cell, std::nullopt));
+    auto again = ready_row(read_grid(driver, done, number_cell, std::nullopt));
     if (!again) return;
     if (again->number == current->number || done.contains(again->number)) {
       driver.press_key(webdriver::key_tab);
