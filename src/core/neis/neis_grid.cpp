@@ -31,7 +31,9 @@ constexpr auto kSelectionRecheck = std::chrono::milliseconds(500);
 // The areas come as elements only `withElements`, for typing into them by keys; a
 // read by value cannot hold them. A selected row whose number is in `handled` may be
 // about to move away, the Tab just pressed in it being still at work in the page (a
-// timer, say): the page then gets one turn of its event loop before the grid is read.
+// timer, say): the page then gets one turn of its event loop before the grid is read,
+// through a posted message, which a hidden or covered window does not hold back as it
+// does timers.
 constexpr std::string_view kReadGrid = R"js(
 const [selectedSelector, rowSelector, areaSelector, numberSelector, pendingNumber, handled, withElements] =
     arguments;
@@ -61,7 +63,11 @@ const read = () => {
 const shown = document.querySelector(selectedSelector);
 const shownNumber = shown && numberOf(shown);
 if (shownNumber === null || !handled.includes(shownNumber.trim())) return read();
-return new Promise((resolve) => setTimeout(() => resolve(read()), 0));
+return new Promise((resolve) => {
+  const turn = new MessageChannel();
+  turn.port1.onmessage = () => resolve(read());
+  turn.port2.postMessage(null);
+});
 )js";
 
 struct ShownArea {
