@@ -62,6 +62,9 @@ class Sheet {
   std::uint32_t last_row() const { return rows_.empty() ? 0 : rows_.back().number; }
   // The cell at a place, an empty one where the sheet holds none.
   const Cell& at(std::uint32_t row, std::uint32_t column) const;
+  // What holds the cells' texts: whoever keeps these may keep views of the texts
+  // after the sheet is gone.
+  const std::vector<std::shared_ptr<const void>>& text_owners() const { return texts_; }
 
  private:
   struct RowSpan {
