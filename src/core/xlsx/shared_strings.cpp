@@ -10,13 +10,10 @@ namespace {
 
 constexpr std::size_t max_shared_strings = 2'000'000;
 
-}  // namespace
-
-SharedStrings parse_shared_strings(std::string_view xml, const std::string& part, ReadBudget& budget) {
+SharedStrings read_items(XmlStream& stream, ReadBudget& budget) {
   auto texts = std::make_shared<TextStore>();
   std::vector<std::string_view> strings;
   BudgetMeter meter(budget);
-  XmlStream stream(xml, part);
   std::string current;
   bool in_item = false;
   bool in_text = false;
@@ -48,6 +45,18 @@ SharedStrings parse_shared_strings(std::string_view xml, const std::string& part
   }
   meter.flush();
   return {std::move(texts), std::move(strings)};
+}
+
+}  // namespace
+
+SharedStrings parse_shared_strings(std::string_view xml, const std::string& part, ReadBudget& budget) {
+  XmlStream stream(xml, part);
+  return read_items(stream, budget);
+}
+
+SharedStrings parse_shared_strings(XmlSource& source, const std::string& part, ReadBudget& budget) {
+  XmlStream stream(source, part);
+  return read_items(stream, budget);
 }
 
 }  // namespace tamrivo::workbook::detail

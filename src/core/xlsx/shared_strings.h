@@ -7,6 +7,7 @@
 
 #include "core/xlsx/read_budget.h"
 #include "core/xlsx/text_store.h"
+#include "core/xlsx/xml_stream.h"
 
 namespace tamrivo::workbook::detail {
 
@@ -19,5 +20,6 @@ struct SharedStrings {
 };
 
 SharedStrings parse_shared_strings(std::string_view xml, const std::string& part, ReadBudget& budget);
+SharedStrings parse_shared_strings(XmlSource& source, const std::string& part, ReadBudget& budget);
 
 }  // namespace tamrivo::workbook::detail

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/serial_dates.h"
@@ -57,7 +58,7 @@ std::size_t most_cells(std::size_t xml_size, const ReadBudget& budget) {
 // What one <c> element holds while it is being read.
 struct RawCell {
   Reference at{};
-  std::string type;
+  std::string type = "n";
   std::size_t style = 0;
   std::string value;
   std::string inline_text;
@@ -67,8 +68,8 @@ struct RawCell {
 class SheetReader {
  public:
   // A fragment is a run of <row> elements from inside <sheetData>.
-  SheetReader(std::string_view xml, const std::string& part, const SheetContext& context,
-              XmlStream::Kind kind = XmlStream::Kind::document)
+  SheetReader(std::string_view xml, XmlStream::Kind kind, const std::string& part,
+              const SheetContext& context)
       : stream_(xml, part, kind),
         part_(part),
         context_(context),
@@ -76,6 +77,16 @@ class SheetReader {
         texts_(std::make_shared<TextStore>()),
         in_sheet_data_(kind == XmlStream::Kind::fragment) {
     cells_.reserve(most_cells(xml.size(), context.budget));
+  }
+  SheetReader(XmlSource& source, std::size_t stated_size, const std::string& part,
+              const SheetContext& context)
+      : stream_(source, part),
+        part_(part),
+        context_(context),
+        meter_(context.budget),
+        texts_(std::make_shared<TextStore>()),
+        in_sheet_data_(false) {
+    cells_.reserve(most_cells(stated_size, context.budget));
   }
 
   // The cells that hold a value, in document order, their texts held by texts().
@@ -182,19 +193,28 @@ void SheetReader::start_row() {
   column_ = 0;
 }
 
+// Of an attribute given twice, the first counts.
 void SheetReader::start_cell() {
   raw_ = RawCell{};
-  if (const auto reference = stream_.attribute("r")) {
-    const auto parsed = parse_reference(*reference);
-    if (!parsed) fail();
-    raw_.at = *parsed;
-  } else {
+  bool placed = false;
+  bool typed = false;
+  bool styled = false;
+  stream_.for_each_attribute([&](std::string_view name, std::string_view value) {
+    if (name == "r" && !std::exchange(placed, true)) {
+      const auto parsed = parse_reference(value);
+      if (!parsed) fail();
+      raw_.at = *parsed;
+    } else if (name == "t" && !std::exchange(typed, true)) {
+      raw_.type = value;
+    } else if (name == "s" && !std::exchange(styled, true)) {
+      raw_.style = parse_count(value).value_or(0);
+    }
+  });
+  if (!placed) {
     if (column_ >= max_columns) fail();
     raw_.at = {row_ == 0 ? 1 : row_, column_ + 1};
   }
   column_ = raw_.at.column;
-  raw_.type = stream_.attribute("t").value_or("n");
-  if (const auto style = stream_.attribute("s")) raw_.style = parse_count(*style).value_or(0);
   in_cell_ = true;
 }
 
@@ -314,10 +334,8 @@ struct Piece {
   std::exception_ptr failure;
 };
 
-Piece read_piece(std::string_view xml, const std::string& part, const SheetContext& context,
-                 XmlStream::Kind kind) {
+Piece read_piece(SheetReader& reader) {
   Piece piece;
-  SheetReader reader(xml, part, context, kind);
   try {
     piece.cells = reader.read();
     piece.counted_rows = reader.counted_rows();
@@ -348,7 +366,7 @@ std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std
   if (!area) return std::nullopt;
   try {
     const std::string outside = std::string(xml.substr(0, area->begin)) + std::string(xml.substr(area->end));
-    SheetReader(outside, part, context).read();
+    SheetReader(outside, XmlStream::Kind::document, part, context).read();
   } catch (const WorkbookError&) {
     return std::nullopt;
   }
@@ -357,7 +375,8 @@ std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std
   const auto texts = row_pieces(rows, std::min(threads, rows.size() / min_piece_size));
   std::vector<Piece> pieces(texts.size());
   const auto read = [&](std::size_t k) {
-    pieces[k] = read_piece(texts[k], part, context, XmlStream::Kind::fragment);
+    SheetReader reader(texts[k], XmlStream::Kind::fragment, part, context);
+    pieces[k] = read_piece(reader);
   };
   {
     std::vector<std::jthread> workers;
@@ -382,14 +401,25 @@ std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std
   return pieces;
 }
 
+Sheet sheet_in_one_pass(SheetReader& reader, const SheetContext& context) {
+  std::vector<Piece> whole;
+  whole.push_back(read_piece(reader));
+  if (whole.front().failure) std::rethrow_exception(whole.front().failure);
+  return sheet_of(std::move(whole), context);
+}
+
 }  // namespace
 
 Sheet parse_sheet(std::string_view xml, const std::string& part, const SheetContext& context) {
   if (auto pieces = read_in_pieces(xml, part, context)) return sheet_of(std::move(*pieces), context);
-  std::vector<Piece> whole;
-  whole.push_back(read_piece(xml, part, context, XmlStream::Kind::document));
-  if (whole.front().failure) std::rethrow_exception(whole.front().failure);
-  return sheet_of(std::move(whole), context);
+  SheetReader reader(xml, XmlStream::Kind::document, part, context);
+  return sheet_in_one_pass(reader, context);
+}
+
+Sheet parse_sheet(XmlSource& source, std::size_t stated_size, const std::string& part,
+                  const SheetContext& context) {
+  SheetReader reader(source, stated_size, part, context);
+  return sheet_in_one_pass(reader, context);
 }
 
 }  // namespace tamrivo::workbook::detail
