@@ -56,8 +56,6 @@ std::string_view local_name(std::string_view qualified) {
   return qualified;
 }
 
-// A window large enough that moving it along costs little.
-constexpr std::size_t window_size = 1u << 18;
 // Enough to tell any markup from any other ("<![CDATA[").
 constexpr std::size_t longest_markup_start = 9;
 
@@ -66,8 +64,11 @@ XmlStream::XmlStream(std::string_view xml, std::string part, Kind kind)
   if (xml_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 
-XmlStream::XmlStream(XmlSource& source, std::string part)
-    : part_(std::move(part)), source_(&source), source_ended_(false) {
+XmlStream::XmlStream(XmlSource& source, std::string part, std::size_t window)
+    : part_(std::move(part)),
+      source_(&source),
+      window_(std::max<std::size_t>(window, 1), '\0'),
+      source_ended_(false) {
   while (xml_.size() < 3 && refill()) {
   }
   if (xml_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
@@ -80,19 +81,22 @@ void XmlStream::end_of_window() const {
   throw NeedMore{};
 }
 
-// Moves what is left to the front of the window, grown when it is full, and adds
-// what the source has next; false at the end of the source.
+// Moves what is left to the front of the window, grown when it is full, and fills
+// the rest from the source; false when the source had nothing more.
 bool XmlStream::refill() {
   if (source_ended_) return false;
   const std::size_t left = xml_.size() - pos_;
-  if (window_.empty()) window_.resize(window_size);
   if (left == window_.size()) window_.resize(window_.size() * 2);
   std::memmove(window_.data(), window_.data() + pos_, left);
   pos_ = 0;
-  const std::size_t added = source_->read(window_.data() + left, window_.size() - left);
-  source_ended_ = added == 0;
-  xml_ = std::string_view(window_.data(), left + added);
-  return added != 0;
+  std::size_t filled = left;
+  while (filled < window_.size() && !source_ended_) {
+    const std::size_t added = source_->read(window_.data() + filled, window_.size() - filled);
+    source_ended_ = added == 0;
+    filled += added;
+  }
+  xml_ = std::string_view(window_.data(), filled);
+  return filled != left;
 }
 
 std::string_view XmlStream::innermost() const {

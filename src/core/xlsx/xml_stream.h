@@ -34,11 +34,12 @@ class XmlStream {
   enum class Kind { document, fragment };
 
   XmlStream(std::string_view xml, std::string part, Kind kind = Kind::document);
-  XmlStream(XmlSource& source, std::string part);
+  // `window` is how much of the part is held at first.
+  XmlStream(XmlSource& source, std::string part, std::size_t window = std::size_t{1} << 18);
 
   Event next();
 
-  // The element of the last start or end event.
+  // The element of a start or end event, until the next call.
   std::string_view name() const { return name_; }
   // An attribute of the last start event, decoded, or nothing; valid until the next
   // call.
@@ -49,7 +50,8 @@ class XmlStream {
   void for_each_attribute(Visit visit) const {
     for (const auto& [qualified, raw] : attributes_) visit(local_name(qualified), decoded(raw));
   }
-  // The character data of the last text event, decoded and appended to `out`.
+  // The character data of a text event, decoded and appended to `out`, until the
+  // next call.
   void append_text(std::string& out) const;
   // Open elements: after a start event including that element, after an end event
   // without it (also for an empty element such as <c/>).

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_archive.h"
+#include "core/xlsx/xml_stream.h"
+#include "support/temp_home.h"
+#include "xlsx_builder.h"
+#include "xml_transcript.h"
+
+namespace tamrivo::workbook::detail {
+namespace {
+
+std::string nested(int depth) {
+  std::string xml;
+  for (int i = 0; i < depth; ++i) xml += "<e>";
+  for (int i = 0; i < depth; ++i) xml += "</e>";
+  return xml;
+}
+
+// Wherever a window cuts the text (in a name, an attribute, a reference, a comment,
+// a CDATA section, a text longer than the window) it reads as the whole text does,
+// up to the same failure for broken XML.
+TEST(XmlStreamTest, AWindowReadsLikeTheWholeText) {
+  const std::vector<std::string> documents = {
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?><x:root xmlns:x=\"u\"><!-- 메모 --><b r='A1' t=\"&lt;&#x41;\"/>"
+      "<c>가&amp;나\r\n다<![CDATA[<raw>]]></c><?pi data?></x:root>",
+      "  <r a=\"1\"   b = '2\r\n' >" + std::string(5000, 'x') + "&#44032;</r>  ",
+      "<r>" + nested(127) + "</r>",
+      "<r>" + nested(128) + "</r>",
+      "<r><a>1</b></r>",
+      "<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>",
+      "<r>&nbsp;</r>",
+      "<r><c v=\"1\">",
+      "<r/><r/>",
+      "<r><!-- never closed </r>",
+      "<r a=\"never closed></r>",
+      "",
+  };
+  for (const auto& document : documents) {
+    XmlStream whole(document, "part");
+    const std::string expected = test::transcript(whole);
+    for (const std::size_t window : {1, 2, 3, 5, 8, 13, 100, 1 << 18}) {
+      SCOPED_TRACE(document.substr(0, 40) + " in a window of " + std::to_string(window));
+      test::PiecewiseSource source(document, window % 7 + 1);
+      XmlStream windowed(source, "part", window);
+      EXPECT_EQ(test::transcript(windowed), expected);
+    }
+  }
+}
+
+// A part read as a stream holds what it holds read whole; a damaged one or one past
+// its bound fails as it does read whole.
+TEST(PartStreamTest, StreamsAPartAsItIsUnpacked) {
+  test::TempDir folder;
+  std::string cells;
+  for (int i = 1; i <= 2000; ++i)
+    cells += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7919 % 104729) + "</v></c>";
+  test::write_zip(folder / "book.xlsx", test::package({{"S", "<row r=\"1\">" + cells + "</row>"}}));
+  const std::string part = "xl/worksheets/sheet1.xml";
+  const auto read_through = [&](XlsxArchive& archive, std::size_t limit) {
+    auto stream = archive.stream(part, limit);
+    std::string bytes(1000, '\0');
+    std::string all;
+    for (std::size_t count; (count = stream.read(bytes.data(), bytes.size())) != 0;) all.append(bytes, 0, count);
+    return all;
+  };
+  auto archive = XlsxArchive::open_file(folder / "book.xlsx");
+  EXPECT_EQ(read_through(archive, 1 << 20), archive.read(part, 1 << 20));
+  try {
+    read_through(archive, 1000);
+    ADD_FAILURE() << "read past its bound";
+  } catch (const WorkbookError& error) {
+    EXPECT_NE(std::string(error.what()).find("너무 커서"), std::string::npos);
+  }
+
+  std::string bytes = test::read_file(folder / "book.xlsx");
+  bytes[bytes.size() - 3000] ^= 0x55;
+  auto damaged = XlsxArchive::open_bytes(bytes);
+  EXPECT_THROW(read_through(damaged, 1 << 20), WorkbookError);
+  EXPECT_THROW(XlsxArchive::open_file(folder / "book.xlsx").stream("xl/none.xml", 1 << 20), WorkbookError);
+}
+
+// Past the size that is unpacked whole, a sheet and its shared strings are read as
+// streams, with the same cells.
+TEST(PartStreamTest, ASheetTooLargeToUnpackWholeReadsTheSame) {
+  const std::string note = "맡은 일에 책임감을 가지고 끝까지 해내며 친구를 먼저 살피고 도와줌. " + std::string(400, '-');
+  constexpr int rows = 60'000;
+  std::string xml;
+  std::vector<std::string> items;
+  for (int row = 1; row <= rows; ++row) {
+    const std::string r = std::to_string(row);
+    xml += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c><c r=\"B" + r +
+           "\" t=\"inlineStr\"><is><t>" + note + r + "</t></is></c><c r=\"C" + r + "\" t=\"s\"><v>" + r +
+           "</v></c></row>";
+    items.push_back("<t>" + note + r + "</t>");
+  }
+  items.push_back("<t>끝</t>");
+  ASSERT_GT(xml.size(), 24u << 20);
+  test::TempDir folder;
+  test::write_zip(folder / "large.xlsx", test::package({{"S", xml}}, test::shared_strings(items)));
+  const Sheet sheet = read_sheet(folder / "large.xlsx", 0);
+  ASSERT_EQ(sheet.row_count(), static_cast<std::size_t>(rows));
+  for (const int row : {1, 2, 12'345, rows}) {
+    const auto at = static_cast<std::uint32_t>(row);
+    EXPECT_EQ(sheet.at(at, 1).number, row);
+    EXPECT_EQ(sheet.at(at, 2).text, note + std::to_string(row));
+    EXPECT_EQ(sheet.at(at, 3).text, row == rows ? "끝" : note + std::to_string(row + 1));
+  }
+}
+
+}  // namespace
+}  // namespace tamrivo::workbook::detail
