@@ -36,9 +36,10 @@ SharedStrings read_items(XmlStream& stream, ReadBudget& budget) {
       phonetic_depth = 0;
     } else if (stream.name() == "si" && in_item) {
       if (strings.size() >= max_shared_strings) throw WorkbookError(too_large_message());
-      const std::string text = decode_escapes(std::move(current));
+      const std::string_view text =
+          has_escapes(current) ? texts->keep(decode_escapes(current)) : texts->keep(current);
       meter.count(text.size() + sizeof(std::string_view));
-      strings.push_back(texts->keep(text));
+      strings.push_back(text);
       current.clear();
       in_item = false;
     }

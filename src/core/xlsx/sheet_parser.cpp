@@ -55,14 +55,37 @@ std::size_t most_cells(std::size_t xml_size, const ReadBudget& budget) {
   return std::min(xml_size / shortest_cell, budget.left() / sizeof(SheetCell));
 }
 
-// What one <c> element holds while it is being read.
+// The t attribute of a cell; anything else reads as a number.
+enum class CellKind { number, shared, inline_text, formula_text, error, boolean, date };
+
+CellKind kind_of(std::string_view type) {
+  if (type == "s") return CellKind::shared;
+  if (type == "inlineStr") return CellKind::inline_text;
+  if (type == "str") return CellKind::formula_text;
+  if (type == "e") return CellKind::error;
+  if (type == "b") return CellKind::boolean;
+  if (type == "d") return CellKind::date;
+  return CellKind::number;
+}
+
+// What one <c> element holds while it is being read; its texts keep their room
+// from cell to cell.
 struct RawCell {
   Reference at{};
-  std::string type = "n";
+  CellKind kind = CellKind::number;
   std::size_t style = 0;
   std::string value;
   std::string inline_text;
   bool has_value = false;
+
+  void reset() {
+    at = {};
+    kind = CellKind::number;
+    style = 0;
+    value.clear();
+    inline_text.clear();
+    has_value = false;
+  }
 };
 
 class SheetReader {
@@ -106,6 +129,7 @@ class SheetReader {
   void finish_cell();
   Cell decode(RawCell& raw);
   Cell text_cell(CellType type, const std::string& text);
+  Cell shared_cell(const RawCell& raw) const;
   Cell number_cell(const RawCell& raw) const;
 
   XmlStream stream_;
@@ -195,7 +219,7 @@ void SheetReader::start_row() {
 
 // Of an attribute given twice, the first counts.
 void SheetReader::start_cell() {
-  raw_ = RawCell{};
+  raw_.reset();
   bool placed = false;
   bool typed = false;
   bool styled = false;
@@ -205,7 +229,7 @@ void SheetReader::start_cell() {
       if (!parsed) fail();
       raw_.at = *parsed;
     } else if (name == "t" && !std::exchange(typed, true)) {
-      raw_.type = value;
+      raw_.kind = kind_of(value);
     } else if (name == "s" && !std::exchange(styled, true)) {
       raw_.style = parse_count(value).value_or(0);
     }
@@ -232,31 +256,40 @@ void SheetReader::finish_cell() {
 // A text the sheet holds from now on; an empty one makes an empty cell.
 Cell SheetReader::text_cell(CellType type, const std::string& text) {
   if (text.empty()) return {};
-  return {type, texts_->keep(type == CellType::text ? decode_escapes(text) : text), 0};
+  if (type == CellType::text && has_escapes(text)) return {type, texts_->keep(decode_escapes(text)), 0};
+  return {type, texts_->keep(text), 0};
 }
 
 // Shared strings are viewed where the table holds them, never copied.
 Cell SheetReader::decode(RawCell& raw) {
-  if (raw.type == "s") {
-    if (!raw.has_value) return {};
-    const auto index = parse_count(raw.value);
-    const auto& items = context_.shared_strings.items;
-    if (!index || *index >= items.size()) fail();
-    const std::string_view text = items[*index];
-    return text.empty() ? Cell{} : Cell{CellType::text, text, 0};
-  }
-  if (raw.type == "inlineStr") return text_cell(CellType::text, raw.inline_text);
-  if (raw.type == "str") return text_cell(CellType::text, raw.value);
-  if (raw.type == "e") return text_cell(CellType::error, raw.value);
-  if (raw.type == "b") {
-    if (raw.value.empty()) return {};
-    return {CellType::boolean, {}, raw.value == "1" || raw.value == "true" ? 1.0 : 0.0};
-  }
-  if (raw.type == "d") {
-    if (const auto serial = serial_from_iso(raw.value)) return {CellType::date_time, {}, *serial};
-    return text_cell(CellType::text, raw.value);
+  switch (raw.kind) {
+    case CellKind::shared:
+      return shared_cell(raw);
+    case CellKind::inline_text:
+      return text_cell(CellType::text, raw.inline_text);
+    case CellKind::formula_text:
+      return text_cell(CellType::text, raw.value);
+    case CellKind::error:
+      return text_cell(CellType::error, raw.value);
+    case CellKind::boolean:
+      if (raw.value.empty()) return {};
+      return {CellType::boolean, {}, raw.value == "1" || raw.value == "true" ? 1.0 : 0.0};
+    case CellKind::date:
+      if (const auto serial = serial_from_iso(raw.value)) return {CellType::date_time, {}, *serial};
+      return text_cell(CellType::text, raw.value);
+    case CellKind::number:
+      break;
   }
   return number_cell(raw);
+}
+
+Cell SheetReader::shared_cell(const RawCell& raw) const {
+  if (!raw.has_value) return {};
+  const auto index = parse_count(raw.value);
+  const auto& items = context_.shared_strings.items;
+  if (!index || *index >= items.size()) fail();
+  const std::string_view text = items[*index];
+  return text.empty() ? Cell{} : Cell{CellType::text, text, 0};
 }
 
 Cell SheetReader::number_cell(const RawCell& raw) const {

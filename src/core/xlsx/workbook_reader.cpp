@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <system_error>
 
+#include "core/xlsx/read_ahead.h"
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/shared_strings.h"
 #include "core/xlsx/sheet_parser.h"
@@ -24,6 +26,18 @@ constexpr std::uint64_t whole_part_limit = 24u << 20;
 // What reading a sheet takes from the budget besides its cells: a workbook of
 // thousands of empty sheets is no class file either.
 constexpr std::size_t sheet_share = 16u << 10;
+
+// A part too large to unpack whole, unpacked on a thread of its own as it is parsed.
+template <typename Parse>
+auto parse_streamed(detail::PartStream& stream, Parse parse) {
+  std::optional<detail::ReadAhead> ahead;
+  try {
+    ahead.emplace(stream);
+  } catch (const std::system_error&) {
+    return parse(static_cast<detail::XmlSource&>(stream));  // no thread to be had: unpack here
+  }
+  return parse(static_cast<detail::XmlSource&>(*ahead));
+}
 
 // One opened workbook: the structure and the shared strings are read once, each
 // sheet only when asked for, everything counted against one budget.
@@ -73,7 +87,9 @@ class OpenWorkbook {
     if (size <= whole_part_limit)
       return detail::parse_sheet(archive_.read(part, max_sheet_part), part, context);
     auto stream = archive_.stream(part, max_sheet_part);
-    return detail::parse_sheet(stream, static_cast<std::size_t>(size), part, context);
+    return parse_streamed(stream, [&](detail::XmlSource& source) {
+      return detail::parse_sheet(source, static_cast<std::size_t>(size), part, context);
+    });
   }
 
   bool named_more_than_once(const std::string& part) const {
@@ -90,7 +106,10 @@ class OpenWorkbook {
     if (part.empty()) return {};
     if (archive_.stated_size(part) > whole_part_limit) {
       auto stream = archive_.stream_if_present(part, max_shared_strings_part);
-      return stream ? detail::parse_shared_strings(*stream, part, budget_) : detail::SharedStrings{};
+      if (!stream) return {};
+      return parse_streamed(*stream, [&](detail::XmlSource& source) {
+        return detail::parse_shared_strings(source, part, budget_);
+      });
     }
     const auto xml = archive_.read_if_present(part, max_shared_strings_part);
     return xml ? detail::parse_shared_strings(*xml, part, budget_) : detail::SharedStrings{};

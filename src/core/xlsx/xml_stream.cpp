@@ -25,8 +25,13 @@ constexpr auto name_chars = [] {
 
 bool is_name_char(char c) { return name_chars[static_cast<unsigned char>(c)]; }
 
-// Text without references and carriage returns reads as it stands.
+// Text without references and carriage returns reads as it stands. A short one,
+// as most attribute values are, is looked through faster than memchr is called.
 bool is_plain(std::string_view raw) {
+  constexpr std::size_t short_text = 32;
+  if (raw.size() < short_text) {
+    return std::none_of(raw.begin(), raw.end(), [](char c) { return c == '&' || c == '\r'; });
+  }
   return std::memchr(raw.data(), '&', raw.size()) == nullptr &&
          std::memchr(raw.data(), '\r', raw.size()) == nullptr;
 }

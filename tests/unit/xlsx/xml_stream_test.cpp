@@ -64,7 +64,8 @@ TEST(PartStreamTest, StreamsAPartAsItIsUnpacked) {
     auto stream = archive.stream(part, limit);
     std::string bytes(1000, '\0');
     std::string all;
-    for (std::size_t count; (count = stream.read(bytes.data(), bytes.size())) != 0;) all.append(bytes, 0, count);
+    for (std::size_t count; (count = stream.read(bytes.data(), bytes.size())) != 0;)
+      all.append(bytes, 0, count);
     return all;
   };
   auto archive = XlsxArchive::open_file(folder / "book.xlsx");
@@ -86,7 +87,8 @@ TEST(PartStreamTest, StreamsAPartAsItIsUnpacked) {
 // Past the size that is unpacked whole, a sheet and its shared strings are read as
 // streams, with the same cells.
 TEST(PartStreamTest, ASheetTooLargeToUnpackWholeReadsTheSame) {
-  const std::string note = "맡은 일에 책임감을 가지고 끝까지 해내며 친구를 먼저 살피고 도와줌. " + std::string(400, '-');
+  const std::string note =
+      "맡은 일에 책임감을 가지고 끝까지 해내며 친구를 먼저 살피고 도와줌. " + std::string(400, '-');
   constexpr int rows = 60'000;
   std::string xml;
   std::vector<std::string> items;
