@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/xlsx/read_ahead.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_archive.h"
 #include "core/xlsx/xml_stream.h"
@@ -49,6 +50,58 @@ TEST(XmlStreamTest, AWindowReadsLikeTheWholeText) {
       EXPECT_EQ(test::transcript(windowed), expected);
     }
   }
+}
+
+// A source that fails once it has given `good` bytes of a long text.
+class FailingSource : public XmlSource {
+ public:
+  explicit FailingSource(std::size_t good) : left_(good) {}
+  std::size_t read(char* out, std::size_t room) override {
+    if (left_ == 0) throw WorkbookError("손상되어");
+    const std::size_t count = std::min(room, left_);
+    std::fill_n(out, count, 'x');
+    left_ -= count;
+    return count;
+  }
+
+ private:
+  std::size_t left_;
+};
+
+std::string read_all(XmlSource& source, std::size_t step) {
+  std::string bytes(step, '\0');
+  std::string all;
+  for (std::size_t count; (count = source.read(bytes.data(), bytes.size())) != 0;)
+    all.append(bytes, 0, count);
+  return all;
+}
+
+// Read ahead on a thread of its own, a source gives the same bytes in the same
+// order, then its failure where it failed; one left unread stops at once.
+TEST(ReadAheadTest, GivesWhatTheSourceGivesThenItsFailure) {
+  std::string text;
+  for (int i = 0; i < 300'000; ++i) text += std::to_string(i) + ",";
+  for (const std::size_t step : {1, 1000, 1 << 20, 3 << 20}) {
+    test::PiecewiseSource source(text, 100'000);
+    ReadAhead ahead(source);
+    EXPECT_EQ(read_all(ahead, step), text);
+    EXPECT_EQ(ahead.read(text.data(), 1), 0u);
+  }
+
+  FailingSource failing(5 << 20);
+  ReadAhead ahead(failing);
+  std::string bytes(1 << 20, '\0');
+  std::size_t good = 0;
+  try {
+    for (std::size_t count; (count = ahead.read(bytes.data(), bytes.size())) != 0;) good += count;
+    ADD_FAILURE() << "the failure was lost";
+  } catch (const WorkbookError&) {
+    EXPECT_EQ(good, 5u << 20);
+  }
+
+  FailingSource endless(std::size_t{1} << 40);
+  ReadAhead unread(endless);
+  EXPECT_EQ(unread.read(bytes.data(), 1), 1u);
 }
 
 // A part read as a stream holds what it holds read whole; a damaged one or one past
