@@ -109,16 +109,16 @@ std::string_view XmlStream::innermost() const {
   return std::string_view(open_names_).substr(begin, open_ends_.back() - begin);
 }
 
-std::string_view XmlStream::decoded(std::string_view raw) const {
-  if (is_plain(raw)) return raw;
+std::string_view XmlStream::decoded(const Attribute& attribute) const {
+  if (attribute.plain) return attribute.raw;
   decoded_attribute_.clear();
-  append_decoded(raw, decoded_attribute_);
+  append_decoded(attribute.raw, decoded_attribute_);
   return decoded_attribute_;
 }
 
 std::optional<std::string_view> XmlStream::attribute(std::string_view wanted) const {
-  for (const auto& [qualified, raw] : attributes_) {
-    if (local_name(qualified) == wanted) return decoded(raw);
+  for (const auto& found : attributes_) {
+    if (local_name(found.name) == wanted) return decoded(found);
   }
   return std::nullopt;
 }
@@ -191,11 +191,28 @@ void XmlStream::skip_blanks() {
 
 // A name that reaches the end of the window may go on beyond it.
 std::string_view XmlStream::read_name() {
-  const std::size_t start = pos_;
-  while (pos_ < xml_.size() && is_name_char(xml_[pos_])) ++pos_;
-  if (pos_ == xml_.size()) end_of_window();
-  if (pos_ == start) fail();
-  return xml_.substr(start, pos_ - start);
+  const char* const data = xml_.data();
+  std::size_t at = pos_;
+  while (at < xml_.size() && is_name_char(data[at])) ++at;
+  if (at == xml_.size()) end_of_window();
+  if (at == pos_) fail();
+  const std::string_view name(data + pos_, at - pos_);
+  pos_ = at;
+  return name;
+}
+
+// Values are short, so a plain loop beats a call to memchr; it also notes whether
+// there is anything to decode.
+XmlStream::Attribute XmlStream::read_attribute_value(std::string_view name) {
+  const char* const data = xml_.data();
+  const char quote = data[pos_];
+  const std::size_t start = pos_ + 1;
+  bool plain = true;
+  std::size_t at = start;
+  for (; at < xml_.size() && data[at] != quote; ++at) plain = plain && data[at] != '&' && data[at] != '\r';
+  if (at == xml_.size()) end_of_window();
+  pos_ = at + 1;
+  return {name, {data + start, at - start}, plain};
 }
 
 XmlStream::Event XmlStream::read_start_tag() {
@@ -215,11 +232,7 @@ XmlStream::Event XmlStream::read_start_tag() {
     skip_blanks();
     if (pos_ >= xml_.size()) end_of_window();
     if (xml_[pos_] != '"' && xml_[pos_] != '\'') fail();
-    const char quote = xml_[pos_++];
-    const std::size_t end = xml_.find(quote, pos_);
-    if (end == std::string_view::npos) end_of_window();
-    attributes_.emplace_back(attribute_name, xml_.substr(pos_, end - pos_));
-    pos_ = end + 1;
+    attributes_.push_back(read_attribute_value(attribute_name));
   }
   if (open_ends_.size() >= max_depth) fail();
   seen_root_ = true;

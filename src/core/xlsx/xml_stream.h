@@ -48,7 +48,7 @@ class XmlStream {
   // event; the value is valid during the call.
   template <typename Visit>
   void for_each_attribute(Visit visit) const {
-    for (const auto& [qualified, raw] : attributes_) visit(local_name(qualified), decoded(raw));
+    for (const auto& attribute : attributes_) visit(local_name(attribute.name), decoded(attribute));
   }
   // The character data of a text event, decoded and appended to `out`, until the
   // next call.
@@ -59,7 +59,8 @@ class XmlStream {
 
  private:
   struct NeedMore {};
-  std::string_view decoded(std::string_view raw) const;
+  struct Attribute;
+  std::string_view decoded(const Attribute& attribute) const;
   [[noreturn]] void fail() const;
   // At the end of what the window holds: fails at the end of the part, else asks
   // next() for more.
@@ -76,6 +77,7 @@ class XmlStream {
   std::size_t decode_reference(std::string_view raw, std::size_t at, char*& written) const;
   std::size_t decode_character_reference(std::string_view raw, std::size_t at, char*& written) const;
   std::string_view read_name();
+  Attribute read_attribute_value(std::string_view name);
   void skip_blanks();
 
   std::string_view xml_;
@@ -87,7 +89,12 @@ class XmlStream {
   std::string open_names_;  // of the open elements, one after the other
   std::vector<std::size_t> open_ends_;
   mutable std::string decoded_attribute_;
-  std::vector<std::pair<std::string_view, std::string_view>> attributes_;
+  struct Attribute {
+    std::string_view name;
+    std::string_view raw;
+    bool plain;  // without references and carriage returns
+  };
+  std::vector<Attribute> attributes_;
   std::string_view name_;
   std::string_view raw_text_;
   bool raw_is_cdata_ = false;
