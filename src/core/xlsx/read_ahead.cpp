@@ -7,7 +7,7 @@ namespace tamrivo::workbook::detail {
 namespace {
 
 constexpr std::size_t block_size = 1u << 20;
-constexpr std::size_t blocks_ahead = 4;
+constexpr std::size_t blocks_ahead = 2;
 
 }  // namespace
 
