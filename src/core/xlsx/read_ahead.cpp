@@ -1,7 +1,6 @@
 #include "core/xlsx/read_ahead.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tamrivo::workbook::detail {
 namespace {
@@ -55,7 +54,7 @@ std::size_t ReadAhead::read(char* out, std::size_t room) {
   }
   const std::string& front = blocks_.front();
   const std::size_t count = std::min(room, front.size() - handed_);
-  std::memcpy(out, front.data() + handed_, count);
+  std::copy_n(front.data() + handed_, count, out);
   handed_ += count;
   if (handed_ == front.size()) {
     blocks_.pop_front();

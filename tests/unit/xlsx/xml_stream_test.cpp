@@ -25,9 +25,11 @@ std::string nested(int depth) {
 // a CDATA section, a text longer than the window) it reads as the whole text does,
 // up to the same failure for broken XML.
 TEST(XmlStreamTest, AWindowReadsLikeTheWholeText) {
-  const std::vector<std::string> documents = {
+  const std::string full =
       "\xEF\xBB\xBF<?xml version=\"1.0\"?><x:root xmlns:x=\"u\"><!-- 메모 --><b r='A1' t=\"&lt;&#x41;\"/>"
-      "<c>가&amp;나\r\n다<![CDATA[<raw>]]></c><?pi data?></x:root>",
+      "<c>가&amp;나\r\n다<![CDATA[<raw>]]></c><?pi data?></x:root>";
+  const std::vector<std::string> documents = {
+      full,
       "  <r a=\"1\"   b = '2\r\n' >" + std::string(5000, 'x') + "&#44032;</r>  ",
       "<r>" + nested(127) + "</r>",
       "<r>" + nested(128) + "</r>",
