@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -148,13 +149,24 @@ void add_text(TableCells& cells, const Cell& cell) {
   }
 }
 
+// Which of these student numbers, in sheet order, repeat an earlier one; found by
+// sorting, which takes less room than a set of them.
+std::vector<bool> repeated_numbers(const std::vector<std::string>& keys) {
+  std::vector<std::uint32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  std::vector<bool> repeated(keys.size());
+  for (std::size_t i = 1; i < order.size(); ++i) repeated[order[i]] = keys[order[i]] == keys[order[i - 1]];
+  return repeated;
+}
+
 // Fills the keys and the left-out rows; returns the rows kept, as indices into the sheet.
 std::vector<std::size_t> kept_rows(const workbook::Sheet& data, const std::vector<std::string>& names,
                                    std::size_t key_index, StudentTable& table) {
-  std::vector<std::size_t> kept;
-  table.keys.reserve(data.row_count());  // never moved, so that `seen` may view them
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(data.row_count());
+  std::vector<std::size_t> kept;  // first the rows without a missing value
+  kept.reserve(data.row_count());
+  table.keys.reserve(data.row_count());
   for (std::size_t index = 0; index < data.row_count(); ++index) {
     const workbook::SheetRow row = data.row(index);
     if (row.number == 1) continue;
@@ -162,15 +174,27 @@ std::vector<std::size_t> kept_rows(const workbook::Sheet& data, const std::vecto
       table.left_out.push_back({row.number, missing->second, names[missing->first - 1], {}});
       continue;
     }
-    table.keys.push_back(student_number(row.cells[key_index].cell));
-    if (!seen.insert(table.keys.back()).second) {
-      table.left_out.push_back(
-          {row.number, LeftOutRow::Reason::duplicate_number, key_column, std::move(table.keys.back())});
-      table.keys.pop_back();
-      continue;
-    }
     kept.push_back(index);
+    table.keys.push_back(student_number(row.cells[key_index].cell));
   }
+  const std::vector<bool> repeated = repeated_numbers(table.keys);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (repeated[i]) {
+      table.left_out.push_back({data.row(kept[i]).number, LeftOutRow::Reason::duplicate_number, key_column,
+                                std::move(table.keys[i])});
+    } else {
+      if (count != i) {  // a string moved onto itself would be lost
+        kept[count] = kept[i];
+        table.keys[count] = std::move(table.keys[i]);
+      }
+      ++count;
+    }
+  }
+  kept.resize(count);
+  table.keys.resize(count);
+  std::stable_sort(table.left_out.begin(), table.left_out.end(),
+                   [](const LeftOutRow& a, const LeftOutRow& b) { return a.sheet_row < b.sheet_row; });
   return kept;
 }
 
