@@ -6,13 +6,12 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/serial_dates.h"
 #include "core/xlsx/xlsx_text.h"
+#include "core/xlsx/xml_pieces.h"
 #include "core/xlsx/xml_stream.h"
 
 namespace tamrivo::workbook::detail {
@@ -307,13 +306,8 @@ Cell SheetReader::number_cell(const RawCell& raw) const {
   return {CellType::date_time, {}, shift ? value + days_1900_to_1904 : value};
 }
 
-// Large sheets are read in pieces of whole rows on several threads. A piece starts
-// at a "<row" tag: outside comments, CDATA and processing instructions (a piece
-// with one fails) a "<" is always markup, so the cut is exact. Everything around the
-// rows is checked by a normal read of the sheet with the rows left out.
-constexpr std::size_t min_piece_size = 1u << 20;
-constexpr std::size_t max_pieces = 8;
-
+// Large sheets are read in pieces of whole rows; everything around the rows is
+// checked by a normal read of the sheet with the rows left out.
 struct RowsArea {
   std::size_t begin;  // just after <sheetData>
   std::size_t end;    // at </sheetData>
@@ -336,26 +330,6 @@ std::optional<RowsArea> rows_area(std::string_view xml) {
   const RowsArea area{open + 11, find_rows_end(xml, open)};
   if (area.end == std::string_view::npos) return std::nullopt;
   return area;
-}
-
-bool is_row_tag_at(std::string_view xml, std::size_t at) {
-  if (xml.substr(at, 4) != "<row" || at + 4 >= xml.size()) return false;
-  const char next = xml[at + 4];
-  return next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n' || next == '\r';
-}
-
-std::vector<std::string_view> row_pieces(std::string_view rows, std::size_t count) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t k = 1; k < count; ++k) {
-    std::size_t cut = std::max(start + 1, rows.size() / count * k);
-    while ((cut = rows.find("<row", cut)) != std::string_view::npos && !is_row_tag_at(rows, cut)) ++cut;
-    if (cut == std::string_view::npos) break;
-    pieces.push_back(rows.substr(start, cut - start));
-    start = cut;
-  }
-  pieces.push_back(rows.substr(start));
-  return pieces;
 }
 
 // What a reader made of one piece of the rows, or of the whole sheet.
@@ -394,7 +368,7 @@ Sheet sheet_of(std::vector<Piece> pieces, const SheetContext& context) {
 // The pieces of the rows, or nothing when the sheet is read in one pass instead.
 std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std::string& part,
                                                  const SheetContext& context) {
-  const std::size_t threads = std::min<std::size_t>(max_pieces, std::thread::hardware_concurrency());
+  const std::size_t threads = piece_threads();
   const auto area = xml.size() >= 2 * min_piece_size && threads > 1 ? rows_area(xml) : std::nullopt;
   if (!area) return std::nullopt;
   try {
@@ -405,23 +379,13 @@ std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std
   }
 
   const std::string_view rows = xml.substr(area->begin, area->end - area->begin);
-  const auto texts = row_pieces(rows, std::min(threads, rows.size() / min_piece_size));
+  const auto texts = cut_at_tags(rows, "row", std::min(threads, rows.size() / min_piece_size));
   std::vector<Piece> pieces(texts.size());
   const auto read = [&](std::size_t k) {
     SheetReader reader(texts[k], XmlStream::Kind::fragment, part, context);
     pieces[k] = read_piece(reader);
   };
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t k = 1; k < pieces.size(); ++k) {
-      try {
-        workers.emplace_back(read, k);
-      } catch (const std::system_error&) {
-        read(k);  // no thread to be had: read it here
-      }
-    }
-    read(0);
-  }
+  read_in_parallel(pieces.size(), read);
   // A piece that fails, or rows that count on from the piece before, leave the
   // verdict to a read of the whole sheet in one pass, which counts anew.
   const bool failed =
