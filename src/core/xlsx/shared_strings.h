@@ -15,7 +15,7 @@ namespace tamrivo::workbook::detail {
 // its runs joined, phonetic runs (<rPh>) left out and _xHHHH_ escapes decoded. Cells
 // view these texts; `texts` holds them.
 struct SharedStrings {
-  std::shared_ptr<const TextStore> texts;
+  std::shared_ptr<const void> texts;
   std::vector<std::string_view> items;
 };
 

@@ -15,7 +15,8 @@ std::size_t piece_threads() { return std::min<std::size_t>(max_pieces, std::thre
 
 bool is_tag_at(std::string_view xml, std::size_t at, std::string_view name) {
   const std::size_t after = at + 1 + name.size();
-  if (xml.substr(at, 1) != "<" || xml.substr(at + 1, name.size()) != name || after >= xml.size()) return false;
+  if (xml.substr(at, 1) != "<" || xml.substr(at + 1, name.size()) != name || after >= xml.size())
+    return false;
   const char next = xml[after];
   return next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n' || next == '\r';
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/xlsx/read_ahead.h"
+#include "core/xlsx/shared_strings.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_archive.h"
 #include "core/xlsx/xml_stream.h"
@@ -51,6 +52,49 @@ TEST(XmlStreamTest, AWindowReadsLikeTheWholeText) {
       XmlStream windowed(source, "part", window);
       EXPECT_EQ(test::transcript(windowed), expected);
     }
+  }
+}
+
+// A large table is read in pieces on several threads; whatever lies between its
+// items, it gives the same items as one pass (the stream reads in one pass), or
+// fails as that pass fails.
+TEST(SharedStringsTest, ALargeTableGivesTheSameItemsInPiecesAsInOnePass) {
+  std::string items;
+  for (int i = 0; i < 40'000; ++i) {
+    const std::string n = std::to_string(i);
+    items += i % 5 == 0 ? "<si><t>학생 " + n + "</t></si>"
+             : i % 5 == 1 ? "<si><r><t>굵은 " + n + "</t></r><r><t xml:space=\"preserve\"> 글씨</t></r></si>"
+             : i % 5 == 2 ? "<si><t>漢字" + n + "</t><rPh sb=\"0\" eb=\"1\"><t>かん</t></rPh></si>"
+             : i % 5 == 3 ? "<si><t>a_x000D_b&amp;&#xAC00;" + n + "</t></si>"
+                          : std::string("<si/>");
+  }
+  const std::string middle = items.substr(0, items.size() / 2);
+  const std::string rest = items.substr(items.size() / 2);
+  const std::string head = "<?xml version=\"1.0\"?><sst xmlns=\"x\" count=\"40000\">";
+  for (const std::string& xml : {
+           head + items + "</sst>",
+           head + middle + "<!-- 메모 -->" + rest + "</sst>",
+           head + middle + "<si><t><![CDATA[<si>]]></t></si>" + rest + "</sst>",
+           "<!-- <si> -->" + head + items + "</sst>",
+           head + "<x:si xmlns:x=\"x\"><t>앞</t></x:si>" + items + "</sst>",
+           head + items + "<si/></sst>",
+           head + items + "<!-- </si> --></sst>",
+           head + middle + "<si><t>&nbsp;</t></si>" + rest + "</sst>",
+           head + middle + "<si><t>unclosed</si>" + rest + "</sst>",
+       }) {
+    SCOPED_TRACE(xml.substr(xml.size() / 2, 40));
+    const auto read = [&](auto&&... input) -> std::optional<std::vector<std::string>> {
+      try {
+        ReadBudget budget;
+        const auto strings = parse_shared_strings(input..., "xl/sharedStrings.xml", budget);
+        return std::vector<std::string>(strings.items.begin(), strings.items.end());
+      } catch (const WorkbookError&) {
+        return std::nullopt;
+      }
+    };
+    test::PiecewiseSource source(xml, 1 << 16);
+    const auto in_one_pass = read(static_cast<XmlSource&>(source));
+    EXPECT_EQ(read(std::string_view(xml)), in_one_pass);
   }
 }
 
