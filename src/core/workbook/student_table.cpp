@@ -77,12 +77,12 @@ std::vector<std::string> column_names(const workbook::Sheet& sheet) {
   std::unordered_set<std::string> used;
   std::unordered_map<std::string, std::size_t> next_suffix;
   const bool has_header = sheet.row_count() > 0 && sheet.row(0).number == 1;
-  const auto header = has_header ? sheet.row(0).cells : std::span<const workbook::SheetCell>{};
-  auto header_cell = header.begin();
+  const auto header = has_header ? sheet.row(0).cells : workbook::RowCells{};
+  std::size_t next_header = 0;
   for (std::uint32_t column = 1; column <= sheet.width(); ++column) {
-    const bool named = header_cell != header.end() && header_cell->column == column;
+    const bool named = next_header < header.size() && header[next_header].column == column;
     const std::string base =
-        named ? workbook::cell_text((header_cell++)->cell) : "Unnamed: " + std::to_string(column - 1);
+        named ? workbook::cell_text(header[next_header++].cell) : "Unnamed: " + std::to_string(column - 1);
     std::size_t& suffix = next_suffix[base];
     std::string name = suffix == 0 ? base : base + "." + std::to_string(suffix);
     while (used.contains(name)) name = base + "." + std::to_string(++suffix);

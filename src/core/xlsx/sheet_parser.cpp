@@ -98,7 +98,7 @@ class SheetReader {
         meter_(context.budget),
         texts_(std::make_shared<TextStore>()),
         in_sheet_data_(kind == XmlStream::Kind::fragment) {
-    cells_.reserve(most_cells(xml.size(), context.budget));
+    cells_.cells.reserve(most_cells(xml.size(), context.budget));
   }
   SheetReader(XmlSource& source, std::size_t stated_size, const std::string& part,
               const SheetContext& context)
@@ -108,11 +108,11 @@ class SheetReader {
         meter_(context.budget),
         texts_(std::make_shared<TextStore>()),
         in_sheet_data_(false) {
-    cells_.reserve(most_cells(stated_size, context.budget));
+    cells_.cells.reserve(most_cells(stated_size, context.budget));
   }
 
   // The cells that hold a value, in document order, their texts held by texts().
-  std::vector<SheetCell> read();
+  SheetPiece read();
   std::shared_ptr<const TextStore> texts() const { return texts_; }
   // What the cells and their texts have taken from the budget.
   std::size_t taken() const { return meter_.taken(); }
@@ -136,7 +136,7 @@ class SheetReader {
   const SheetContext& context_;
   BudgetMeter meter_;
   std::shared_ptr<TextStore> texts_;
-  std::vector<SheetCell> cells_;
+  SheetPiece cells_;
   bool in_sheet_data_;
   bool counted_rows_ = false;
   bool in_cell_ = false;
@@ -148,7 +148,7 @@ class SheetReader {
   RawCell raw_;
 };
 
-std::vector<SheetCell> SheetReader::read() {
+SheetPiece SheetReader::read() {
   for (auto event = stream_.next(); event != XmlStream::Event::done; event = stream_.next()) {
     if (event == XmlStream::Event::start) {
       on_start();
@@ -249,7 +249,7 @@ void SheetReader::finish_cell() {
   const Cell cell = decode(raw_);
   if (cell.is_empty()) return;
   meter_.count(sizeof(SheetCell) + cell.text.size());
-  cells_.push_back({raw_.at.row, raw_.at.column, cell});
+  cells_.add(raw_.at.row, raw_.at.column, cell);
 }
 
 // A text the sheet holds from now on; an empty one makes an empty cell.
@@ -334,7 +334,7 @@ std::optional<RowsArea> rows_area(std::string_view xml) {
 
 // What a reader made of one piece of the rows, or of the whole sheet.
 struct Piece {
-  std::vector<SheetCell> cells;
+  SheetPiece cells;
   std::shared_ptr<const TextStore> texts;
   std::size_t taken = 0;
   bool counted_rows = false;
@@ -356,7 +356,7 @@ Piece read_piece(SheetReader& reader) {
 
 // The sheet keeps the shared strings alive too, since its cells view them.
 Sheet sheet_of(std::vector<Piece> pieces, const SheetContext& context) {
-  std::vector<std::vector<SheetCell>> cells;
+  std::vector<SheetPiece> cells;
   std::vector<std::shared_ptr<const void>> texts{context.shared_strings.texts};
   for (auto& piece : pieces) {
     cells.push_back(std::move(piece.cells));
