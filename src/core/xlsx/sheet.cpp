@@ -16,8 +16,7 @@ bool in_order(const std::vector<SheetPiece>& pieces) {
     for (std::size_t r = 0; r < piece.runs.size(); ++r) {
       if (piece.runs[r].row <= last_row) return false;
       last_row = piece.runs[r].row;
-      const auto end =
-          piece.cells.begin() + (r + 1 < piece.runs.size() ? piece.runs[r + 1].begin : piece.cells.size());
+      const auto end = piece.cells.begin() + piece.run_end(r);
       const auto out_of_order = [](const PackedCell& a, const PackedCell& b) {
         return a.column() >= b.column();
       };
@@ -42,11 +41,10 @@ SheetPiece ordered(std::vector<SheetPiece> pieces) {
   std::vector<PlacedCell> cells;
   for (auto& piece : pieces) {
     for (std::size_t r = 0; r < piece.runs.size(); ++r) {
-      const std::size_t end = r + 1 < piece.runs.size() ? piece.runs[r + 1].begin : piece.cells.size();
-      for (std::size_t i = piece.runs[r].begin; i < end; ++i)
+      for (std::size_t i = piece.runs[r].begin; i < piece.run_end(r); ++i)
         cells.push_back({piece.runs[r].row, piece.cells[i]});
     }
-    SheetPiece().cells.swap(piece.cells);
+    std::vector<PackedCell>().swap(piece.cells);
   }
   std::stable_sort(cells.begin(), cells.end(), before);
   SheetPiece kept;
@@ -93,8 +91,7 @@ Sheet::Sheet(std::string sheet_name, std::vector<SheetPiece> pieces,
     if (piece.cells.empty()) continue;
     const auto chunk = static_cast<std::uint32_t>(chunks_.size());
     for (std::size_t r = 0; r < piece.runs.size(); ++r) {
-      const auto end = static_cast<std::uint32_t>(r + 1 < piece.runs.size() ? piece.runs[r + 1].begin
-                                                                            : piece.cells.size());
+      const std::uint32_t end = piece.run_end(r);
       rows_.push_back({piece.runs[r].row, chunk, piece.runs[r].begin, end});
       width_ = std::max(width_, piece.cells[end - 1].column());
     }

@@ -120,6 +120,10 @@ struct SheetPiece {
   std::vector<Run> runs;
 
   void add(std::uint32_t row, std::uint32_t column, const Cell& cell);
+  // Where run `r` ends in `cells`.
+  std::uint32_t run_end(std::size_t r) const {
+    return static_cast<std::uint32_t>(r + 1 < runs.size() ? runs[r + 1].begin : cells.size());
+  }
 };
 
 // A worksheet as the cells that hold a value; empty cells and rows take no room, so
