@@ -248,6 +248,7 @@ void SheetReader::finish_cell() {
   phonetic_depth_ = 0;
   const Cell cell = decode(raw_);
   if (cell.is_empty()) return;
+  // Counted as the SheetCell a caller is handed, whatever the sheet keeps.
   meter_.count(sizeof(SheetCell) + cell.text.size());
   cells_.add(raw_.at.row, raw_.at.column, cell);
 }
