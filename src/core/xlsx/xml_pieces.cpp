@@ -1,6 +1,7 @@
 #include "core/xlsx/xml_pieces.h"
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -36,15 +37,29 @@ std::vector<std::string_view> cut_at_tags(std::string_view area, std::string_vie
 }
 
 void read_in_parallel(std::size_t count, const std::function<void(std::size_t)>& read) {
-  std::vector<std::jthread> workers;
-  for (std::size_t k = 1; k < count; ++k) {
+  // A failure on a worker (out of memory, say) must not end the program: it is kept
+  // and passed on here once every worker is done.
+  std::vector<std::exception_ptr> failures(count);
+  const auto read_guarded = [&](std::size_t k) {
     try {
-      workers.emplace_back(read, k);
-    } catch (const std::system_error&) {
-      read(k);  // no thread to be had: read it here
+      read(k);
+    } catch (...) {
+      failures[k] = std::current_exception();
     }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 1; k < count; ++k) {
+      try {
+        workers.emplace_back(read_guarded, k);
+      } catch (const std::system_error&) {
+        read_guarded(k);  // no thread to be had: read it here
+      }
+    }
+    if (count > 0) read_guarded(0);
   }
-  if (count > 0) read(0);
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tamrivo::workbook::detail

@@ -24,7 +24,7 @@ bool is_tag_at(std::string_view xml, std::size_t at, std::string_view name);
 std::vector<std::string_view> cut_at_tags(std::string_view area, std::string_view name, std::size_t count);
 
 // read(k) for every k below `count`, each on a thread of its own where one is to
-// be had; returns when all are done.
+// be had; returns when all are done, throwing the first piece's failure if any failed.
 void read_in_parallel(std::size_t count, const std::function<void(std::size_t)>& read);
 
 }  // namespace tamrivo::workbook::detail

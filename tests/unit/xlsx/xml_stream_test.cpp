@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "core/xlsx/shared_strings.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_archive.h"
+#include "core/xlsx/xml_pieces.h"
 #include "core/xlsx/xml_stream.h"
 #include "support/temp_home.h"
 #include "xlsx_builder.h"
@@ -124,6 +127,22 @@ std::string read_all(XmlSource& source, std::size_t step) {
 
 // Read ahead on a thread of its own, a source gives the same bytes in the same
 // order, then its failure where it failed; one left unread stops at once.
+// A piece that fails on its worker reaches the caller after every piece has run,
+// instead of ending the program.
+TEST(ReadInParallelTest, AFailingPieceIsPassedOnOnceAllAreDone) {
+  for (const std::size_t failing : {std::size_t{0}, std::size_t{3}}) {
+    std::vector<std::atomic<bool>> ran(6);
+    EXPECT_THROW(read_in_parallel(ran.size(),
+                                  [&](std::size_t k) {
+                                    ran[k] = true;
+                                    if (k == failing) throw std::bad_alloc();
+                                  }),
+                 std::bad_alloc)
+        << failing;
+    for (const auto& piece : ran) EXPECT_TRUE(piece) << failing;
+  }
+}
+
 TEST(ReadAheadTest, GivesWhatTheSourceGivesThenItsFailure) {
   std::string text;
   for (int i = 0; i < 300'000; ++i) text += std::to_string(i) + ",";
