@@ -44,7 +44,7 @@ format-check: deps
 
 # The static analysis of .clang-tidy over the release build's sources.
 tidy: build
-	run-clang-tidy -p build/release -j $(JOBS) -quiet "$(CURDIR)/(src|tests|tools|benchmarks)/"
+	run-clang-tidy -p build/release -j $(JOBS) -quiet "$(CURDIR)/(src|server|tests|tools|benchmarks)/"
 
 # Widget tests draw offscreen; the program itself uses the desktop's platform.
 test-release test-asan: export QT_QPA_PLATFORM = offscreen

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <thread>
 
 #include "server/service.h"
@@ -121,9 +122,7 @@ BackendFigures run_backend(const std::string& database, const std::string& upstr
   return figures;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const auto duration = std::chrono::seconds(argc > 1 ? std::max(1, std::atoi(argv[1])) : 3);
   const int clients = argc > 2 ? std::max(1, std::atoi(argv[2])) : 16;
 
@@ -159,4 +158,15 @@ int main(int argc, char** argv) {
   if (backends.size() == 1)
     std::printf("\n(PostgreSQL not measured: its server programs are not installed)\n");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "server_bench: %s\n", error.what());
+    return 1;
+  }
 }

@@ -1,5 +1,7 @@
 #include "server/file_store.h"
 
+#include <compare>
+
 namespace tamrivo::server {
 namespace {
 
@@ -45,8 +47,8 @@ std::optional<StoredFile> newest_release_above(const fs::path& releases, const V
   std::optional<StoredFile> newest_file;
   for (fs::directory_iterator it(releases, error), end; !error && it != end; it.increment(error)) {
     const auto version = parse_program_version(it->path().filename().string());
-    if (!version || compare_versions(*version, current) <= 0) continue;
-    if (newest && compare_versions(*version, *newest) <= 0) continue;
+    if (!version || std::is_lteq(compare_versions(*version, current))) continue;
+    if (newest && std::is_lteq(compare_versions(*version, *newest))) continue;
     if (auto file = single_file_in(it->path())) {
       newest = version;
       newest_file = std::move(file);

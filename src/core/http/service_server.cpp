@@ -103,6 +103,14 @@ std::string text_member(const nlohmann::json& body, const char* name) {
   return member->get<std::string>();
 }
 
+std::pair<std::string, std::string> key_answer_members(const std::string& answer) {
+  const auto body = nlohmann::json::parse(answer, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    throw ServiceAnswerError("서버에서 받은 AI 접속 정보를 읽을 수 없습니다.");
+  }
+  return {text_member(body, "SOLAR_API_KEY"), text_member(body, "SOLAR_ENDPOINT")};
+}
+
 Request service_get(std::string_view path, const Timeouts& timeouts) {
   Request request = Request::get(service_url(path));
   request.timeouts = timeouts;
@@ -164,11 +172,14 @@ FileAnswer download_edge_driver(std::string_view edge_version, const std::filesy
 
 std::pair<std::string, std::string> get_api_key(const Timeouts& timeouts) {
   const Response response = fetch(service_get("key/api", timeouts), max_key_answer_bytes);
-  const auto body = nlohmann::json::parse(response.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
-    throw ServiceAnswerError("서버에서 받은 AI 접속 정보를 읽을 수 없습니다.");
+  try {
+    return key_answer_members(response.body);
+  } catch (const ServiceAnswerError&) {
+    // A refusal (busy, too many requests) is told as such, not as a malformed answer.
+    if (response.status >= 200 && response.status < 300) throw;
+    throw ServiceAnswerError("서버가 AI 접속 정보를 보내지 않았습니다 (응답 " +
+                             std::to_string(response.status) + "). 잠시 후 다시 시도하세요.");
   }
-  return {text_member(body, "SOLAR_API_KEY"), text_member(body, "SOLAR_ENDPOINT")};
 }
 
 }  // namespace tamrivo::http

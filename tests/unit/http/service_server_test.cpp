@@ -210,18 +210,30 @@ TEST_F(ServiceServerTest, UnusableApiKeyAnswersAreErrors) {
        "서버에서 받은 AI 접속 정보의 SOLAR_ENDPOINT 값이 올바르지 않습니다."},
   };
   std::string body;
+  int status = 200;
   server.routes.Get("/key/api", [&](const httplib::Request&, httplib::Response& response) {
+    response.status = status;
     response.set_content(body, "application/json");
   });
   start_server();
-  for (const auto& c : cases) {
-    body = c.body;
+  const auto expect_error = [&](const std::string& message) {
     try {
       get_api_key();
-      ADD_FAILURE() << "no error for " << c.body;
+      ADD_FAILURE() << "no error for " << status << " " << body;
     } catch (const ServiceAnswerError& error) {
-      EXPECT_EQ(std::string(error.what()), c.message) << c.body;
+      EXPECT_EQ(std::string(error.what()), message) << status << " " << body;
     }
+  };
+  for (const auto& c : cases) {
+    body = c.body;
+    expect_error(c.message);
+  }
+  // A refusal without the members names the server's answer instead of a missing value.
+  for (const int refusal : {429, 503}) {
+    status = refusal;
+    body = R"({"detail":"Too many requests"})";
+    expect_error("서버가 AI 접속 정보를 보내지 않았습니다 (응답 " + std::to_string(refusal) +
+                 "). 잠시 후 다시 시도하세요.");
   }
 }
 
