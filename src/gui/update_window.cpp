@@ -36,9 +36,11 @@ void check_update(int argc, char** argv) {
   std::unique_ptr<QWidget> window;
   UpdateOptions options;
   options.hooks.show_window = [&window] { window.reset(show_update_window()); };
+  // Closed at once and deleted once the event loop runs: taking the native window down
+  // costs round trips to the display that the main window need not wait for.
   options.hooks.close_window = [&window] {
     window->close();
-    window.reset();
+    window.release()->deleteLater();
   };
   tamrivo::check_update(build_settings().version, platform::program_arguments(argc, argv), options);
 }
