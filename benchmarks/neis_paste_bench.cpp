@@ -5,6 +5,7 @@
 // be the same. The commands are counted in the driver's own log, which a small
 // wrapper around chromedriver turns on.
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -68,7 +69,7 @@ struct Measured {
   double commands_per_row = 0;
   double ms_per_row = 0;
   double class_seconds = 0;
-  nlohmann::json contents;
+  std::string contents;  // the grid's texts as JSON
 };
 
 // One paste of the class into a fresh grid, with the text inserted as one input or
@@ -89,7 +90,8 @@ Measured measure(const std::string& server, const std::filesystem::path& log, in
   measured.ms_per_row = elapsed.count() / kStudents;
   measured.class_seconds = elapsed.count() / 1000;
   measured.contents =
-      session.execute_script("return neis.grids[arguments[0]].rows.map((row) => row.text);", {kBehaviour});
+      session.execute_script("return neis.grids[arguments[0]].rows.map((row) => row.text);", {kBehaviour})
+          .dump();
   return measured;
 }
 
@@ -115,7 +117,9 @@ bool compare(const std::string& server, const std::filesystem::path& log, int de
 }  // namespace
 }  // namespace tamrivo
 
-int main() {
+namespace {
+
+int run() {
   using namespace tamrivo;
   test::ScriptedInteraction interaction;
   test::TempHome home;
@@ -132,4 +136,15 @@ int main() {
   driver().quit();
   test_hooks::set_driver(nullptr);
   return identical ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& error) {
+    std::cerr << "neis_paste_bench: " << error.what() << "\n";
+    return 1;
+  }
 }

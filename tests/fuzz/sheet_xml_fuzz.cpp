@@ -1,14 +1,18 @@
 // The XML of a sheet and of a shared string table straight from the fuzzer, past
-// the zip layer whose checksums would otherwise stop most mutations.
+// the zip layer whose checksums would otherwise stop most mutations; and the same
+// XML read through a small window, which must read as the whole text does.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../unit/xlsx/xml_transcript.h"
 #include "core/xlsx/shared_strings.h"
 #include "core/xlsx/sheet_parser.h"
 #include "core/xlsx/workbook.h"
+#include "core/xlsx/xml_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tamrivo::workbook;
@@ -27,5 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const WorkbookError&) {
     }
   }
+  detail::XmlStream whole(xml, "part");
+  tamrivo::test::PiecewiseSource source(xml, size % 7 + 1);
+  detail::XmlStream windowed(source, "part", size % 13 + 1);
+  if (tamrivo::test::transcript(whole) != tamrivo::test::transcript(windowed)) std::abort();
   return 0;
 }

@@ -186,7 +186,8 @@ Rows ai_comment_rows(const StudentTable& notes, const Results& results) {
     auto& cells = rows.emplace_back();
     cells.emplace_back(number);
     for (std::size_t column = 0; column < notes.columns.size(); ++column) {
-      cells.push_back(column == content_index ? comment_cell(results, number) : notes.cells[row][column]);
+      cells.push_back(column == content_index ? comment_cell(results, number)
+                                              : workbook::OutputCell(std::string(notes.cells[row][column])));
     }
     if (appended) cells.push_back(comment_cell(results, number));
   }

@@ -28,32 +28,50 @@ constexpr auto kSelectionRecheck = std::chrono::milliseconds(500);
 //   area's value. `ready` says that after the focus the same row is still selected and
 //   still shows the same number: a grid that re-uses its row elements may hand a row
 //   to another student when its editor takes focus.
+// The areas come as elements only `withElements`, for typing into them by keys; a
+// read by value cannot hold them. A selected row whose number is in `handled` may be
+// about to move away, the Tab just pressed in it being still at work in the page (a
+// timer, say): the page then gets one turn of its event loop before the grid is read,
+// through a posted message, which a hidden or covered window does not hold back as it
+// does timers.
 constexpr std::string_view kReadGrid = R"js(
-const [selectedSelector, rowSelector, areaSelector, numberSelector, pendingNumber] = arguments;
+const [selectedSelector, rowSelector, areaSelector, numberSelector, pendingNumber, handled, withElements] =
+    arguments;
+const shownArea = (area) => (withElements ? {area, value: area.value} : {value: area.value});
 const numberOf = (row) => {
   const cell = row.querySelector(numberSelector);
   return cell ? cell.innerText : null;
 };
-let pending = null;
-if (pendingNumber !== null) {
-  const row = Array.from(document.querySelectorAll(rowSelector))
-      .find((line) => (numberOf(line) || '').trim() === pendingNumber);
+const read = () => {
+  let pending = null;
+  if (pendingNumber !== null) {
+    const row = Array.from(document.querySelectorAll(rowSelector))
+        .find((line) => (numberOf(line) || '').trim() === pendingNumber);
+    const area = row && row.querySelector(areaSelector);
+    if (area) pending = shownArea(area);
+  }
+  const row = document.querySelector(selectedSelector);
   const area = row && row.querySelector(areaSelector);
-  if (area) pending = {area, value: area.value};
-}
-const row = document.querySelector(selectedSelector);
-const area = row && row.querySelector(areaSelector);
-const number = row && numberOf(row);
-if (!area || number === null) return {pending, selected: null};
-if (document.activeElement !== area) area.focus();
-area.setSelectionRange(area.value.length, area.value.length);
-const ready = document.querySelector(selectedSelector) === row && numberOf(row) === number &&
-    document.activeElement === area;
-return {pending, selected: {number, area, value: area.value, ready}};
+  const number = row && numberOf(row);
+  if (!area || number === null) return {pending, selected: null};
+  if (document.activeElement !== area) area.focus();
+  area.setSelectionRange(area.value.length, area.value.length);
+  const ready = document.querySelector(selectedSelector) === row && numberOf(row) === number &&
+      document.activeElement === area;
+  return {pending, selected: {number, ready, ...shownArea(area)}};
+};
+const shown = document.querySelector(selectedSelector);
+const shownNumber = shown && numberOf(shown);
+if (shownNumber === null || !handled.includes(shownNumber.trim())) return read();
+return new Promise((resolve) => {
+  const turn = new MessageChannel();
+  turn.port1.onmessage = () => resolve(read());
+  turn.port2.postMessage(null);
+});
 )js";
 
 struct ShownArea {
-  Element text_area;
+  std::optional<Element> text_area;  // only from a read with elements
   std::string value;
 };
 
@@ -76,14 +94,31 @@ std::optional<std::string> unseen_insert(const DoneSet& done) {
   return std::nullopt;
 }
 
-GridView read_grid(const webdriver::Session& driver, std::string_view number_cell,
+// While texts are inserted, the grid is read by value through the driver's DevTools
+// pass-through, which costs the driver less; texts typed by keys need the areas as
+// elements.
+nlohmann::json run_read(const webdriver::Session& driver, nlohmann::json arguments) {
+  if (driver.text_insertion_allowed()) {
+    auto by_value = arguments;
+    by_value.push_back(false);
+    if (auto found = driver.execute_script_by_value(kReadGrid, by_value)) return std::move(*found);
+  }
+  arguments.push_back(true);
+  return driver.execute_script(kReadGrid, arguments);
+}
+
+GridView read_grid(const webdriver::Session& driver, const DoneSet& done, std::string_view number_cell,
                    const std::optional<std::string>& pending_number) {
-  const auto found = driver.execute_script(
-      kReadGrid,
-      nlohmann::json::array({kSelectedRow, kGridRow, kTextArea, number_cell,
-                             pending_number ? nlohmann::json(*pending_number) : nlohmann::json()}));
+  auto handled = nlohmann::json::array();
+  for (const auto& entry : done) handled.push_back(entry.first);
+  const auto found = run_read(
+      driver, nlohmann::json::array({kSelectedRow, kGridRow, kTextArea, number_cell,
+                                     pending_number ? nlohmann::json(*pending_number) : nlohmann::json(),
+                                     std::move(handled)}));
   const auto area_of = [&](const nlohmann::json& shown) {
-    return ShownArea{driver.element(shown.at("area")), shown.at("value").get<std::string>()};
+    ShownArea area{std::nullopt, shown.at("value").get<std::string>()};
+    if (shown.contains("area")) area.text_area = driver.element(shown.at("area"));
+    return area;
   };
   GridView view;
   if (const auto& pending = found.at("pending"); pending.is_object()) view.pending = area_of(pending);
@@ -108,26 +143,37 @@ std::string keys_for(const ShownArea& area, const std::string& typed) {
   return (area.value.empty() ? "" : " ") + typed;
 }
 
-// An inserted text that the page did not take is typed key by key into its row, and
-// the session types key by key from then on. A row that is no longer on the page
-// cannot be looked at and counts as typed.
-void confirm_insert(const webdriver::Session& driver, DoneSet& done, const std::string& number,
-                    const std::optional<ShownArea>& shown, const std::string& typed) {
-  if (shown && !already_holds(shown->value, typed)) {
-    driver.allow_text_insertion(false);
-    shown->text_area.send_keys(keys_for(*shown, typed));
-  }
+// Whether an inserted text is in its row. A row that is no longer on the page cannot
+// be looked at and counts as filled.
+bool took_insert(const std::optional<ShownArea>& shown, const std::string& typed) {
+  return !shown || already_holds(shown->value, typed);
+}
+
+// Types a text that the page did not take when inserted into its row, which the read
+// shows with its area as an element, unless it is there by now.
+void type_again(DoneSet& done, const std::string& number, const std::optional<ShownArea>& shown,
+                const std::string& typed) {
+  if (!took_insert(shown, typed)) shown->text_area.value().send_keys(keys_for(*shown, typed));
   done[number] = RowOutcome::typed;
 }
 
-// Reads the grid, first confirming the row inserted in the step before.
+// Reads the grid, first confirming the row inserted in the step before. An inserted
+// text that the page did not take is typed key by key into its row, and the session
+// types key by key from then on; since that puts the focus into that row, nothing is
+// then read of the selected row, and the next step looks at it afresh.
 GridView read_and_confirm(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
                           const std::string& text_column, std::string_view number_cell) {
   const auto pending = unseen_insert(done);
-  auto view = read_grid(driver, number_cell, pending);
-  if (pending)
-    confirm_insert(driver, done, *pending, view.pending, typed_text(*table.cell(*pending, text_column)));
-  return view;
+  auto view = read_grid(driver, done, number_cell, pending);
+  if (!pending) return view;
+  const auto typed = typed_text(*table.cell(*pending, text_column));
+  if (took_insert(view.pending, typed)) {
+    done[*pending] = RowOutcome::typed;
+    return view;
+  }
+  driver.allow_text_insertion(false);
+  type_again(done, *pending, read_grid(driver, done, number_cell, pending).pending, typed);
+  return {};
 }
 
 std::optional<SelectedRow> ready_row(const GridView& view) {
@@ -142,10 +188,14 @@ void pass_on(const webdriver::Session& driver, DoneSet& done, const SelectedRow&
   driver.press_key(webdriver::key_tab);
 }
 
-// Inserted as one input while the session allows it, else typed key by key.
-RowOutcome put_in(const webdriver::Session& driver, const ShownArea& area, const std::string& keys) {
+// Inserted as one input while the session allows it, else typed key by key. Nothing
+// goes in when insertion has just been refused after a read by value: the next step
+// reads the row again, with its area to type into.
+std::optional<RowOutcome> put_in(const webdriver::Session& driver, const ShownArea& area,
+                                 const std::string& keys) {
   if (driver.insert_text(keys)) return RowOutcome::inserted;
-  area.text_area.send_keys(keys);
+  if (!area.text_area) return std::nullopt;
+  area.text_area->send_keys(keys);
   return RowOutcome::typed;
 }
 
@@ -155,7 +205,7 @@ void fill_step(const webdriver::Session& driver, DoneSet& done, const StudentTab
   if (!current) return;
   if (done.contains(current->number)) {
     std::this_thread::sleep_for(kSelectionRecheck);
-    auto again = ready_row(read_grid(driver, number_cell, std::nullopt));
+    auto again = ready_row(read_grid(driver, done, number_cell, std::nullopt));
     if (!again) return;
     if (again->number == current->number || done.contains(again->number)) {
       driver.press_key(webdriver::key_tab);
@@ -168,7 +218,8 @@ void fill_step(const webdriver::Session& driver, DoneSet& done, const StudentTab
   const auto typed = typed_text(*text);
   if (already_holds(current->area.value, typed))
     return pass_on(driver, done, *current, RowOutcome::already_there);
-  pass_on(driver, done, *current, put_in(driver, current->area, keys_for(current->area, typed)));
+  if (const auto outcome = put_in(driver, current->area, keys_for(current->area, typed)))
+    pass_on(driver, done, *current, *outcome);
 }
 
 // Shows how far a grid is and hides the display when the fill ends, however it ends.

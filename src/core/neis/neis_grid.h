@@ -37,13 +37,15 @@ inline constexpr auto fill_stall_limit = std::chrono::seconds(10);
 // NEIS select the next row. The text goes in as one inserted input while the session
 // allows it (Session::insert_text), else key by key; the next step's read looks at the
 // inserted text, and a page that did not take it gets that row typed by keys, and the
-// session types by keys from then on. The row's number is read in the same page script that
-// focuses its text area, and again after the focus: a row that a re-drawing grid gave
-// to another student meanwhile is not typed into, and the next step looks again. A
-// number that is in `done` already means the selection has not moved yet: after 0.5 s
-// it is looked at again, and Tab is sent again if it still has not moved. A number is
-// added to `done` only once its text has been sent. Any failure ends the step
-// silently; returns `done`.
+// session types by keys from then on. While texts are inserted, the page script that
+// reads a step runs by value through the same pass-through, which costs the driver
+// less. The row's number is read in the same page script that focuses its text area,
+// and again after the focus: a row that a re-drawing grid gave to another student
+// meanwhile is not typed into, and the next step looks again. A number that is in
+// `done` already means the selection has not moved yet: the page first gets one turn
+// of its event loop to finish the Tab, then after 0.5 s the row is looked at again, and
+// Tab is sent again if it still has not moved. A number is added to `done` only once
+// its text has been sent. Any failure ends the step silently; returns `done`.
 DoneSet& neis_fill_row(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
                        const std::string& text_column, std::string_view number_cell) noexcept;
 

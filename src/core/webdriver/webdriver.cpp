@@ -25,6 +25,12 @@ std::string text_value(const json& value) {
 
 bool true_value(const json& value) { return value.is_boolean() && value.get<bool>(); }
 
+// What DevTools says a script threw: the exception's description, else its short text.
+std::string thrown_text(const json& details) {
+  const auto exception = details.value("exception", json::object());
+  return text_value(exception.value("description", details.value("text", json())));
+}
+
 }  // namespace
 
 Element::Element(std::shared_ptr<const Wire> wire, std::string id)
@@ -120,14 +126,12 @@ json Session::execute_script(std::string_view script, const json& arguments) con
 
 Element Session::element(const json& reference) const { return Element(wire_, element_id(reference)); }
 
-bool Session::insert_text(std::string_view text) const {
-  if (!insertion_allowed_) return false;
+std::optional<json> Session::pass_through(std::string_view command, const json& params) const {
   // Each Chromium driver names its pass-through with its own vendor prefix.
-  const auto pass_through =
+  const auto path =
       capabilities_.value("browserName", "") == "msedge" ? "/ms/cdp/execute" : "/goog/cdp/execute";
   try {
-    wire_->post(pass_through, {{"cmd", "Input.insertText"}, {"params", {{"text", std::string(text)}}}});
-    return true;
+    return wire_->post(path, {{"cmd", std::string(command)}, {"params", params}});
   } catch (const WebDriverError& error) {
     // A session that is gone fails the next command as well; anything else means the
     // pass-through is not there or does not take the command.
@@ -136,8 +140,24 @@ bool Session::insert_text(std::string_view text) const {
         error.code() == WebDriverErrorCode::disconnected)
       throw;
     insertion_allowed_ = false;
-    return false;
+    return std::nullopt;
   }
+}
+
+bool Session::insert_text(std::string_view text) const {
+  return insertion_allowed_ && pass_through("Input.insertText", {{"text", std::string(text)}});
+}
+
+std::optional<json> Session::execute_script_by_value(std::string_view script, const json& arguments) const {
+  const auto expression =
+      "(function () {\n" + std::string(script) + "\n}).apply(window, " + arguments.dump() + ")";
+  const auto reply = pass_through(
+      "Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
+  if (!reply) return std::nullopt;
+  if (!reply->is_object()) return json();
+  if (const auto thrown = reply->find("exceptionDetails"); thrown != reply->end())
+    throw WebDriverError(WebDriverErrorCode::other, "javascript error: " + thrown_text(*thrown));
+  return reply->value("result", json::object()).value("value", json());
 }
 
 void Session::press_key(std::string_view key) const {

@@ -101,6 +101,13 @@ class Session {
   // false without sending anything when insertion is off for this session, and turns
   // it off when the driver has no such pass-through or refuses the command.
   bool insert_text(std::string_view text) const;
+  // Runs `script` as execute_script does, but through the same pass-through (DevTools
+  // Runtime.evaluate), which costs the driver fewer steps, and gives its result back
+  // by value: elements cannot be in it. Nothing when the driver has no such
+  // pass-through or refuses the command, which turns insertion off as well. A script
+  // that throws fails with a WebDriverError whose text starts "javascript error".
+  std::optional<nlohmann::json> execute_script_by_value(std::string_view script,
+                                                        const nlohmann::json& arguments) const;
   // Presses and releases one key (such as key_tab) in the element that has the focus.
   void press_key(std::string_view key) const;
   // Turns insertion off (or on again) for this session, e.g. when a page has shown
@@ -120,6 +127,10 @@ class Session {
  private:
   Session(std::unique_ptr<DriverService> service, std::shared_ptr<const Wire> wire, std::string id,
           nlohmann::json capabilities);
+
+  // The reply of a DevTools command through the driver's pass-through; nothing, and
+  // insertion off, when the driver has none or refuses the command.
+  std::optional<nlohmann::json> pass_through(std::string_view command, const nlohmann::json& params) const;
 
   std::unique_ptr<DriverService> service_;
   std::shared_ptr<const Wire> wire_;

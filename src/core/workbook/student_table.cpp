@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -76,12 +77,12 @@ std::vector<std::string> column_names(const workbook::Sheet& sheet) {
   std::unordered_set<std::string> used;
   std::unordered_map<std::string, std::size_t> next_suffix;
   const bool has_header = sheet.row_count() > 0 && sheet.row(0).number == 1;
-  const auto header = has_header ? sheet.row(0).cells : std::span<const workbook::SheetCell>{};
-  auto header_cell = header.begin();
+  const auto header = has_header ? sheet.row(0).cells : workbook::RowCells{};
+  std::size_t next_header = 0;
   for (std::uint32_t column = 1; column <= sheet.width(); ++column) {
-    const bool named = header_cell != header.end() && header_cell->column == column;
+    const bool named = next_header < header.size() && header[next_header].column == column;
     const std::string base =
-        named ? workbook::cell_text((header_cell++)->cell) : "Unnamed: " + std::to_string(column - 1);
+        named ? workbook::cell_text(header[next_header++].cell) : "Unnamed: " + std::to_string(column - 1);
     std::size_t& suffix = next_suffix[base];
     std::string name = suffix == 0 ? base : base + "." + std::to_string(suffix);
     while (used.contains(name)) name = base + "." + std::to_string(++suffix);
@@ -138,6 +139,65 @@ std::string student_number(const Cell& cell) {
   return whole == 0 ? "0" : std::to_string(static_cast<std::int64_t>(whole));
 }
 
+// Texts are viewed where the sheet holds them; the text forms of other values are
+// the table's own.
+void add_text(TableCells& cells, const Cell& cell) {
+  if (cell.type == CellType::text) {
+    cells.add_viewed(cell.text);
+  } else {
+    cells.add(workbook::cell_text(cell));
+  }
+}
+
+// Which of these student numbers, in sheet order, repeat an earlier one; found by
+// sorting, which takes less room than a set of them.
+std::vector<bool> repeated_numbers(const std::vector<std::string>& keys) {
+  std::vector<std::uint32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  std::vector<bool> repeated(keys.size());
+  for (std::size_t i = 1; i < order.size(); ++i) repeated[order[i]] = keys[order[i]] == keys[order[i - 1]];
+  return repeated;
+}
+
+// Fills the keys and the left-out rows; returns the rows kept, as indices into the sheet.
+std::vector<std::size_t> kept_rows(const workbook::Sheet& data, const std::vector<std::string>& names,
+                                   std::size_t key_index, StudentTable& table) {
+  std::vector<std::size_t> kept;  // first the rows without a missing value
+  kept.reserve(data.row_count());
+  table.keys.reserve(data.row_count());
+  for (std::size_t index = 0; index < data.row_count(); ++index) {
+    const workbook::SheetRow row = data.row(index);
+    if (row.number == 1) continue;
+    if (const auto missing = first_missing(row, data.width())) {
+      table.left_out.push_back({row.number, missing->second, names[missing->first - 1], {}});
+      continue;
+    }
+    kept.push_back(index);
+    table.keys.push_back(student_number(row.cells[key_index].cell));
+  }
+  const std::vector<bool> repeated = repeated_numbers(table.keys);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (repeated[i]) {
+      table.left_out.push_back({data.row(kept[i]).number, LeftOutRow::Reason::duplicate_number, key_column,
+                                std::move(table.keys[i])});
+    } else {
+      if (count != i) {  // a string moved onto itself would be lost
+        kept[count] = kept[i];
+        table.keys[count] = std::move(table.keys[i]);
+      }
+      ++count;
+    }
+  }
+  kept.resize(count);
+  table.keys.resize(count);
+  std::stable_sort(table.left_out.begin(), table.left_out.end(),
+                   [](const LeftOutRow& a, const LeftOutRow& b) { return a.sheet_row < b.sheet_row; });
+  return kept;
+}
+
 }  // namespace
 
 std::vector<std::string> describe_left_out(const std::vector<LeftOutRow>& rows) {
@@ -156,12 +216,31 @@ std::vector<std::string> describe_left_out(const std::vector<LeftOutRow>& rows) 
   return lines;
 }
 
+TableCells::Row TableCells::operator[](std::size_t row) const {
+  const std::size_t begin = row == 0 ? 0 : row_ends_[row - 1];
+  return {texts_.data() + begin, row_ends_[row] - begin};
+}
+
+// A copy of the table shares the texts made so far, never the ones made after.
+void TableCells::add(std::string_view text) {
+  if (!own_ || own_.use_count() > 1) {
+    if (own_) owners_.push_back(own_);
+    own_ = std::make_shared<workbook::detail::TextStore>();
+  }
+  texts_.push_back(own_->keep(text));
+}
+
+void TableCells::reserve(std::size_t rows, std::size_t width) {
+  row_ends_.reserve(rows);
+  texts_.reserve(rows * width);
+}
+
 std::optional<std::string> StudentTable::cell(const std::string& key, const std::string& column) const {
   const auto column_at = std::find(columns.begin(), columns.end(), column);
   const auto key_at = std::find(keys.begin(), keys.end(), key);
   if (column_at == columns.end() || key_at == keys.end()) return std::nullopt;
-  return cells[static_cast<std::size_t>(key_at - keys.begin())]
-              [static_cast<std::size_t>(column_at - columns.begin())];
+  return std::string(cells[static_cast<std::size_t>(key_at - keys.begin())]
+                          [static_cast<std::size_t>(column_at - columns.begin())]);
 }
 
 std::vector<std::pair<std::string, std::string>> StudentTable::column(const std::string& name) const {
@@ -169,7 +248,8 @@ std::vector<std::pair<std::string, std::string>> StudentTable::column(const std:
   const auto column_at = std::find(columns.begin(), columns.end(), name);
   if (column_at == columns.end()) return values;
   const auto index = static_cast<std::size_t>(column_at - columns.begin());
-  for (std::size_t row = 0; row < keys.size(); ++row) values.emplace_back(keys[row], cells[row][index]);
+  for (std::size_t row = 0; row < keys.size(); ++row)
+    values.emplace_back(keys[row], std::string(cells[row][index]));
   return values;
 }
 
@@ -186,27 +266,15 @@ StudentTable excel_to_df(const std::string& path, std::size_t sheet,
   for (std::size_t column = 0; column < names.size(); ++column) {
     if (column != key_index) table.columns.push_back(names[column]);
   }
-  std::unordered_set<std::string> seen;
-  seen.reserve(data.row_count());
-  for (std::size_t index = 0; index < data.row_count(); ++index) {
-    const workbook::SheetRow row = data.row(index);
-    if (row.number == 1) continue;
-    if (const auto missing = first_missing(row, data.width())) {
-      table.left_out.push_back({row.number, missing->second, names[missing->first - 1], {}});
-      continue;
+  const std::vector<std::size_t> kept = kept_rows(data, names, key_index, table);
+  for (const auto& owner : data.text_owners()) table.cells.keep_alive(owner);
+  table.cells.reserve(kept.size(), table.columns.size());
+  for (const std::size_t index : kept) {
+    const auto cells = data.row(index).cells;
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+      if (column != key_index) add_text(table.cells, cells[column].cell);
     }
-    std::string key = student_number(row.cells[key_index].cell);
-    if (!seen.insert(key).second) {
-      table.left_out.push_back({row.number, LeftOutRow::Reason::duplicate_number, key_column, key});
-      continue;
-    }
-    std::vector<std::string> texts;
-    texts.reserve(row.cells.size() - 1);
-    for (std::size_t column = 0; column < row.cells.size(); ++column) {
-      if (column != key_index) texts.push_back(workbook::cell_text(row.cells[column].cell));
-    }
-    table.keys.push_back(std::move(key));
-    table.cells.push_back(std::move(texts));
+    table.cells.end_row();
   }
   return table;
 }

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/xlsx/text_store.h"
 
 namespace tamrivo {
 
@@ -28,13 +34,53 @@ struct LeftOutRow {
 // ranges: "엑셀 3~5, 9행: [비고] 열이 비어 있음", "엑셀 7행: 번호 3이(가) 위 행과 겹침".
 std::vector<std::string> describe_left_out(const std::vector<LeftOutRow>& rows);
 
+// The texts of a table row by row, each a view into text the table holds: a text
+// the workbook holds once (a shared string) is held once however many rows use it.
+class TableCells {
+ public:
+  using Row = std::span<const std::string_view>;
+
+  TableCells() = default;
+  // These rows, their texts copied.
+  TableCells(std::initializer_list<std::vector<std::string>> rows) {
+    for (const auto& row : rows) push_back(row);
+  }
+
+  std::size_t size() const { return row_ends_.size(); }
+  bool empty() const { return row_ends_.empty(); }
+  Row operator[](std::size_t row) const;
+
+  // A row of these texts, copied.
+  void push_back(const std::vector<std::string>& row) { emplace_back(row.begin(), row.end()); }
+  template <typename Iterator>
+  void emplace_back(Iterator first, Iterator last) {
+    for (; first != last; ++first) add(std::string_view(*first));
+    end_row();
+  }
+
+  // Texts that stay where they are while `owner` lives; the table keeps it alive.
+  void keep_alive(std::shared_ptr<const void> owner) { owners_.push_back(std::move(owner)); }
+  // A text kept alive by an owner given before; it is not copied.
+  void add_viewed(std::string_view text) { texts_.push_back(text); }
+  // A text of the table's own, copied.
+  void add(std::string_view text);
+  void end_row() { row_ends_.push_back(texts_.size()); }
+  void reserve(std::size_t rows, std::size_t width);
+
+ private:
+  std::vector<std::string_view> texts_;
+  std::vector<std::size_t> row_ends_;
+  std::vector<std::shared_ptr<const void>> owners_;
+  std::shared_ptr<workbook::detail::TextStore> own_;
+};
+
 // The class as a table keyed by student number (출석 번호): one row per student in
 // sheet order, no empty cells, keys in plain decimal form ("3", "-2"), unique.
 struct StudentTable {
-  std::vector<std::string> columns;             // header texts in sheet order, "번호" excluded
-  std::vector<std::string> keys;                // student numbers in sheet order
-  std::vector<std::vector<std::string>> cells;  // cells[row][column], parallel to keys and columns
-  std::vector<LeftOutRow> left_out = {};        // records of the sheet not in the table, in sheet order
+  std::vector<std::string> columns;       // header texts in sheet order, "번호" excluded
+  std::vector<std::string> keys;          // student numbers in sheet order
+  TableCells cells;                       // cells[row][column], parallel to keys and columns
+  std::vector<LeftOutRow> left_out = {};  // records of the sheet not in the table, in sheet order
 
   std::size_t size() const { return keys.size(); }
   bool empty() const { return keys.empty(); }

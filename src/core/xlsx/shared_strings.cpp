@@ -1,22 +1,26 @@
 #include "core/xlsx/shared_strings.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_text.h"
+#include "core/xlsx/xml_pieces.h"
 #include "core/xlsx/xml_stream.h"
 
 namespace tamrivo::workbook::detail {
 namespace {
 
 constexpr std::size_t max_shared_strings = 2'000'000;
+// Items are short and quickly read, so a table is worth cutting into smaller
+// pieces than a sheet.
+constexpr std::size_t min_items_piece = min_piece_size / 4;
 
-}  // namespace
-
-SharedStrings parse_shared_strings(std::string_view xml, const std::string& part, ReadBudget& budget) {
+SharedStrings read_items(XmlStream& stream, BudgetMeter& meter) {
   auto texts = std::make_shared<TextStore>();
   std::vector<std::string_view> strings;
-  BudgetMeter meter(budget);
-  XmlStream stream(xml, part);
   std::string current;
   bool in_item = false;
   bool in_text = false;
@@ -39,15 +43,108 @@ SharedStrings parse_shared_strings(std::string_view xml, const std::string& part
       phonetic_depth = 0;
     } else if (stream.name() == "si" && in_item) {
       if (strings.size() >= max_shared_strings) throw WorkbookError(too_large_message());
-      const std::string text = decode_escapes(std::move(current));
+      const std::string_view text =
+          has_escapes(current) ? texts->keep(decode_escapes(current)) : texts->keep(current);
       meter.count(text.size() + sizeof(std::string_view));
-      strings.push_back(texts->keep(text));
+      strings.push_back(text);
       current.clear();
       in_item = false;
     }
   }
   meter.flush();
   return {std::move(texts), std::move(strings)};
+}
+
+// What reading one piece of a large table gave.
+struct Piece {
+  SharedStrings strings;
+  std::size_t taken = 0;
+  bool failed = false;
+};
+
+Piece read_piece(std::string_view xml, const std::string& part, ReadBudget& budget) {
+  Piece piece;
+  BudgetMeter meter(budget);
+  try {
+    XmlStream stream(xml, part, XmlStream::Kind::fragment);
+    piece.strings = read_items(stream, meter);
+  } catch (const WorkbookError&) {
+    piece.failed = true;
+  }
+  piece.taken = meter.taken();
+  return piece;
+}
+
+// From the first <si> tag to the table's end tag.
+std::optional<std::pair<std::size_t, std::size_t>> items_area(std::string_view xml) {
+  std::size_t begin = xml.find("<si");
+  while (begin != std::string_view::npos && !is_tag_at(xml, begin, "si")) begin = xml.find("<si", begin + 1);
+  const std::size_t end = xml.rfind("</sst>");
+  if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) return std::nullopt;
+  return std::pair{begin, end};
+}
+
+// Whether what lies around the items reads well and holds no item.
+bool is_sound_around(std::string_view xml, std::pair<std::size_t, std::size_t> area,
+                     const std::string& part) {
+  const std::string outside = std::string(xml.substr(0, area.first)) + std::string(xml.substr(area.second));
+  try {
+    ReadBudget budget;
+    BudgetMeter meter(budget);
+    XmlStream stream(outside, part);
+    return read_items(stream, meter).items.empty();
+  } catch (const WorkbookError&) {
+    return false;
+  }
+}
+
+SharedStrings joined(std::vector<Piece> pieces) {
+  std::vector<std::shared_ptr<const void>> owners;
+  std::vector<std::string_view> items;
+  for (auto& piece : pieces) {
+    items.insert(items.end(), piece.strings.items.begin(), piece.strings.items.end());
+    owners.push_back(std::move(piece.strings.texts));
+  }
+  if (items.size() > max_shared_strings) throw WorkbookError(too_large_message());
+  return {std::make_shared<const std::vector<std::shared_ptr<const void>>>(std::move(owners)),
+          std::move(items)};
+}
+
+// A large table in pieces of whole items on several threads, or nothing when it
+// is read in one pass instead (also when a piece fails, to leave the verdict to
+// that pass).
+std::optional<SharedStrings> read_in_pieces(std::string_view xml, const std::string& part,
+                                            ReadBudget& budget) {
+  const std::size_t threads = piece_threads();
+  const auto area = xml.size() >= 2 * min_items_piece && threads > 1 ? items_area(xml) : std::nullopt;
+  if (!area || !is_sound_around(xml, *area, part)) return std::nullopt;
+  const std::string_view items = xml.substr(area->first, area->second - area->first);
+  const auto texts = cut_at_tags(items, "si", std::min(threads, items.size() / min_items_piece));
+  std::vector<Piece> pieces(texts.size());
+  read_in_parallel(pieces.size(), [&](std::size_t k) { pieces[k] = read_piece(texts[k], part, budget); });
+  if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.failed; })) {
+    for (const auto& piece : pieces) budget.give_back(piece.taken);
+    return std::nullopt;
+  }
+  return joined(std::move(pieces));
+}
+
+SharedStrings read_in_one_pass(XmlStream& stream, ReadBudget& budget) {
+  BudgetMeter meter(budget);
+  return read_items(stream, meter);
+}
+
+}  // namespace
+
+SharedStrings parse_shared_strings(std::string_view xml, const std::string& part, ReadBudget& budget) {
+  if (auto strings = read_in_pieces(xml, part, budget)) return std::move(*strings);
+  XmlStream stream(xml, part);
+  return read_in_one_pass(stream, budget);
+}
+
+SharedStrings parse_shared_strings(XmlSource& source, const std::string& part, ReadBudget& budget) {
+  XmlStream stream(source, part);
+  return read_in_one_pass(stream, budget);
 }
 
 }  // namespace tamrivo::workbook::detail

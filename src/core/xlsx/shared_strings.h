@@ -7,6 +7,7 @@
 
 #include "core/xlsx/read_budget.h"
 #include "core/xlsx/text_store.h"
+#include "core/xlsx/xml_stream.h"
 
 namespace tamrivo::workbook::detail {
 
@@ -14,10 +15,11 @@ namespace tamrivo::workbook::detail {
 // its runs joined, phonetic runs (<rPh>) left out and _xHHHH_ escapes decoded. Cells
 // view these texts; `texts` holds them.
 struct SharedStrings {
-  std::shared_ptr<const TextStore> texts;
+  std::shared_ptr<const void> texts;
   std::vector<std::string_view> items;
 };
 
 SharedStrings parse_shared_strings(std::string_view xml, const std::string& part, ReadBudget& budget);
+SharedStrings parse_shared_strings(XmlSource& source, const std::string& part, ReadBudget& budget);
 
 }  // namespace tamrivo::workbook::detail

@@ -6,12 +6,12 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/serial_dates.h"
 #include "core/xlsx/xlsx_text.h"
+#include "core/xlsx/xml_pieces.h"
 #include "core/xlsx/xml_stream.h"
 
 namespace tamrivo::workbook::detail {
@@ -54,32 +54,65 @@ std::size_t most_cells(std::size_t xml_size, const ReadBudget& budget) {
   return std::min(xml_size / shortest_cell, budget.left() / sizeof(SheetCell));
 }
 
-// What one <c> element holds while it is being read.
+// The t attribute of a cell; anything else reads as a number.
+enum class CellKind { number, shared, inline_text, formula_text, error, boolean, date };
+
+CellKind kind_of(std::string_view type) {
+  if (type == "s") return CellKind::shared;
+  if (type == "inlineStr") return CellKind::inline_text;
+  if (type == "str") return CellKind::formula_text;
+  if (type == "e") return CellKind::error;
+  if (type == "b") return CellKind::boolean;
+  if (type == "d") return CellKind::date;
+  return CellKind::number;
+}
+
+// What one <c> element holds while it is being read; its texts keep their room
+// from cell to cell.
 struct RawCell {
   Reference at{};
-  std::string type;
+  CellKind kind = CellKind::number;
   std::size_t style = 0;
   std::string value;
   std::string inline_text;
   bool has_value = false;
+
+  void reset() {
+    at = {};
+    kind = CellKind::number;
+    style = 0;
+    value.clear();
+    inline_text.clear();
+    has_value = false;
+  }
 };
 
 class SheetReader {
  public:
   // A fragment is a run of <row> elements from inside <sheetData>.
-  SheetReader(std::string_view xml, const std::string& part, const SheetContext& context,
-              XmlStream::Kind kind = XmlStream::Kind::document)
+  SheetReader(std::string_view xml, XmlStream::Kind kind, const std::string& part,
+              const SheetContext& context)
       : stream_(xml, part, kind),
         part_(part),
         context_(context),
         meter_(context.budget),
         texts_(std::make_shared<TextStore>()),
         in_sheet_data_(kind == XmlStream::Kind::fragment) {
-    cells_.reserve(most_cells(xml.size(), context.budget));
+    cells_.cells.reserve(most_cells(xml.size(), context.budget));
+  }
+  SheetReader(XmlSource& source, std::size_t stated_size, const std::string& part,
+              const SheetContext& context)
+      : stream_(source, part),
+        part_(part),
+        context_(context),
+        meter_(context.budget),
+        texts_(std::make_shared<TextStore>()),
+        in_sheet_data_(false) {
+    cells_.cells.reserve(most_cells(stated_size, context.budget));
   }
 
   // The cells that hold a value, in document order, their texts held by texts().
-  std::vector<SheetCell> read();
+  SheetPiece read();
   std::shared_ptr<const TextStore> texts() const { return texts_; }
   // What the cells and their texts have taken from the budget.
   std::size_t taken() const { return meter_.taken(); }
@@ -95,6 +128,7 @@ class SheetReader {
   void finish_cell();
   Cell decode(RawCell& raw);
   Cell text_cell(CellType type, const std::string& text);
+  Cell shared_cell(const RawCell& raw) const;
   Cell number_cell(const RawCell& raw) const;
 
   XmlStream stream_;
@@ -102,7 +136,7 @@ class SheetReader {
   const SheetContext& context_;
   BudgetMeter meter_;
   std::shared_ptr<TextStore> texts_;
-  std::vector<SheetCell> cells_;
+  SheetPiece cells_;
   bool in_sheet_data_;
   bool counted_rows_ = false;
   bool in_cell_ = false;
@@ -114,7 +148,7 @@ class SheetReader {
   RawCell raw_;
 };
 
-std::vector<SheetCell> SheetReader::read() {
+SheetPiece SheetReader::read() {
   for (auto event = stream_.next(); event != XmlStream::Event::done; event = stream_.next()) {
     if (event == XmlStream::Event::start) {
       on_start();
@@ -182,19 +216,28 @@ void SheetReader::start_row() {
   column_ = 0;
 }
 
+// Of an attribute given twice, the first counts.
 void SheetReader::start_cell() {
-  raw_ = RawCell{};
-  if (const auto reference = stream_.attribute("r")) {
-    const auto parsed = parse_reference(*reference);
-    if (!parsed) fail();
-    raw_.at = *parsed;
-  } else {
+  raw_.reset();
+  bool placed = false;
+  bool typed = false;
+  bool styled = false;
+  stream_.for_each_attribute([&](std::string_view name, std::string_view value) {
+    if (name == "r" && !std::exchange(placed, true)) {
+      const auto parsed = parse_reference(value);
+      if (!parsed) fail();
+      raw_.at = *parsed;
+    } else if (name == "t" && !std::exchange(typed, true)) {
+      raw_.kind = kind_of(value);
+    } else if (name == "s" && !std::exchange(styled, true)) {
+      raw_.style = parse_count(value).value_or(0);
+    }
+  });
+  if (!placed) {
     if (column_ >= max_columns) fail();
     raw_.at = {row_ == 0 ? 1 : row_, column_ + 1};
   }
   column_ = raw_.at.column;
-  raw_.type = stream_.attribute("t").value_or("n");
-  if (const auto style = stream_.attribute("s")) raw_.style = parse_count(*style).value_or(0);
   in_cell_ = true;
 }
 
@@ -205,38 +248,48 @@ void SheetReader::finish_cell() {
   phonetic_depth_ = 0;
   const Cell cell = decode(raw_);
   if (cell.is_empty()) return;
+  // Counted as the SheetCell a caller is handed, whatever the sheet keeps.
   meter_.count(sizeof(SheetCell) + cell.text.size());
-  cells_.push_back({raw_.at.row, raw_.at.column, cell});
+  cells_.add(raw_.at.row, raw_.at.column, cell);
 }
 
 // A text the sheet holds from now on; an empty one makes an empty cell.
 Cell SheetReader::text_cell(CellType type, const std::string& text) {
   if (text.empty()) return {};
-  return {type, texts_->keep(type == CellType::text ? decode_escapes(text) : text), 0};
+  if (type == CellType::text && has_escapes(text)) return {type, texts_->keep(decode_escapes(text)), 0};
+  return {type, texts_->keep(text), 0};
 }
 
 // Shared strings are viewed where the table holds them, never copied.
 Cell SheetReader::decode(RawCell& raw) {
-  if (raw.type == "s") {
-    if (!raw.has_value) return {};
-    const auto index = parse_count(raw.value);
-    const auto& items = context_.shared_strings.items;
-    if (!index || *index >= items.size()) fail();
-    const std::string_view text = items[*index];
-    return text.empty() ? Cell{} : Cell{CellType::text, text, 0};
-  }
-  if (raw.type == "inlineStr") return text_cell(CellType::text, raw.inline_text);
-  if (raw.type == "str") return text_cell(CellType::text, raw.value);
-  if (raw.type == "e") return text_cell(CellType::error, raw.value);
-  if (raw.type == "b") {
-    if (raw.value.empty()) return {};
-    return {CellType::boolean, {}, raw.value == "1" || raw.value == "true" ? 1.0 : 0.0};
-  }
-  if (raw.type == "d") {
-    if (const auto serial = serial_from_iso(raw.value)) return {CellType::date_time, {}, *serial};
-    return text_cell(CellType::text, raw.value);
+  switch (raw.kind) {
+    case CellKind::shared:
+      return shared_cell(raw);
+    case CellKind::inline_text:
+      return text_cell(CellType::text, raw.inline_text);
+    case CellKind::formula_text:
+      return text_cell(CellType::text, raw.value);
+    case CellKind::error:
+      return text_cell(CellType::error, raw.value);
+    case CellKind::boolean:
+      if (raw.value.empty()) return {};
+      return {CellType::boolean, {}, raw.value == "1" || raw.value == "true" ? 1.0 : 0.0};
+    case CellKind::date:
+      if (const auto serial = serial_from_iso(raw.value)) return {CellType::date_time, {}, *serial};
+      return text_cell(CellType::text, raw.value);
+    case CellKind::number:
+      break;
   }
   return number_cell(raw);
+}
+
+Cell SheetReader::shared_cell(const RawCell& raw) const {
+  if (!raw.has_value) return {};
+  const auto index = parse_count(raw.value);
+  const auto& items = context_.shared_strings.items;
+  if (!index || *index >= items.size()) fail();
+  const std::string_view text = items[*index];
+  return text.empty() ? Cell{} : Cell{CellType::text, text, 0};
 }
 
 Cell SheetReader::number_cell(const RawCell& raw) const {
@@ -254,13 +307,8 @@ Cell SheetReader::number_cell(const RawCell& raw) const {
   return {CellType::date_time, {}, shift ? value + days_1900_to_1904 : value};
 }
 
-// Large sheets are read in pieces of whole rows on several threads. A piece starts
-// at a "<row" tag: outside comments, CDATA and processing instructions (a piece
-// with one fails) a "<" is always markup, so the cut is exact. Everything around the
-// rows is checked by a normal read of the sheet with the rows left out.
-constexpr std::size_t min_piece_size = 1u << 20;
-constexpr std::size_t max_pieces = 8;
-
+// Large sheets are read in pieces of whole rows; everything around the rows is
+// checked by a normal read of the sheet with the rows left out.
 struct RowsArea {
   std::size_t begin;  // just after <sheetData>
   std::size_t end;    // at </sheetData>
@@ -285,39 +333,17 @@ std::optional<RowsArea> rows_area(std::string_view xml) {
   return area;
 }
 
-bool is_row_tag_at(std::string_view xml, std::size_t at) {
-  if (xml.substr(at, 4) != "<row" || at + 4 >= xml.size()) return false;
-  const char next = xml[at + 4];
-  return next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n' || next == '\r';
-}
-
-std::vector<std::string_view> row_pieces(std::string_view rows, std::size_t count) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t k = 1; k < count; ++k) {
-    std::size_t cut = std::max(start + 1, rows.size() / count * k);
-    while ((cut = rows.find("<row", cut)) != std::string_view::npos && !is_row_tag_at(rows, cut)) ++cut;
-    if (cut == std::string_view::npos) break;
-    pieces.push_back(rows.substr(start, cut - start));
-    start = cut;
-  }
-  pieces.push_back(rows.substr(start));
-  return pieces;
-}
-
 // What a reader made of one piece of the rows, or of the whole sheet.
 struct Piece {
-  std::vector<SheetCell> cells;
+  SheetPiece cells;
   std::shared_ptr<const TextStore> texts;
   std::size_t taken = 0;
   bool counted_rows = false;
   std::exception_ptr failure;
 };
 
-Piece read_piece(std::string_view xml, const std::string& part, const SheetContext& context,
-                 XmlStream::Kind kind) {
+Piece read_piece(SheetReader& reader) {
   Piece piece;
-  SheetReader reader(xml, part, context, kind);
   try {
     piece.cells = reader.read();
     piece.counted_rows = reader.counted_rows();
@@ -331,7 +357,7 @@ Piece read_piece(std::string_view xml, const std::string& part, const SheetConte
 
 // The sheet keeps the shared strings alive too, since its cells view them.
 Sheet sheet_of(std::vector<Piece> pieces, const SheetContext& context) {
-  std::vector<std::vector<SheetCell>> cells;
+  std::vector<SheetPiece> cells;
   std::vector<std::shared_ptr<const void>> texts{context.shared_strings.texts};
   for (auto& piece : pieces) {
     cells.push_back(std::move(piece.cells));
@@ -343,33 +369,24 @@ Sheet sheet_of(std::vector<Piece> pieces, const SheetContext& context) {
 // The pieces of the rows, or nothing when the sheet is read in one pass instead.
 std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std::string& part,
                                                  const SheetContext& context) {
-  const std::size_t threads = std::min<std::size_t>(max_pieces, std::thread::hardware_concurrency());
+  const std::size_t threads = piece_threads();
   const auto area = xml.size() >= 2 * min_piece_size && threads > 1 ? rows_area(xml) : std::nullopt;
   if (!area) return std::nullopt;
   try {
     const std::string outside = std::string(xml.substr(0, area->begin)) + std::string(xml.substr(area->end));
-    SheetReader(outside, part, context).read();
+    SheetReader(outside, XmlStream::Kind::document, part, context).read();
   } catch (const WorkbookError&) {
     return std::nullopt;
   }
 
   const std::string_view rows = xml.substr(area->begin, area->end - area->begin);
-  const auto texts = row_pieces(rows, std::min(threads, rows.size() / min_piece_size));
+  const auto texts = cut_at_tags(rows, "row", std::min(threads, rows.size() / min_piece_size));
   std::vector<Piece> pieces(texts.size());
   const auto read = [&](std::size_t k) {
-    pieces[k] = read_piece(texts[k], part, context, XmlStream::Kind::fragment);
+    SheetReader reader(texts[k], XmlStream::Kind::fragment, part, context);
+    pieces[k] = read_piece(reader);
   };
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t k = 1; k < pieces.size(); ++k) {
-      try {
-        workers.emplace_back(read, k);
-      } catch (const std::system_error&) {
-        read(k);  // no thread to be had: read it here
-      }
-    }
-    read(0);
-  }
+  read_in_parallel(pieces.size(), read);
   // A piece that fails, or rows that count on from the piece before, leave the
   // verdict to a read of the whole sheet in one pass, which counts anew.
   const bool failed =
@@ -382,14 +399,25 @@ std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std
   return pieces;
 }
 
+Sheet sheet_in_one_pass(SheetReader& reader, const SheetContext& context) {
+  std::vector<Piece> whole;
+  whole.push_back(read_piece(reader));
+  if (whole.front().failure) std::rethrow_exception(whole.front().failure);
+  return sheet_of(std::move(whole), context);
+}
+
 }  // namespace
 
 Sheet parse_sheet(std::string_view xml, const std::string& part, const SheetContext& context) {
   if (auto pieces = read_in_pieces(xml, part, context)) return sheet_of(std::move(*pieces), context);
-  std::vector<Piece> whole;
-  whole.push_back(read_piece(xml, part, context, XmlStream::Kind::document));
-  if (whole.front().failure) std::rethrow_exception(whole.front().failure);
-  return sheet_of(std::move(whole), context);
+  SheetReader reader(xml, XmlStream::Kind::document, part, context);
+  return sheet_in_one_pass(reader, context);
+}
+
+Sheet parse_sheet(XmlSource& source, std::size_t stated_size, const std::string& part,
+                  const SheetContext& context) {
+  SheetReader reader(source, stated_size, part, context);
+  return sheet_in_one_pass(reader, context);
 }
 
 }  // namespace tamrivo::workbook::detail

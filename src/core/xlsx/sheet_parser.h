@@ -7,6 +7,7 @@
 #include "core/xlsx/read_budget.h"
 #include "core/xlsx/shared_strings.h"
 #include "core/xlsx/workbook.h"
+#include "core/xlsx/xml_stream.h"
 
 namespace tamrivo::workbook::detail {
 
@@ -22,5 +23,9 @@ struct SheetContext {
 // (formatting only) are skipped at once, so a sheet full of them stays fast. What
 // the sheet holds is counted against the context's budget.
 Sheet parse_sheet(std::string_view xml, const std::string& part, const SheetContext& context);
+// The same in one pass from a stream, never holding the part whole; `stated_size`
+// is what the archive says it holds, a hint.
+Sheet parse_sheet(XmlSource& source, std::size_t stated_size, const std::string& part,
+                  const SheetContext& context);
 
 }  // namespace tamrivo::workbook::detail

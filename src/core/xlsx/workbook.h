@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -36,10 +37,93 @@ struct SheetCell {
   Cell cell;
 };
 
+// A cell as a sheet keeps it, in 16 bytes: its column and type, and its text or
+// its number (a cell holds one or the other). Its row is that of the run it is in.
+class PackedCell {
+ public:
+  PackedCell(std::uint32_t column, const Cell& cell);
+
+  std::uint32_t column() const { return column_and_type_ >> type_bits; }
+  Cell cell() const;
+
+ private:
+  static constexpr unsigned type_bits = 3;
+  std::uint32_t column_and_type_;
+  std::uint32_t size_ = 0;
+  union {
+    const char* text_;
+    double number_;
+  };
+};
+
+// The cells of one row, handed out as SheetCells.
+class RowCells {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = SheetCell;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = SheetCell;
+
+    iterator() = default;
+    iterator(const PackedCell* at, std::uint32_t row) : at_(at), row_(row) {}
+    SheetCell operator*() const { return {row_, at_->column(), at_->cell()}; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const PackedCell* at_ = nullptr;
+    std::uint32_t row_ = 0;
+  };
+
+  RowCells() = default;
+  RowCells(std::span<const PackedCell> cells, std::uint32_t row) : cells_(cells), row_(row) {}
+
+  std::size_t size() const { return cells_.size(); }
+  bool empty() const { return cells_.empty(); }
+  SheetCell operator[](std::size_t index) const {
+    return {row_, cells_[index].column(), cells_[index].cell()};
+  }
+  SheetCell front() const { return (*this)[0]; }
+  iterator begin() const { return {cells_.data(), row_}; }
+  iterator end() const { return {cells_.data() + cells_.size(), row_}; }
+
+ private:
+  std::span<const PackedCell> cells_;
+  std::uint32_t row_ = 0;
+};
+
 // A row that holds at least one value: its cells in column order.
 struct SheetRow {
   std::uint32_t number = 0;
-  std::span<const SheetCell> cells;
+  RowCells cells;
+};
+
+// Cells as a reader gathers them, in document order: packed, with where each run
+// of cells of one row begins.
+struct SheetPiece {
+  struct Run {
+    std::uint32_t row;
+    std::uint32_t begin;
+  };
+  std::vector<PackedCell> cells;
+  std::vector<Run> runs;
+
+  void add(std::uint32_t row, std::uint32_t column, const Cell& cell);
+  // Where run `r` ends in `cells`.
+  std::uint32_t run_end(std::size_t r) const {
+    return static_cast<std::uint32_t>(r + 1 < runs.size() ? runs[r + 1].begin : cells.size());
+  }
 };
 
 // A worksheet as the cells that hold a value; empty cells and rows take no room, so
@@ -49,8 +133,7 @@ class Sheet {
   Sheet() = default;
   // Cells in any order, a later one at the same place replacing an earlier one;
   // `texts` keeps alive what their texts view.
-  Sheet(std::string name, std::vector<std::vector<SheetCell>> pieces,
-        std::vector<std::shared_ptr<const void>> texts);
+  Sheet(std::string name, std::vector<SheetPiece> pieces, std::vector<std::shared_ptr<const void>> texts);
 
   std::string name;
 
@@ -61,7 +144,10 @@ class Sheet {
   std::uint32_t width() const { return width_; }
   std::uint32_t last_row() const { return rows_.empty() ? 0 : rows_.back().number; }
   // The cell at a place, an empty one where the sheet holds none.
-  const Cell& at(std::uint32_t row, std::uint32_t column) const;
+  Cell at(std::uint32_t row, std::uint32_t column) const;
+  // What holds the cells' texts: whoever keeps these may keep views of the texts
+  // after the sheet is gone.
+  const std::vector<std::shared_ptr<const void>>& text_owners() const { return texts_; }
 
  private:
   struct RowSpan {
@@ -70,7 +156,7 @@ class Sheet {
     std::uint32_t begin;
     std::uint32_t end;
   };
-  std::vector<std::vector<SheetCell>> chunks_;  // together by row, then column
+  std::vector<std::vector<PackedCell>> chunks_;  // together by row, then column
   std::vector<RowSpan> rows_;
   std::uint32_t width_ = 0;
   std::vector<std::shared_ptr<const void>> texts_;

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <system_error>
 
+#include "core/xlsx/read_ahead.h"
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/shared_strings.h"
 #include "core/xlsx/sheet_parser.h"
@@ -17,9 +19,25 @@ using detail::XlsxArchive;
 // What is built from a sheet is bounded by the read budget; this bounds the XML alone.
 constexpr std::size_t max_sheet_part = 256u << 20;
 constexpr std::size_t max_shared_strings_part = 100u << 20;
+// Parts up to this size are unpacked in one step, several times faster than as a
+// stream; larger ones are read through a window, so that they never lie whole in
+// memory beside what is built from them.
+constexpr std::uint64_t whole_part_limit = 24u << 20;
 // What reading a sheet takes from the budget besides its cells: a workbook of
 // thousands of empty sheets is no class file either.
 constexpr std::size_t sheet_share = 16u << 10;
+
+// A part too large to unpack whole, unpacked on a thread of its own as it is parsed.
+template <typename Parse>
+auto parse_streamed(detail::PartStream& stream, Parse parse) {
+  std::optional<detail::ReadAhead> ahead;
+  try {
+    ahead.emplace(stream);
+  } catch (const std::system_error&) {
+    return parse(static_cast<detail::XmlSource&>(stream));  // no thread to be had: unpack here
+  }
+  return parse(static_cast<detail::XmlSource&>(*ahead));
+}
 
 // One opened workbook: the structure and the shared strings are read once, each
 // sheet only when asked for, everything counted against one budget.
@@ -59,9 +77,19 @@ class OpenWorkbook {
     }
     const detail::SheetContext context{shared_strings(), budget_, date_styles_, package_.date1904};
     const std::size_t before = budget_.left();
-    Sheet sheet = detail::parse_sheet(archive_.read(part, max_sheet_part), part, context);
+    Sheet sheet = parse_part(part, context);
     if (named_more_than_once(part)) read_parts_[part] = {sheet, before - budget_.left()};
     return sheet;
+  }
+
+  Sheet parse_part(const std::string& part, const detail::SheetContext& context) {
+    const std::uint64_t size = archive_.stated_size(part);
+    if (size <= whole_part_limit)
+      return detail::parse_sheet(archive_.read(part, max_sheet_part), part, context);
+    auto stream = archive_.stream(part, max_sheet_part);
+    return parse_streamed(stream, [&](detail::XmlSource& source) {
+      return detail::parse_sheet(source, static_cast<std::size_t>(size), part, context);
+    });
   }
 
   bool named_more_than_once(const std::string& part) const {
@@ -70,15 +98,21 @@ class OpenWorkbook {
   }
 
   const detail::SharedStrings& shared_strings() {
-    if (!shared_strings_) {
-      std::optional<std::string> xml;
-      if (!package_.shared_strings_part.empty()) {
-        xml = archive_.read_if_present(package_.shared_strings_part, max_shared_strings_part);
-      }
-      shared_strings_ = xml ? detail::parse_shared_strings(*xml, package_.shared_strings_part, budget_)
-                            : detail::SharedStrings{};
-    }
+    if (!shared_strings_) shared_strings_ = read_shared_strings(package_.shared_strings_part);
     return *shared_strings_;
+  }
+
+  detail::SharedStrings read_shared_strings(const std::string& part) {
+    if (part.empty()) return {};
+    if (archive_.stated_size(part) > whole_part_limit) {
+      auto stream = archive_.stream_if_present(part, max_shared_strings_part);
+      if (!stream) return {};
+      return parse_streamed(*stream, [&](detail::XmlSource& source) {
+        return detail::parse_shared_strings(source, part, budget_);
+      });
+    }
+    const auto xml = archive_.read_if_present(part, max_shared_strings_part);
+    return xml ? detail::parse_shared_strings(*xml, part, budget_) : detail::SharedStrings{};
   }
 
   XlsxArchive archive_;

@@ -87,21 +87,78 @@ XlsxArchive XlsxArchive::open_bytes(std::string_view bytes) {
   return XlsxArchive(open_source(source, error));
 }
 
-std::optional<std::string> XlsxArchive::read_if_present(std::string_view part, std::size_t limit) {
+std::optional<std::uint64_t> XlsxArchive::locate(std::string_view part) {
   const std::string name(part);
   zip_int64_t found = zip_name_locate(zip_, name.c_str(), 0);
   if (found < 0) found = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
   if (found < 0) return std::nullopt;
-  const auto index = static_cast<zip_uint64_t>(found);
+  return static_cast<std::uint64_t>(found);
+}
 
+std::size_t XlsxArchive::budget_for(std::uint64_t index, std::string_view part, std::size_t limit,
+                                    zip_stat_t& stat) {
   const std::size_t budget = std::min(limit, max_unpacked_total - unpacked_);
-  zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(zip_, index, 0, &stat) != 0) throw WorkbookError(damaged_message(part));
   if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > budget) throw WorkbookError(too_large_message());
+  return budget;
+}
+
+std::optional<std::string> XlsxArchive::read_if_present(std::string_view part, std::size_t limit) {
+  const auto index = locate(part);
+  if (!index) return std::nullopt;
+  zip_stat_t stat;
+  const std::size_t budget = budget_for(*index, part, limit, stat);
   std::string bytes =
-      is_plain_deflate(stat) ? inflate_whole(index, stat, part) : inflate_streamed(index, part, budget);
+      is_plain_deflate(stat) ? inflate_whole(*index, stat, part) : inflate_streamed(*index, part, budget);
   unpacked_ += bytes.size();
+  return bytes;
+}
+
+std::optional<PartStream> XlsxArchive::stream_if_present(std::string_view part, std::size_t limit) {
+  const auto index = locate(part);
+  if (!index) return std::nullopt;
+  zip_stat_t stat;
+  const std::size_t budget = budget_for(*index, part, limit, stat);
+  zip_file_t* file = zip_fopen_index(zip_, *index, 0);
+  if (file == nullptr) throw WorkbookError(damaged_message(part));
+  return PartStream(file, std::string(part), budget, unpacked_);
+}
+
+PartStream XlsxArchive::stream(std::string_view part, std::size_t limit) {
+  auto stream = stream_if_present(part, limit);
+  if (!stream) throw WorkbookError(damaged_message(part));
+  return std::move(*stream);
+}
+
+std::uint64_t XlsxArchive::stated_size(std::string_view part) {
+  const auto index = locate(part);
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (!index || zip_stat_index(zip_, *index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) return 0;
+  return stat.size;
+}
+
+PartStream::PartStream(zip_file_t* file, std::string part, std::size_t budget, std::size_t& unpacked)
+    : file_(file), part_(std::move(part)), budget_(budget), unpacked_(unpacked) {}
+
+PartStream::PartStream(PartStream&& other) noexcept
+    : file_(other.file_), part_(std::move(other.part_)), budget_(other.budget_), unpacked_(other.unpacked_) {
+  other.file_ = nullptr;
+}
+
+PartStream::~PartStream() {
+  if (file_ != nullptr) zip_fclose(file_);
+}
+
+// libzip checks the part's checksum as its end is read.
+std::size_t PartStream::read(char* out, std::size_t room) {
+  const zip_int64_t count = zip_fread(file_, out, room);
+  if (count < 0) throw WorkbookError(damaged_message(part_));
+  const auto bytes = static_cast<std::size_t>(count);
+  if (bytes > budget_) throw WorkbookError(too_large_message());
+  budget_ -= bytes;
+  unpacked_ += bytes;
   return bytes;
 }
 

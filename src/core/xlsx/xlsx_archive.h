@@ -7,10 +7,31 @@
 #include <string>
 #include <string_view>
 
+#include "core/xlsx/xml_stream.h"
+
 typedef struct zip zip_t;
 typedef struct zip_stat zip_stat_t;
+typedef struct zip_file zip_file_t;
 
 namespace tamrivo::workbook::detail {
+
+// One part unpacked as it is read, counted against its bound as it comes. Valid
+// while its archive lives.
+class PartStream : public XmlSource {
+ public:
+  PartStream(zip_file_t* file, std::string part, std::size_t budget, std::size_t& unpacked);
+  PartStream(PartStream&& other) noexcept;
+  PartStream& operator=(PartStream&&) = delete;
+  ~PartStream() override;
+
+  std::size_t read(char* out, std::size_t room) override;
+
+ private:
+  zip_file_t* file_;
+  std::string part_;
+  std::size_t budget_;
+  std::size_t& unpacked_;
+};
 
 // The zip container of an .xlsx file. Every part is read with a size bound and the
 // archive counts what has been unpacked in total, so a zip bomb ends in
@@ -31,9 +52,18 @@ class XlsxArchive {
   // as packages require; nothing when the archive lacks it.
   std::optional<std::string> read_if_present(std::string_view part, std::size_t limit);
   std::string read(std::string_view part, std::size_t limit);
+  // The same as a stream, for parts too large to hold whole.
+  std::optional<PartStream> stream_if_present(std::string_view part, std::size_t limit);
+  PartStream stream(std::string_view part, std::size_t limit);
+  // The unpacked size the archive states for a part, which may be untrue; 0 when
+  // the archive lacks the part or states none.
+  std::uint64_t stated_size(std::string_view part);
 
  private:
   explicit XlsxArchive(zip_t* zip);
+  std::optional<std::uint64_t> locate(std::string_view part);
+  // What may still be unpacked of a part: its bound and what is left of the total.
+  std::size_t budget_for(std::uint64_t index, std::string_view part, std::size_t limit, zip_stat_t& stat);
   std::string inflate_whole(std::uint64_t index, const zip_stat_t& stat, std::string_view part);
   std::string inflate_streamed(std::uint64_t index, std::string_view part, std::size_t budget);
 

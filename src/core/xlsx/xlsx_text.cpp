@@ -52,8 +52,10 @@ void append_utf8(char32_t code, std::string& out) {
   out.append(bytes, encode_utf8(code, bytes));
 }
 
+bool has_escapes(std::string_view text) { return text.find("_x") != std::string_view::npos; }
+
 std::string decode_escapes(std::string text) {
-  if (text.find("_x") == std::string::npos) return text;
+  if (!has_escapes(text)) return text;
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;

@@ -9,11 +9,22 @@
 
 namespace tamrivo::workbook::detail {
 
+std::string_view local_name(std::string_view qualified);
+
+// Where the bytes of a part come from, a piece at a time.
+class XmlSource {
+ public:
+  virtual ~XmlSource() = default;
+  // Writes up to `room` (more than 0) further bytes into `out`; 0 at the end.
+  virtual std::size_t read(char* out, std::size_t room) = 0;
+};
+
 // A forward-only reader of one XML part in a single pass, for parts too large to
 // hold as a tree (worksheets, shared strings). Names are local names (the namespace
 // prefix removed). Document type declarations are refused, so no entity can expand;
 // only the predefined and numeric character references are decoded. Malformed XML
-// throws WorkbookError naming `part`.
+// throws WorkbookError naming `part`. From a source, the XML is held only in a
+// window that moves along (and grows only to hold one long token, a text say).
 class XmlStream {
  public:
   enum class Event { start, end, text, done };
@@ -23,21 +34,40 @@ class XmlStream {
   enum class Kind { document, fragment };
 
   XmlStream(std::string_view xml, std::string part, Kind kind = Kind::document);
+  // `window` is how much of the part is held at first.
+  XmlStream(XmlSource& source, std::string part, std::size_t window = std::size_t{1} << 18);
 
   Event next();
 
-  // The element of the last start or end event.
+  // The element of a start or end event, until the next call.
   std::string_view name() const { return name_; }
-  // An attribute of the last start event, decoded, or nothing.
-  std::optional<std::string> attribute(std::string_view local_name) const;
-  // The character data of the last text event, decoded and appended to `out`.
+  // An attribute of the last start event, decoded, or nothing; valid until the next
+  // call.
+  std::optional<std::string_view> attribute(std::string_view local_name) const;
+  // Calls visit(local name, decoded value) for each attribute of the last start
+  // event; the value is valid during the call.
+  template <typename Visit>
+  void for_each_attribute(Visit visit) const {
+    for (const auto& attribute : attributes_) visit(local_name(attribute.name), decoded(attribute));
+  }
+  // The character data of a text event, decoded and appended to `out`, until the
+  // next call.
   void append_text(std::string& out) const;
   // Open elements: after a start event including that element, after an end event
   // without it (also for an empty element such as <c/>).
-  std::size_t depth() const { return open_.size(); }
+  std::size_t depth() const { return open_ends_.size(); }
 
  private:
+  struct NeedMore {};
+  struct Attribute;
+  std::string_view decoded(const Attribute& attribute) const;
   [[noreturn]] void fail() const;
+  // At the end of what the window holds: fails at the end of the part, else asks
+  // next() for more.
+  [[noreturn]] void end_of_window() const;
+  bool refill();
+  Event read_token();
+  std::string_view innermost() const;
   Event read_markup();
   Event read_start_tag();
   Event read_end_tag();
@@ -47,13 +77,24 @@ class XmlStream {
   std::size_t decode_reference(std::string_view raw, std::size_t at, char*& written) const;
   std::size_t decode_character_reference(std::string_view raw, std::size_t at, char*& written) const;
   std::string_view read_name();
+  Attribute read_attribute_value(std::string_view name);
   void skip_blanks();
 
   std::string_view xml_;
   std::string part_;
   std::size_t pos_ = 0;
-  std::vector<std::string_view> open_;
-  std::vector<std::pair<std::string_view, std::string_view>> attributes_;
+  XmlSource* source_ = nullptr;
+  std::string window_;
+  bool source_ended_ = true;
+  std::string open_names_;  // of the open elements, one after the other
+  std::vector<std::size_t> open_ends_;
+  mutable std::string decoded_attribute_;
+  struct Attribute {
+    std::string_view name;
+    std::string_view raw;
+    bool plain;  // without references and carriage returns
+  };
+  std::vector<Attribute> attributes_;
   std::string_view name_;
   std::string_view raw_text_;
   bool raw_is_cdata_ = false;
@@ -61,7 +102,5 @@ class XmlStream {
   bool fragment_ = false;
   bool seen_root_ = false;
 };
-
-std::string_view local_name(std::string_view qualified);
 
 }  // namespace tamrivo::workbook::detail

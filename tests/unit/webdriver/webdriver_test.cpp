@@ -129,6 +129,38 @@ TEST_F(WebDriverTest, RunsScriptsWithElementArguments) {
   EXPECT_EQ(session_->execute_script("return arguments[0].id;", json::array({name.reference()})), "name");
 }
 
+// A script run by value through the DevTools pass-through gives what execute_script
+// gives: its arguments, its result once a promise settles, and what it throws.
+TEST_F(WebDriverTest, RunsScriptsByValueAsExecuteScriptDoes) {
+  struct Case {
+    const char* script;
+    json arguments;
+  };
+  for (const auto& c : {Case{"return 6 * 7;", json::array()},
+                        Case{"return {number: arguments[0], text: arguments[1] + '\\n', list: [null, true]};",
+                             json::array({7, "가나"})},
+                        Case{"return arguments[0].length;", json::array({json::array({"1", "2"})})},
+                        Case{"document.title = arguments[0];", json::array({"바뀐 제목"})},
+                        Case{"return new Promise((resolve) => setTimeout(() => resolve(arguments[0]), 0));",
+                             json::array({"나중"})}}) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(session_->execute_script_by_value(c.script, c.arguments),
+              session_->execute_script(c.script, c.arguments));
+  }
+  EXPECT_EQ(session_->title(), "바뀐 제목");
+  for (const char* script :
+       {"throw new Error('표가 없음');", "return Promise.reject(new Error('표가 없음'));"}) {
+    try {
+      session_->execute_script_by_value(script, json::array());
+      ADD_FAILURE() << script << " gave a value";
+    } catch (const WebDriverError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("javascript error: ", 0), 0u) << error.what();
+      EXPECT_NE(std::string(error.what()).find("표가 없음"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_TRUE(session_->text_insertion_allowed()) << "a script that throws is no refusal of the pass-through";
+}
+
 TEST_F(WebDriverTest, SwitchesBetweenTabs) {
   const auto first = session_->window_handle();
   session_->execute_script("window.open('');");
@@ -245,6 +277,33 @@ TEST(WebDriverInsertText, UsesTheDriversPassThroughOrStopsTrying) {
     EXPECT_EQ(json::parse(lines[1].substr(path.size() + 1)),
               (json{{"cmd", "Input.insertText"}, {"params", {{"text", "가\n나"}}}}));
     EXPECT_EQ(lines[1].substr(0, path.size()), path);
+  }
+}
+
+// A script goes by value through each driver's own pass-through; a driver without one
+// gives nothing, and insertion is off from then on.
+TEST(WebDriverScriptByValue, UsesTheDriversPassThroughOrGivesNothing) {
+  struct Case {
+    std::string browser;
+    std::string pass_through;
+    bool runs;
+  };
+  for (const auto& c : {Case{"chrome", "/goog/cdp/execute", true}, Case{"msedge", "/ms/cdp/execute", true},
+                        Case{"chrome", "", false}}) {
+    SCOPED_TRACE(c.browser + " " + c.pass_through);
+    test::TempDir folder;
+    const auto session = Session::start(fake_driver(folder, c.browser, c.pass_through), json::object());
+    EXPECT_EQ(session->execute_script_by_value("return 1;", json::array()).has_value(), c.runs);
+    EXPECT_EQ(session->text_insertion_allowed(), c.runs);
+    std::ifstream posts(folder / "posts");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(posts, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << "New Session, then the script";
+    const auto path = "/session/s" + (c.runs ? c.pass_through : "/goog/cdp/execute");
+    EXPECT_EQ(lines[1].substr(0, path.size()), path);
+    const auto sent = json::parse(lines[1].substr(path.size() + 1));
+    EXPECT_EQ(sent.at("cmd"), "Runtime.evaluate");
+    EXPECT_EQ(sent.at("params").at("returnByValue"), true);
   }
 }
 

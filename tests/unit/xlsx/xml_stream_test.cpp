@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/xlsx/read_ahead.h"
+#include "core/xlsx/shared_strings.h"
+#include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_archive.h"
+#include "core/xlsx/xml_stream.h"
+#include "support/temp_home.h"
+#include "xlsx_builder.h"
+#include "xml_transcript.h"
+
+namespace tamrivo::workbook::detail {
+namespace {
+
+std::string nested(int depth) {
+  std::string xml;
+  for (int i = 0; i < depth; ++i) xml += "<e>";
+  for (int i = 0; i < depth; ++i) xml += "</e>";
+  return xml;
+}
+
+// Wherever a window cuts the text (in a name, an attribute, a reference, a comment,
+// a CDATA section, a text longer than the window) it reads as the whole text does,
+// up to the same failure for broken XML.
+TEST(XmlStreamTest, AWindowReadsLikeTheWholeText) {
+  const std::string full =
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?><x:root xmlns:x=\"u\"><!-- 메모 --><b r='A1' t=\"&lt;&#x41;\"/>"
+      "<c>가&amp;나\r\n다<![CDATA[<raw>]]></c><?pi data?></x:root>";
+  const std::vector<std::string> documents = {
+      full,
+      "  <r a=\"1\"   b = '2\r\n' >" + std::string(5000, 'x') + "&#44032;</r>  ",
+      "<r>" + nested(127) + "</r>",
+      "<r>" + nested(128) + "</r>",
+      "<r><a>1</b></r>",
+      "<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>",
+      "<r>&nbsp;</r>",
+      "<r><c v=\"1\">",
+      "<r/><r/>",
+      "<r><!-- never closed </r>",
+      "<r a=\"never closed></r>",
+      "",
+  };
+  for (const auto& document : documents) {
+    XmlStream whole(document, "part");
+    const std::string expected = test::transcript(whole);
+    for (const std::size_t window : {1, 2, 3, 5, 8, 13, 100, 1 << 18}) {
+      SCOPED_TRACE(document.substr(0, 40) + " in a window of " + std::to_string(window));
+      test::PiecewiseSource source(document, window % 7 + 1);
+      XmlStream windowed(source, "part", window);
+      EXPECT_EQ(test::transcript(windowed), expected);
+    }
+  }
+}
+
+// A large table is read in pieces on several threads; whatever lies between its
+// items, it gives the same items as one pass (the stream reads in one pass), or
+// fails as that pass fails.
+TEST(SharedStringsTest, ALargeTableGivesTheSameItemsInPiecesAsInOnePass) {
+  std::string items;
+  for (int i = 0; i < 40'000; ++i) {
+    const std::string n = std::to_string(i);
+    items += i % 5 == 0 ? "<si><t>학생 " + n + "</t></si>"
+             : i % 5 == 1 ? "<si><r><t>굵은 " + n + "</t></r><r><t xml:space=\"preserve\"> 글씨</t></r></si>"
+             : i % 5 == 2 ? "<si><t>漢字" + n + "</t><rPh sb=\"0\" eb=\"1\"><t>かん</t></rPh></si>"
+             : i % 5 == 3 ? "<si><t>a_x000D_b&amp;&#xAC00;" + n + "</t></si>"
+                          : std::string("<si/>");
+  }
+  const std::string middle = items.substr(0, items.size() / 2);
+  const std::string rest = items.substr(items.size() / 2);
+  const std::string head = "<?xml version=\"1.0\"?><sst xmlns=\"x\" count=\"40000\">";
+  for (const std::string& xml : {
+           head + items + "</sst>",
+           head + middle + "<!-- 메모 -->" + rest + "</sst>",
+           head + middle + "<si><t><![CDATA[<si>]]></t></si>" + rest + "</sst>",
+           "<!-- <si> -->" + head + items + "</sst>",
+           head + "<x:si xmlns:x=\"x\"><t>앞</t></x:si>" + items + "</sst>",
+           head + items + "<si/></sst>",
+           head + items + "<!-- </si> --></sst>",
+           head + middle + "<si><t>&nbsp;</t></si>" + rest + "</sst>",
+           head + middle + "<si><t>unclosed</si>" + rest + "</sst>",
+       }) {
+    SCOPED_TRACE(xml.substr(xml.size() / 2, 40));
+    const auto read = [&](auto&&... input) -> std::optional<std::vector<std::string>> {
+      try {
+        ReadBudget budget;
+        const auto strings = parse_shared_strings(input..., "xl/sharedStrings.xml", budget);
+        return std::vector<std::string>(strings.items.begin(), strings.items.end());
+      } catch (const WorkbookError&) {
+        return std::nullopt;
+      }
+    };
+    test::PiecewiseSource source(xml, 1 << 16);
+    const auto in_one_pass = read(static_cast<XmlSource&>(source));
+    EXPECT_EQ(read(std::string_view(xml)), in_one_pass);
+  }
+}
+
+// A source that fails once it has given `good` bytes of a long text.
+class FailingSource : public XmlSource {
+ public:
+  explicit FailingSource(std::size_t good) : left_(good) {}
+  std::size_t read(char* out, std::size_t room) override {
+    if (left_ == 0) throw WorkbookError("손상되어");
+    const std::size_t count = std::min(room, left_);
+    std::fill_n(out, count, 'x');
+    left_ -= count;
+    return count;
+  }
+
+ private:
+  std::size_t left_;
+};
+
+std::string read_all(XmlSource& source, std::size_t step) {
+  std::string bytes(step, '\0');
+  std::string all;
+  for (std::size_t count; (count = source.read(bytes.data(), bytes.size())) != 0;)
+    all.append(bytes, 0, count);
+  return all;
+}
+
+// Read ahead on a thread of its own, a source gives the same bytes in the same
+// order, then its failure where it failed; one left unread stops at once.
+TEST(ReadAheadTest, GivesWhatTheSourceGivesThenItsFailure) {
+  std::string text;
+  for (int i = 0; i < 300'000; ++i) text += std::to_string(i) + ",";
+  for (const std::size_t step : {1, 1000, 1 << 20, 3 << 20}) {
+    test::PiecewiseSource source(text, 100'000);
+    ReadAhead ahead(source);
+    EXPECT_EQ(read_all(ahead, step), text);
+    EXPECT_EQ(ahead.read(text.data(), 1), 0u);
+  }
+
+  FailingSource failing(5 << 20);
+  ReadAhead ahead(failing);
+  std::string bytes(1 << 20, '\0');
+  std::size_t good = 0;
+  try {
+    for (std::size_t count; (count = ahead.read(bytes.data(), bytes.size())) != 0;) good += count;
+    ADD_FAILURE() << "the failure was lost";
+  } catch (const WorkbookError&) {
+    EXPECT_EQ(good, 5u << 20);
+  }
+
+  FailingSource endless(std::size_t{1} << 40);
+  ReadAhead unread(endless);
+  EXPECT_EQ(unread.read(bytes.data(), 1), 1u);
+}
+
+// A part read as a stream holds what it holds read whole; a damaged one or one past
+// its bound fails as it does read whole.
+TEST(PartStreamTest, StreamsAPartAsItIsUnpacked) {
+  test::TempDir folder;
+  std::string cells;
+  for (int i = 1; i <= 2000; ++i)
+    cells += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7919 % 104729) + "</v></c>";
+  test::write_zip(folder / "book.xlsx", test::package({{"S", "<row r=\"1\">" + cells + "</row>"}}));
+  const std::string part = "xl/worksheets/sheet1.xml";
+  const auto read_through = [&](XlsxArchive& archive, std::size_t limit) {
+    auto stream = archive.stream(part, limit);
+    std::string bytes(1000, '\0');
+    std::string all;
+    for (std::size_t count; (count = stream.read(bytes.data(), bytes.size())) != 0;)
+      all.append(bytes, 0, count);
+    return all;
+  };
+  auto archive = XlsxArchive::open_file(folder / "book.xlsx");
+  EXPECT_EQ(read_through(archive, 1 << 20), archive.read(part, 1 << 20));
+  try {
+    read_through(archive, 1000);
+    ADD_FAILURE() << "read past its bound";
+  } catch (const WorkbookError& error) {
+    EXPECT_NE(std::string(error.what()).find("너무 커서"), std::string::npos);
+  }
+
+  std::string bytes = test::read_file(folder / "book.xlsx");
+  bytes[bytes.size() - 3000] ^= 0x55;
+  auto damaged = XlsxArchive::open_bytes(bytes);
+  EXPECT_THROW(read_through(damaged, 1 << 20), WorkbookError);
+  EXPECT_THROW(XlsxArchive::open_file(folder / "book.xlsx").stream("xl/none.xml", 1 << 20), WorkbookError);
+}
+
+// Past the size that is unpacked whole, a sheet and its shared strings are read as
+// streams, with the same cells.
+TEST(PartStreamTest, ASheetTooLargeToUnpackWholeReadsTheSame) {
+  const std::string note =
+      "맡은 일에 책임감을 가지고 끝까지 해내며 친구를 먼저 살피고 도와줌. " + std::string(400, '-');
+  constexpr int rows = 60'000;
+  std::string xml;
+  std::vector<std::string> items;
+  for (int row = 1; row <= rows; ++row) {
+    const std::string r = std::to_string(row);
+    xml += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c><c r=\"B" + r +
+           "\" t=\"inlineStr\"><is><t>" + note + r + "</t></is></c><c r=\"C" + r + "\" t=\"s\"><v>" + r +
+           "</v></c></row>";
+    items.push_back("<t>" + note + r + "</t>");
+  }
+  items.push_back("<t>끝</t>");
+  ASSERT_GT(xml.size(), 24u << 20);
+  test::TempDir folder;
+  test::write_zip(folder / "large.xlsx", test::package({{"S", xml}}, test::shared_strings(items)));
+  const Sheet sheet = read_sheet(folder / "large.xlsx", 0);
+  ASSERT_EQ(sheet.row_count(), static_cast<std::size_t>(rows));
+  for (const int row : {1, 2, 12'345, rows}) {
+    const auto at = static_cast<std::uint32_t>(row);
+    EXPECT_EQ(sheet.at(at, 1).number, row);
+    EXPECT_EQ(sheet.at(at, 2).text, note + std::to_string(row));
+    EXPECT_EQ(sheet.at(at, 3).text, row == rows ? "끝" : note + std::to_string(row + 1));
+  }
+}
+
+}  // namespace
+}  // namespace tamrivo::workbook::detail
