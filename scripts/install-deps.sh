@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   # libraries
-  qt6-base-dev qt6-translations-l10n libqt6svg6
+  qt6-base-dev qt6-translations-l10n libqt6svg6 libfontconfig-dev
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libdeflate-dev
   # the service server: SQLite and PostgreSQL client libraries

@@ -5,10 +5,14 @@
 // A window counts when its title (_NET_WM_NAME) begins with TITLE. Run it on a display
 // of its own (xvfb-run); each program gets a home folder of its own, kept from start to
 // start as a teacher's is, with a region chosen so that no first-start box comes up.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -144,21 +148,47 @@ class Home {
   std::filesystem::path path_;
 };
 
-std::vector<std::string> environment_with_home(const std::filesystem::path& home) {
+// A local TCP port that nothing listens on: taken from the system, then let go.
+int closed_local_port() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  if (probe < 0) throw std::runtime_error("no socket for a closed port");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(probe);
+  if (!bound) throw std::runtime_error("no closed local port");
+  return ntohs(address.sin_port);
+}
+
+bool is_replaced(std::string_view variable) {
+  for (const char* name : {"HOME=", "XDG_RUNTIME_DIR=", "http_proxy=", "https_proxy=", "HTTP_PROXY=",
+                           "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY=", "no_proxy=", "NO_PROXY="}) {
+    if (variable.starts_with(name)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> environment_with_home(const std::filesystem::path& home, int closed_port) {
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view variable(*entry);
-    if (!variable.starts_with("HOME=") && !variable.starts_with("XDG_RUNTIME_DIR="))
-      variables.emplace_back(variable);
+    if (!is_replaced(variable)) variables.emplace_back(variable);
   }
   variables.push_back("HOME=" + home.string());
   variables.push_back("XDG_RUNTIME_DIR=" + home.string());
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port);
+  variables.push_back("http_proxy=" + proxy);
+  variables.push_back("https_proxy=" + proxy);
   return variables;
 }
 
 // One start: milliseconds to the mapped window and the idle resident memory.
 std::optional<std::pair<double, double>> measure(Display& display, const Program& program, const Home& home) {
-  std::vector<std::string> variables = environment_with_home(home.path());
+  static const int closed_port = closed_local_port();
+  std::vector<std::string> variables = environment_with_home(home.path(), closed_port);
   std::vector<char*> envp;
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "app/font_configuration.h"
 #include "app/qt_command_line.h"
 #include "core/http/http_client.h"
 #include "core/settings/build_settings.h"
@@ -17,8 +18,10 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
+  tamrivo::app::FontConfigurationReader font_configuration;
   tamrivo::app::QtCommandLine qt_command_line(argv);
   QApplication app(qt_command_line.argc(), qt_command_line.argv());
+  font_configuration.wait();
   tamrivo::gui::unpack_embedded_resources();
   QTranslator translator;
   tamrivo::gui::install_qt_translation(app, translator);

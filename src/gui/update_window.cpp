@@ -1,5 +1,6 @@
 #include "gui/update_window.h"
 
+#include <QAccessible>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -27,12 +28,19 @@ QWidget* show_update_window() {
 }
 
 void check_update(int argc, char** argv) {
+  // Qt connects its accessibility bridge when a widget first shows a text, and on X11
+  // that starts a D-Bus thread. Starting a thread waits while another thread loads a
+  // library, and the update check's worker loads the HTTP library at once: connected
+  // first, the window no longer waits for that.
+  QAccessible::isActive();
   std::unique_ptr<QWidget> window;
   UpdateOptions options;
   options.hooks.show_window = [&window] { window.reset(show_update_window()); };
+  // Closed at once and deleted once the event loop runs: taking the native window down
+  // costs round trips to the display that the main window need not wait for.
   options.hooks.close_window = [&window] {
     window->close();
-    window.reset();
+    window.release()->deleteLater();
   };
   tamrivo::check_update(build_settings().version, platform::program_arguments(argc, argv), options);
 }

@@ -117,6 +117,18 @@ class WrapLabel : public QLabel {
   int wrap_width_;
 };
 
+// A button of the kit's fixed size. Its hints give that size at once: QPushButton
+// measures its text for them, which shapes the label again, and with colour emoji
+// that means decoding each emoji picture again, for a size the layout cannot change.
+class FixedSizeButton : public QPushButton {
+ public:
+  FixedSizeButton(const QString& text, QWidget* parent, QSize size) : QPushButton(text, parent) {
+    setFixedSize(size);
+  }
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSizeHint() const override { return minimumSize(); }
+};
+
 QSize parse_size(const QString& size) {
   const QStringList parts = size.split('x');
   bool width_ok = false;
@@ -203,13 +215,12 @@ void run_guarded(const Command& command) {
 }
 
 QPushButton* create_button(QWidget* master, const QString& text, Command command, int width, int height) {
-  auto* button = new QPushButton(text, master);
+  auto* button = new FixedSizeButton(text, master, button_size(width, height));
   button->setFlat(true);
   button->setFont(ft(10));
   set_colors(button, colors.btn);
   set_hover_colors(button, colors.btn, colors.btnhover);
   button->setCursor(Qt::PointingHandCursor);
-  button->setFixedSize(button_size(width, height));
   QObject::connect(button, &QPushButton::clicked, button,
                    [command = std::move(command)] { run_guarded(command); });
   return button;

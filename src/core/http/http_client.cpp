@@ -1,7 +1,5 @@
 #include "core/http/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -10,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/http/curl_api.h"
 #include "platform/proxy.h"
 
 namespace tamrivo::http {
@@ -17,9 +16,11 @@ namespace {
 
 std::atomic<bool> system_store = false;
 
-void global_init_once() {
+// Loads libcurl, where the build loads it on first use, and initialises it.
+const CurlApi& initialised_curl() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { curl_api().global_init(CURL_GLOBAL_DEFAULT); });
+  return curl_api();
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -39,6 +40,7 @@ std::string trim_header_text(std::string_view text) {
 struct Transfer {
   const HeadHandler* on_head = nullptr;
   const BodySink* sink = nullptr;
+  const CurlApi* api = nullptr;
   CURL* handle = nullptr;
   ResponseHead head;
   bool head_delivered = false;
@@ -68,7 +70,7 @@ struct Transfer {
   bool deliver_head() {
     if (head_delivered) return true;
     head_delivered = true;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &head.status);
+    api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &head.status);
     if (on_head != nullptr && *on_head && !(*on_head)(head)) {
       stopped_by_caller = true;
       return false;
@@ -124,28 +126,28 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct HandleDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl_api().easy_cleanup(handle); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl_api().slist_free_all(list); }
 };
 
-void configure_security(CURL* handle, const std::string& url) {
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+void configure_security(const CurlApi& api, CURL* handle, const std::string& url) {
+  api.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   // The system's own store: Windows keeps its trusted roots (and revocation) there; the
   // TLS library elsewhere reads the system's certificates by itself and ignores these.
   if (system_store) {
-    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS,
-                     static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
+    api.easy_setopt(handle, CURLOPT_SSL_OPTIONS,
+                    static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
   }
   // Windows keeps the user's proxy in its own settings; elsewhere libcurl reads the
   // usual proxy variables itself.
   if (const auto proxy = platform::system_proxy_for(url))
-    curl_easy_setopt(handle, CURLOPT_PROXY, proxy->c_str());
+    api.easy_setopt(handle, CURLOPT_PROXY, proxy->c_str());
   // Only the web's schemes, also after a redirect.
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }
 
 bool is_transient(CURLcode code) {
@@ -162,8 +164,8 @@ bool is_transient(CURLcode code) {
   }
 }
 
-HttpError transfer_failure(CURLcode code, const char* detail) {
-  std::string text = detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
+HttpError transfer_failure(const CurlApi& api, CURLcode code, const char* detail) {
+  std::string text = detail != nullptr && *detail != '\0' ? detail : api.easy_strerror(code);
   if (code == CURLE_OPERATION_TIMEDOUT)
     return HttpError("서버 응답 시간이 초과되었습니다. (" + text + ")", true);
   return HttpError("서버에 연결할 수 없습니다. (" + text + ")", is_transient(code));
@@ -179,70 +181,69 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
   return value;
 }
 
-void use_system_certificate_store() {
-  global_init_once();
-  system_store = true;
-}
+// Only recorded: every request reads it, and libcurl is loaded with the first one.
+void use_system_certificate_store() { system_store = true; }
 
 ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, const BodySink& sink) {
-  global_init_once();
-  std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+  const CurlApi& api = initialised_curl();
+  std::unique_ptr<CURL, HandleDeleter> handle(api.easy_init());
   if (!handle) throw HttpError("HTTP 연결을 준비할 수 없습니다.");
   CURL* curl = handle.get();
 
   Transfer transfer;
   transfer.on_head = &on_head;
   transfer.sink = &sink;
+  transfer.api = &api;
   transfer.handle = curl;
 
   std::unique_ptr<curl_slist, ListDeleter> header_list;
   for (const auto& [name, value] : request.headers) {
-    header_list.reset(curl_slist_append(header_list.release(), (name + ": " + value).c_str()));
+    header_list.reset(api.slist_append(header_list.release(), (name + ": " + value).c_str()));
   }
   // No "Expect: 100-continue" round trip for bodies.
-  header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
+  header_list.reset(api.slist_append(header_list.release(), "Expect:"));
 
   char error_detail[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  api.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  api.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "GET") api.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   if (!request.body.empty() || request.method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    api.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    api.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.total.count()));
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(chunk_size));
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+  api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  api.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count()));
+  api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.total.count()));
+  api.easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(chunk_size));
+  api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  api.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);
   if (request.timeouts.first_answer.count() > 0) {
     transfer.answer_deadline = std::chrono::steady_clock::now() + request.timeouts.first_answer;
   }
   transfer.cancelled = request.cancelled;
   if (transfer.answer_deadline || transfer.cancelled != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    api.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
-  configure_security(curl, request.url);
+  configure_security(api, curl, request.url);
   if (request.direct) {
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    api.easy_setopt(curl, CURLOPT_PROXY, "");
+    api.easy_setopt(curl, CURLOPT_NOPROXY, "*");
   }
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = api.easy_perform(curl);
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (transfer.stopped_by_caller) return transfer.head;
   if (transfer.was_cancelled) throw HttpError("요청이 취소되었습니다.");
   if (transfer.answer_overdue) throw HttpError("서버 응답 시간이 초과되었습니다.", true);
-  if (code != CURLE_OK) throw transfer_failure(code, error_detail);
+  if (code != CURLE_OK) throw transfer_failure(api, code, error_detail);
   // An empty body never reaches on_body: the head is delivered here.
   if (!transfer.deliver_head()) return transfer.head;
   transfer.flush();
