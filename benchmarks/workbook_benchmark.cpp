@@ -7,6 +7,7 @@
 //   workbook_benchmark --read PATH RUNS         one reader process (used by the above)
 //   workbook_benchmark --hostile PATH           one hostile workbook read whole (likewise)
 // Last, the hostile shapes of the fuzz corpus: time, peak memory and outcome.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -72,10 +73,16 @@ int read_figures(const std::string& path, int runs) try {
   });
   const double peak = peak_memory_mb();
   std::size_t xml_bytes = 0;
-  const double inflate = median_seconds(runs, [&] {
+  // The floor inflates into memory already mapped, as a warm heap gives it: freed
+  // buffers stay with the process instead of being faulted in anew at every run.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  const auto inflate_sheet = [&] {
     auto archive = tamrivo::workbook::detail::XlsxArchive::open_file(path);
     xml_bytes = archive.read("xl/worksheets/sheet1.xml", 1u << 30).size();
-  });
+  };
+  inflate_sheet();
+  const double inflate = median_seconds(runs, inflate_sheet);
   std::printf("%.6f %.1f %.6f %zu %zu\n", ours, peak, inflate, xml_bytes, students);
   return 0;
 } catch (const std::exception& error) {
