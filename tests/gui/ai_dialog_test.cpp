@@ -113,8 +113,8 @@ TEST_F(AiDialogTest, StartClosesTheDialogAndTheLoadingPopupGoesWhenTheRunEnds) {
 // The main window closed during a run: the run is stopped in its model call and its
 // worker waited for; nothing is written and no box comes.
 TEST_F(AiDialogTest, ClosingTheProgramStopsARunningGenerationAndWaitsForIt) {
+  Gate asked, released;  // before the server, which ends its handlers when it goes
   LocalHttpServer server;
-  Gate asked, released;
   server.routes.Get("/key/api", [&server](const httplib::Request&, httplib::Response& response) {
     response.set_content(R"({"SOLAR_API_KEY":"k","SOLAR_ENDPOINT":")" + server.base_url() + R"(v1"})",
                          "application/json");

@@ -250,6 +250,7 @@ TEST_F(ServiceServerTest, UnreachableAndSlowServersAreHttpErrors) {
   EXPECT_THROW(get_api_key({1s, 300ms}), HttpError);
   EXPECT_THROW(download_latest_update("5.3.3", folder.path(), {1s, 300ms}), HttpError);
   gate.open();
+  server.stop();  // its handlers are done with the gate
 
   point_root_url_at("http://127.0.0.1:1/");
   EXPECT_THROW(get_api_key(), HttpError);

@@ -437,6 +437,7 @@ TEST_F(AiGenerationTest, AStoppedRunEndsItsCallAndWritesNothing) {
   testing::internal::GetCapturedStdout();
   stopper.join();
   released.open();
+  service.stop();
 
   EXPECT_FALSE(outcome.saved);
   EXPECT_EQ(outcome.message,

@@ -40,6 +40,9 @@ class FakeModelService {
   void set_key_answer(std::string body);
 
   std::string endpoint() const { return server_.base_url() + "v1"; }
+  // Stops serving once the requests in progress are answered, so that what their
+  // responder waits on may go.
+  void stop() { server_.stop(); }
   int key_requests();
   std::vector<SeenChatRequest> chat_requests();
 
