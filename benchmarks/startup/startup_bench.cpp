@@ -5,12 +5,9 @@
 // A window counts when its title (_NET_WM_NAME) begins with TITLE. Run it on a display
 // of its own (xvfb-run); each program gets a home folder of its own, kept from start to
 // start as a teacher's is, with a region chosen so that no first-start box comes up.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -24,10 +21,13 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include "platform/network.h"
 
 extern char** environ;
 
@@ -148,21 +148,6 @@ class Home {
   std::filesystem::path path_;
 };
 
-// A local TCP port that nothing listens on: taken from the system, then let go.
-int closed_local_port() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  if (probe < 0) throw std::runtime_error("no socket for a closed port");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  close(probe);
-  if (!bound) throw std::runtime_error("no closed local port");
-  return ntohs(address.sin_port);
-}
-
 bool is_replaced(std::string_view variable) {
   for (const char* name : {"HOME=", "XDG_RUNTIME_DIR=", "http_proxy=", "https_proxy=", "HTTP_PROXY=",
                            "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY=", "no_proxy=", "NO_PROXY="}) {
@@ -187,7 +172,7 @@ std::vector<std::string> environment_with_home(const std::filesystem::path& home
 
 // One start: milliseconds to the mapped window and the idle resident memory.
 std::optional<std::pair<double, double>> measure(Display& display, const Program& program, const Home& home) {
-  static const int closed_port = closed_local_port();
+  static const int closed_port = tamrivo::platform::free_loopback_port();  // nothing listens on it
   std::vector<std::string> variables = environment_with_home(home.path(), closed_port);
   std::vector<char*> envp;
   for (auto& variable : variables) envp.push_back(variable.data());

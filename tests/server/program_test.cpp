@@ -1,16 +1,14 @@
 // The tamrivo-server executable: its command line, config file and signals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <stdexcept>
 #include <thread>
 
+#include "platform/network.h"
 #include "server_fixture.h"
 
 extern char** environ;
@@ -61,20 +59,6 @@ Finished run(const std::vector<std::string>& arguments) {
   return {code, test::read_file(started.out), test::read_file(started.err)};
 }
 
-// A port nobody listens on now (httplib's own binding would stay open).
-int free_port() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(probe);
-  if (!bound) throw std::runtime_error("no free loopback port");
-  return ntohs(address.sin_port);
-}
-
 TEST(ServerProgramTest, HelpNamesEverySetting) {
   const auto help = run({"--help"});
   EXPECT_EQ(help.code, 0);
@@ -111,7 +95,7 @@ TEST(ServerProgramTest, UnusableSettingsEndTheProgramWithAMessage) {
 
 TEST(ServerProgramTest, ServesFromItsConfigFileWithFlagsOnTopAndStopsOnSigterm) {
   test::TempDir folder;
-  const int port = free_port();
+  const int port = platform::free_loopback_port();
   const std::string public_url = "http://127.0.0.1:" + std::to_string(port) + "/";
   test::write_file(folder / "data" / "releases" / "5.4.0" / "tamrivo_5.4.0.exe", "release");
   test::write_file(folder / "key", "real-key\n");

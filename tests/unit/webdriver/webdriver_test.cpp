@@ -253,6 +253,14 @@ http.server.HTTPServer(('127.0.0.1', port), Driver).serve_forever()
   return script;
 }
 
+// The fake driver's record of the POST requests it took, one line each.
+std::vector<std::string> posted_lines(const test::TempDir& folder) {
+  std::ifstream posts(folder / "posts");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(posts, line);) lines.push_back(line);
+  return lines;
+}
+
 // Text goes through each driver's own pass-through; a driver without one makes the
 // session stop trying after the first refusal.
 TEST(WebDriverInsertText, UsesTheDriversPassThroughOrStopsTrying) {
@@ -269,9 +277,7 @@ TEST(WebDriverInsertText, UsesTheDriversPassThroughOrStopsTrying) {
     EXPECT_EQ(session->insert_text("가\n나"), c.inserts);
     EXPECT_EQ(session->insert_text("다"), c.inserts);
     EXPECT_EQ(session->text_insertion_allowed(), c.inserts);
-    std::ifstream posts(folder / "posts");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(posts, line);) lines.push_back(line);
+    const auto lines = posted_lines(folder);
     ASSERT_EQ(lines.size(), c.inserts ? 3u : 2u) << "New Session, then the inserts tried";
     const auto path = "/session/s" + (c.inserts ? c.pass_through : "/goog/cdp/execute");
     EXPECT_EQ(json::parse(lines[1].substr(path.size() + 1)),
@@ -295,9 +301,7 @@ TEST(WebDriverScriptByValue, UsesTheDriversPassThroughOrGivesNothing) {
     const auto session = Session::start(fake_driver(folder, c.browser, c.pass_through), json::object());
     EXPECT_EQ(session->execute_script_by_value("return 1;", json::array()).has_value(), c.runs);
     EXPECT_EQ(session->text_insertion_allowed(), c.runs);
-    std::ifstream posts(folder / "posts");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(posts, line);) lines.push_back(line);
+    const auto lines = posted_lines(folder);
     ASSERT_EQ(lines.size(), 2u) << "New Session, then the script";
     const auto path = "/session/s" + (c.runs ? c.pass_through : "/goog/cdp/execute");
     EXPECT_EQ(lines[1].substr(0, path.size()), path);
