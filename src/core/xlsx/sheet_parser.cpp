@@ -1,9 +1,13 @@
 #include "core/xlsx/sheet_parser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -98,7 +102,7 @@ class SheetReader {
         meter_(context.budget),
         texts_(std::make_shared<TextStore>()),
         in_sheet_data_(kind == XmlStream::Kind::fragment) {
-    cells_.cells.reserve(most_cells(xml.size(), context.budget));
+    if (getenv("NORES") == nullptr) cells_.cells.reserve(most_cells(xml.size(), context.budget));
   }
   SheetReader(XmlSource& source, std::size_t stated_size, const std::string& part,
               const SheetContext& context)
@@ -366,18 +370,39 @@ Sheet sheet_of(std::vector<Piece> pieces, const SheetContext& context) {
   return Sheet({}, std::move(cells), std::move(texts));
 }
 
+// Whether the pieces make the sheet: a piece that fails, or rows that count on from
+// the piece before, leave the verdict to a read of the whole sheet in one pass,
+// which counts anew. Pieces that do not make it give back what they took.
+bool make_the_sheet(const std::vector<Piece>& pieces, const SheetContext& context) {
+  const bool failed =
+      std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return bool(p.failure); });
+  if (!failed && std::none_of(pieces.begin() + (pieces.empty() ? 0 : 1), pieces.end(),
+                              [](const Piece& p) { return p.counted_rows; }))
+    return true;
+  for (const auto& piece : pieces) context.budget.give_back(piece.taken);
+  return false;
+}
+
+// Whether what lies around the rows reads well and holds no cell of its own.
+bool is_sound_around(const std::string& outside, const std::string& part, const SheetContext& context) {
+  SheetReader reader(outside, XmlStream::Kind::document, part, context);
+  bool sound = false;
+  try {
+    sound = reader.read().cells.empty();
+  } catch (const WorkbookError&) {
+  }
+  context.budget.give_back(reader.taken());
+  return sound;
+}
+
 // The pieces of the rows, or nothing when the sheet is read in one pass instead.
 std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std::string& part,
                                                  const SheetContext& context) {
   const std::size_t threads = piece_threads();
   const auto area = xml.size() >= 2 * min_piece_size && threads > 1 ? rows_area(xml) : std::nullopt;
-  if (!area) return std::nullopt;
-  try {
-    const std::string outside = std::string(xml.substr(0, area->begin)) + std::string(xml.substr(area->end));
-    SheetReader(outside, XmlStream::Kind::document, part, context).read();
-  } catch (const WorkbookError&) {
+  if (!area || !is_sound_around(std::string(xml.substr(0, area->begin)) + std::string(xml.substr(area->end)),
+                                part, context))
     return std::nullopt;
-  }
 
   const std::string_view rows = xml.substr(area->begin, area->end - area->begin);
   const auto texts = cut_at_tags(rows, "row", std::min(threads, rows.size() / min_piece_size));
@@ -387,15 +412,7 @@ std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std
     pieces[k] = read_piece(reader);
   };
   read_in_parallel(pieces.size(), read);
-  // A piece that fails, or rows that count on from the piece before, leave the
-  // verdict to a read of the whole sheet in one pass, which counts anew.
-  const bool failed =
-      std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return bool(p.failure); });
-  if (failed ||
-      std::any_of(pieces.begin() + 1, pieces.end(), [](const Piece& p) { return p.counted_rows; })) {
-    for (const auto& piece : pieces) context.budget.give_back(piece.taken);
-    return std::nullopt;
-  }
+  if (!make_the_sheet(pieces, context)) return std::nullopt;
   return pieces;
 }
 
@@ -418,6 +435,41 @@ Sheet parse_sheet(XmlSource& source, std::size_t stated_size, const std::string&
                   const SheetContext& context) {
   SheetReader reader(source, stated_size, part, context);
   return sheet_in_one_pass(reader, context);
+}
+
+std::optional<Sheet> parse_sheet_in_pieces(XmlSource& source, std::size_t stated_size,
+                                           const std::string& part, const SheetContext& context) {
+  const std::size_t threads = piece_threads();
+  if (threads <= 1) return parse_sheet(source, stated_size, part, context);
+  std::deque<Piece> pieces;  // a piece stays where it is while later ones are added
+  std::atomic<bool> failed = false;
+  StreamCut cut;
+  {
+    PieceWorkers workers(threads);
+    const auto take = [&](std::string text) {
+      if (failed) return false;
+      Piece& piece = pieces.emplace_back();
+      workers.run([&piece, &failed, &part, &context, text = std::move(text)] {
+        SheetReader reader(text, XmlStream::Kind::fragment, part, context);
+        piece = read_piece(reader);
+        if (piece.failure) failed = true;
+      });
+      return true;
+    };
+    cut = cut_stream(source, {"row", "</sheetData>", min_piece_size}, take);
+    workers.wait();
+  }
+  if (cut.outcome == StreamCut::Outcome::no_area) {
+    PrefixedSource whole(std::move(cut.outside), source);
+    return parse_sheet(whole, stated_size, part, context);
+  }
+  std::vector<Piece> read(std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+  if (cut.outcome != StreamCut::Outcome::cut || !is_sound_around(cut.outside, part, context)) {
+    for (const auto& piece : read) context.budget.give_back(piece.taken);
+    return std::nullopt;
+  }
+  if (!make_the_sheet(read, context)) return std::nullopt;
+  return sheet_of(std::move(read), context);
 }
 
 }  // namespace tamrivo::workbook::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,10 @@ Sheet parse_sheet(std::string_view xml, const std::string& part, const SheetCont
 // is what the archive says it holds, a hint.
 Sheet parse_sheet(XmlSource& source, std::size_t stated_size, const std::string& part,
                   const SheetContext& context);
+// The same from a stream in pieces of whole rows on several threads, as they are
+// unpacked; nothing when the part must be read again in one pass, which gives the
+// verdict (a piece failed, rows without numbers, no end to the rows).
+std::optional<Sheet> parse_sheet_in_pieces(XmlSource& source, std::size_t stated_size,
+                                           const std::string& part, const SheetContext& context);
 
 }  // namespace tamrivo::workbook::detail

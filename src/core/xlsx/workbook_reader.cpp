@@ -86,8 +86,15 @@ class OpenWorkbook {
     const std::uint64_t size = archive_.stated_size(part);
     if (size <= whole_part_limit)
       return detail::parse_sheet(archive_.read(part, max_sheet_part), part, context);
+    const std::size_t mark = archive_.unpacked();
     auto stream = archive_.stream(part, max_sheet_part);
-    return parse_streamed(stream, [&](detail::XmlSource& source) {
+    auto sheet = parse_streamed(stream, [&](detail::XmlSource& source) {
+      return detail::parse_sheet_in_pieces(source, static_cast<std::size_t>(size), part, context);
+    });
+    if (sheet) return std::move(*sheet);
+    archive_.forget_unpacked_since(mark);
+    auto again = archive_.stream(part, max_sheet_part);
+    return parse_streamed(again, [&](detail::XmlSource& source) {
       return detail::parse_sheet(source, static_cast<std::size_t>(size), part, context);
     });
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +59,10 @@ class XlsxArchive {
   // The unpacked size the archive states for a part, which may be untrue; 0 when
   // the archive lacks the part or states none.
   std::uint64_t stated_size(std::string_view part);
+  // What has been unpacked so far. A part read again from its start counts once:
+  // forget_unpacked_since(mark) drops what was unpacked after unpacked() gave `mark`.
+  std::size_t unpacked() const { return unpacked_; }
+  void forget_unpacked_since(std::size_t mark) { unpacked_ = std::min(unpacked_, mark); }
 
  private:
   explicit XlsxArchive(zip_t* zip);

@@ -1,6 +1,7 @@
 #include "core/xlsx/xml_pieces.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -9,6 +10,75 @@ namespace tamrivo::workbook::detail {
 namespace {
 
 constexpr std::size_t max_pieces = 8;
+// Before the first piece, and after the last, a streamed part holds only its
+// structure; this much of it is more than any program writes.
+constexpr std::size_t most_outside = 8u << 20;
+// One element longer than this ends the cutting; the part is then read in one pass.
+constexpr std::size_t longest_piece = 64u << 20;
+
+std::size_t find_text(std::string_view text, std::string_view wanted, std::size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
+  const void* at = memmem(text.data() + from, text.size() - from, wanted.data(), wanted.size());
+  return at == nullptr ? std::string_view::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+}
+
+std::size_t find_tag(std::string_view xml, std::string_view name, std::size_t from) {
+  std::size_t at = xml.find('<', from);
+  while (at != std::string_view::npos && !is_tag_at(xml, at, name)) at = xml.find('<', at + 1);
+  return at;
+}
+
+// The last start of a <name> tag after the first character.
+std::size_t last_tag(std::string_view xml, std::string_view name) {
+  std::size_t at = xml.rfind('<');
+  while (at != std::string_view::npos && at > 0 && !is_tag_at(xml, at, name)) at = xml.rfind('<', at - 1);
+  return at == 0 ? std::string_view::npos : at;
+}
+
+// Appends up to `amount` bytes of `source`; false at its end.
+bool read_more(XmlSource& source, std::string& buffer, std::size_t amount) {
+  const std::size_t old = buffer.size();
+  buffer.resize(old + amount);
+  std::size_t filled = 0;
+  for (std::size_t count = 1; filled < amount && count != 0; filled += count)
+    count = source.read(buffer.data() + old + filled, amount - filled);
+  buffer.resize(old + filled);
+  return filled != 0;
+}
+
+// Where the first <element> starts, reading on as needed; npos when there is none
+// within the most a part holds before its pieces.
+std::size_t find_area(XmlSource& source, std::string& buffer, const StreamMarks& marks) {
+  std::size_t searched = 0;
+  while (true) {
+    const std::size_t at = find_tag(buffer, marks.element, searched);
+    if (at != std::string_view::npos) return at;
+    // A tag cut at the end of what is held is looked at again with what follows.
+    searched = buffer.size() > marks.element.size() + 1 ? buffer.size() - marks.element.size() - 1 : 0;
+    if (buffer.size() >= most_outside || !read_more(source, buffer, marks.piece_size))
+      return std::string_view::npos;
+  }
+}
+
+// What follows the last piece, up to the end of the source; false when it is too long.
+bool read_tail(XmlSource& source, std::string& tail) {
+  while (tail.size() <= most_outside) {
+    if (!read_more(source, tail, 1u << 16)) return true;
+  }
+  return false;
+}
+
+// Hands out every whole piece of `buffer` but its last, which may go on in what follows.
+bool take_whole_pieces(std::string& buffer, const StreamMarks& marks,
+                       const std::function<bool(std::string)>& take) {
+  const std::size_t cut = last_tag(buffer, marks.element);
+  if (cut == std::string_view::npos) return buffer.size() <= longest_piece;
+  // The piece gets a string of its own size; the buffer keeps its room for what follows.
+  const bool taken = take(buffer.substr(0, cut));
+  buffer.erase(0, cut);
+  return taken;
+}
 
 }  // namespace
 
@@ -60,6 +130,97 @@ void read_in_parallel(std::size_t count, const std::function<void(std::size_t)>&
   }
   for (const auto& failure : failures)
     if (failure) std::rethrow_exception(failure);
+}
+
+PieceWorkers::PieceWorkers(std::size_t threads) {
+  for (std::size_t k = 0; k < threads; ++k) {
+    try {
+      workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers, or none: run() then works itself
+    }
+  }
+}
+
+PieceWorkers::~PieceWorkers() {
+  const std::lock_guard lock(mutex_);
+  jobs_.clear();
+  for (auto& worker : workers_) worker.request_stop();
+  changed_.notify_all();
+}
+
+void PieceWorkers::run(std::function<void()> job) {
+  std::unique_lock lock(mutex_);
+  if (workers_.empty()) {
+    lock.unlock();
+    try {
+      job();
+    } catch (...) {
+      if (!failure_) failure_ = std::current_exception();
+    }
+    return;
+  }
+  changed_.wait(lock, [&] { return jobs_.empty(); });
+  jobs_.push_back(std::move(job));
+  changed_.notify_all();
+}
+
+void PieceWorkers::wait() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void PieceWorkers::work(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (changed_.wait(lock, stop, [&] { return !jobs_.empty(); })) {
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++busy_;
+    changed_.notify_all();
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      job();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (failure && !failure_) failure_ = failure;
+    --busy_;
+    changed_.notify_all();
+  }
+}
+
+StreamCut cut_stream(XmlSource& source, const StreamMarks& marks,
+                     const std::function<bool(std::string)>& take) {
+  StreamCut result;
+  std::string buffer;
+  const std::size_t begin = find_area(source, buffer, marks);
+  if (begin == std::string_view::npos) return {StreamCut::Outcome::no_area, std::move(buffer)};
+  std::string outside = buffer.substr(0, begin);
+  buffer.erase(0, begin);
+  for (std::size_t searched = 0;;) {
+    const std::size_t end = find_text(buffer, marks.closing, searched);
+    if (end != std::string_view::npos) {
+      std::string tail = buffer.substr(end);
+      buffer.resize(end);
+      if ((!buffer.empty() && !take(std::move(buffer))) || !read_tail(source, tail)) return result;
+      return {StreamCut::Outcome::cut, std::move(outside) + tail};
+    }
+    if (buffer.size() >= marks.piece_size && !take_whole_pieces(buffer, marks, take)) return result;
+    // A closing text cut at the end of what is held is looked for again.
+    searched = buffer.size() >= marks.closing.size() ? buffer.size() - marks.closing.size() + 1 : 0;
+    if (!read_more(source, buffer, marks.piece_size)) return result;
+  }
+}
+
+std::size_t PrefixedSource::read(char* out, std::size_t room) {
+  if (handed_ == head_.size()) return source_.read(out, room);
+  const std::size_t count = std::min(room, head_.size() - handed_);
+  std::copy_n(head_.data() + handed_, count, out);
+  handed_ += count;
+  return count;
 }
 
 }  // namespace tamrivo::workbook::detail

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "core/xlsx/xml_stream.h"
 
 namespace tamrivo::workbook::detail {
 
@@ -26,5 +34,67 @@ std::vector<std::string_view> cut_at_tags(std::string_view area, std::string_vie
 // read(k) for every k below `count`, each on a thread of its own where one is to
 // be had; returns when all are done, throwing the first piece's failure if any failed.
 void read_in_parallel(std::size_t count, const std::function<void(std::size_t)>& read);
+
+// Runs jobs on a few threads as they are handed in. A job that fails is kept and
+// passed on by wait(); jobs still waiting when the workers go are dropped, the
+// running ones finished.
+class PieceWorkers {
+ public:
+  explicit PieceWorkers(std::size_t threads);
+  PieceWorkers(const PieceWorkers&) = delete;
+  PieceWorkers& operator=(const PieceWorkers&) = delete;
+  ~PieceWorkers();
+
+  // Waits while as many jobs wait as there are workers, so that few pieces are held
+  // at once; runs the job here when no worker could be started.
+  void run(std::function<void()> job);
+  // Returns once every job handed in is done, throwing the first failure if any.
+  void wait();
+
+ private:
+  void work(std::stop_token stop);
+
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t busy_ = 0;
+  std::exception_ptr failure_;
+  std::vector<std::jthread> workers_;  // last, so that they stop before the rest goes
+};
+
+// How a streamed part was cut into pieces of whole <element> elements, from the
+// first such start tag to the first `closing` text after it.
+struct StreamCut {
+  enum class Outcome {
+    cut,      // every piece was taken; `outside` is what lies around them
+    no_area,  // no <element> near the start; `outside` holds all that was read
+    stopped,  // a piece was refused, the area never ended or a piece grew too long
+  };
+  Outcome outcome = Outcome::stopped;
+  std::string outside;
+};
+
+struct StreamMarks {
+  std::string_view element;  // "row"
+  std::string_view closing;  // "</sheetData>"
+  std::size_t piece_size;    // a piece is cut once this much is held
+};
+
+// Reads `source` to its end, handing each piece to take(), which returns false to
+// stop the reading. Holds about one piece besides the ones take() keeps.
+StreamCut cut_stream(XmlSource& source, const StreamMarks& marks,
+                     const std::function<bool(std::string)>& take);
+
+// `head`, then the rest of `source`.
+class PrefixedSource : public XmlSource {
+ public:
+  PrefixedSource(std::string head, XmlSource& source) : head_(std::move(head)), source_(source) {}
+  std::size_t read(char* out, std::size_t room) override;
+
+ private:
+  std::string head_;
+  std::size_t handed_ = 0;
+  XmlSource& source_;
+};
 
 }  // namespace tamrivo::workbook::detail

@@ -143,6 +143,77 @@ TEST(ReadInParallelTest, AFailingPieceIsPassedOnOnceAllAreDone) {
   }
 }
 
+TEST(PieceWorkersTest, AFailingJobIsPassedOnOnceAllAreDone) {
+  for (const std::size_t threads : {0, 3}) {
+    std::atomic<int> ran = 0;
+    PieceWorkers workers(threads);
+    for (int k = 0; k < 10; ++k) {
+      workers.run([&ran, k] {
+        ++ran;
+        if (k == 4) throw std::bad_alloc();
+      });
+    }
+    EXPECT_THROW(workers.wait(), std::bad_alloc) << threads;
+    EXPECT_EQ(ran, 10) << threads;
+    EXPECT_NO_THROW(workers.wait()) << threads;
+  }
+}
+
+// A streamed part is cut into pieces of whole elements from the first start tag of
+// its area to the closing text, wherever its reads end; what lies around the pieces
+// comes back apart.
+TEST(CutStreamTest, PiecesAreWholeElementsWhereverTheReadsEnd) {
+  std::string rows;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string r = std::to_string(i);
+    rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c></row>\n";
+  }
+  const std::string head = "<worksheet><rows/><sheetData>\n";
+  const std::string tail = "</sheetData><rowBreaks count=\"0\"/></worksheet>";
+  const std::string xml = head + rows + tail;
+  for (const std::size_t step : {1, 7, 64, 1000}) {
+    test::PiecewiseSource source(xml, step);
+    std::vector<std::string> pieces;
+    const auto cut = cut_stream(source, {"row", "</sheetData>", 100}, [&](std::string piece) {
+      pieces.push_back(std::move(piece));
+      return true;
+    });
+    EXPECT_EQ(cut.outcome, StreamCut::Outcome::cut) << step;
+    EXPECT_EQ(cut.outside, head + tail) << step;
+    std::string joined;
+    for (const auto& piece : pieces) {
+      EXPECT_TRUE(is_tag_at(piece, 0, "row")) << step << piece;
+      joined += piece;
+    }
+    EXPECT_EQ(joined, rows) << step;
+    EXPECT_GT(pieces.size(), 5u) << step;
+  }
+}
+
+TEST(CutStreamTest, APartThatCannotBeCutSaysWhy) {
+  const std::string rows = "<row r=\"1\"><c><v>1</v></c></row><row r=\"2\"><c><v>2</v></c></row>";
+  struct Case {
+    std::string xml;
+    bool take;
+    StreamCut::Outcome outcome;
+  };
+  const Case cases[] = {
+      {"<worksheet><sheetData/></worksheet>", true, StreamCut::Outcome::no_area},
+      {"<worksheet><sheetData>" + rows, true, StreamCut::Outcome::stopped},
+      {"<worksheet><sheetData>" + rows + "</sheetData></worksheet>", false, StreamCut::Outcome::stopped},
+  };
+  for (const auto& c : cases) {
+    test::PiecewiseSource source(c.xml, 5);
+    const auto cut = cut_stream(source, {"row", "</sheetData>", 10}, [&](std::string) { return c.take; });
+    EXPECT_EQ(cut.outcome, c.outcome) << c.xml;
+    if (c.outcome == StreamCut::Outcome::no_area) {
+      // What was read is read again in one pass, ahead of the rest.
+      PrefixedSource whole(cut.outside, source);
+      EXPECT_EQ(read_all(whole, 3), c.xml);
+    }
+  }
+}
+
 TEST(ReadAheadTest, GivesWhatTheSourceGivesThenItsFailure) {
   std::string text;
   for (int i = 0; i < 300'000; ++i) text += std::to_string(i) + ",";
@@ -203,31 +274,41 @@ TEST(PartStreamTest, StreamsAPartAsItIsUnpacked) {
 }
 
 // Past the size that is unpacked whole, a sheet and its shared strings are read as
-// streams, with the same cells.
+// streams, with the same cells: the sheet in pieces of rows as it is unpacked, or in
+// one pass when its rows count on without numbers or a comment lies between them.
 TEST(PartStreamTest, ASheetTooLargeToUnpackWholeReadsTheSame) {
   const std::string note =
       "맡은 일에 책임감을 가지고 끝까지 해내며 친구를 먼저 살피고 도와줌. " + std::string(400, '-');
   constexpr int rows = 60'000;
-  std::string xml;
+  const auto sheet_xml = [&](const std::string& at_middle) {
+    std::string xml;
+    for (int row = 1; row <= rows; ++row) {
+      const std::string r = std::to_string(row);
+      xml += row == rows / 2 ? at_middle : "<row r=\"" + r + "\">";
+      xml += "<c r=\"A" + r + "\"><v>" + r + "</v></c><c r=\"B" + r + "\" t=\"inlineStr\"><is><t>" + note +
+             r + "</t></is></c><c r=\"C" + r + "\" t=\"s\"><v>" + r + "</v></c></row>";
+    }
+    return xml;
+  };
   std::vector<std::string> items;
-  for (int row = 1; row <= rows; ++row) {
-    const std::string r = std::to_string(row);
-    xml += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c><c r=\"B" + r +
-           "\" t=\"inlineStr\"><is><t>" + note + r + "</t></is></c><c r=\"C" + r + "\" t=\"s\"><v>" + r +
-           "</v></c></row>";
-    items.push_back("<t>" + note + r + "</t>");
-  }
+  for (int row = 1; row <= rows; ++row) items.push_back("<t>" + note + std::to_string(row) + "</t>");
   items.push_back("<t>끝</t>");
-  ASSERT_GT(xml.size(), 24u << 20);
-  test::TempDir folder;
-  test::write_zip(folder / "large.xlsx", test::package({{"S", xml}}, test::shared_strings(items)));
-  const Sheet sheet = read_sheet(folder / "large.xlsx", 0);
-  ASSERT_EQ(sheet.row_count(), static_cast<std::size_t>(rows));
-  for (const int row : {1, 2, 12'345, rows}) {
-    const auto at = static_cast<std::uint32_t>(row);
-    EXPECT_EQ(sheet.at(at, 1).number, row);
-    EXPECT_EQ(sheet.at(at, 2).text, note + std::to_string(row));
-    EXPECT_EQ(sheet.at(at, 3).text, row == rows ? "끝" : note + std::to_string(row + 1));
+  const std::string middle = std::to_string(rows / 2);
+  for (const std::string& at_middle :
+       {"<row r=\"" + middle + "\">", std::string("<row>"), "<!-- 메모 --><row r=\"" + middle + "\">"}) {
+    SCOPED_TRACE(at_middle);
+    const std::string xml = sheet_xml(at_middle);
+    ASSERT_GT(xml.size(), 24u << 20);
+    test::TempDir folder;
+    test::write_zip(folder / "large.xlsx", test::package({{"S", xml}}, test::shared_strings(items)));
+    const Sheet sheet = read_sheet(folder / "large.xlsx", 0);
+    ASSERT_EQ(sheet.row_count(), static_cast<std::size_t>(rows));
+    for (const int row : {1, 2, 12'345, rows / 2, rows}) {
+      const auto at = static_cast<std::uint32_t>(row);
+      EXPECT_EQ(sheet.at(at, 1).number, row);
+      EXPECT_EQ(sheet.at(at, 2).text, note + std::to_string(row));
+      EXPECT_EQ(sheet.at(at, 3).text, row == rows ? "끝" : note + std::to_string(row + 1));
+    }
   }
 }
 
