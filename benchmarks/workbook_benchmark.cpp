@@ -64,13 +64,15 @@ double peak_memory_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// In a process of its own, so that the peak memory is this reader's alone:
-// "median-seconds peak-MB inflate-seconds sheet-xml-bytes students".
+// In a process of its own, so that the peak memory is this reader's alone: "median-seconds
+// peak-MB-of-one-read peak-MB-after-all inflate-seconds sheet-xml-bytes students". The
+// heap keeps some of what one read freed for the next, so both peaks are given.
 int read_figures(const std::string& path, int runs) try {
   std::size_t students = 0;
-  const double ours = median_seconds(runs, [&] {
-    students = tamrivo::excel_to_df(path, 0, {"번호", "특성"}).size();
-  });
+  const auto read = [&] { students = tamrivo::excel_to_df(path, 0, {"번호", "특성"}).size(); };
+  read();
+  const double first_peak = peak_memory_mb();
+  const double ours = median_seconds(runs, read);
   const double peak = peak_memory_mb();
   std::size_t xml_bytes = 0;
   // The floor inflates into memory already mapped, as a warm heap gives it: freed
@@ -83,7 +85,7 @@ int read_figures(const std::string& path, int runs) try {
   };
   inflate_sheet();
   const double inflate = median_seconds(runs, inflate_sheet);
-  std::printf("%.6f %.1f %.6f %zu %zu\n", ours, peak, inflate, xml_bytes, students);
+  std::printf("%.6f %.1f %.1f %.6f %zu %zu\n", ours, first_peak, peak, inflate, xml_bytes, students);
   return 0;
 } catch (const std::exception& error) {
   std::printf("refused: %s\n", error.what());
@@ -122,7 +124,7 @@ void print_hostile(const std::string& self) {
 }
 
 struct Figures {
-  double ours, our_peak, inflate, xml_mb, openpyxl, openpyxl_peak;
+  double ours, our_first_peak, our_peak, inflate, xml_mb, openpyxl, openpyxl_peak;
   std::size_t students;
 };
 
@@ -132,7 +134,8 @@ std::optional<Figures> measure(const std::string& self, const std::string& path)
   const std::string reply = run("'" + self + "' --read '" + path + "' " + std::to_string(our_runs));
   std::istringstream ours(reply);
   double xml_bytes = 0;
-  ours >> figures.ours >> figures.our_peak >> figures.inflate >> xml_bytes >> figures.students;
+  ours >> figures.ours >> figures.our_first_peak >> figures.our_peak >> figures.inflate >> xml_bytes >>
+      figures.students;
   if (!ours) {
     std::printf("%s: %s", std::filesystem::path(path).filename().c_str(), reply.c_str());
     return std::nullopt;
@@ -145,9 +148,9 @@ std::optional<Figures> measure(const std::string& self, const std::string& path)
 }
 
 void print(int rows, const std::string& layout, const Figures& f) {
-  std::printf("%7d %-6s %8zu %7.1f | %9.1f %9.1f %6.1fx | %7.1f %5.2fx | %7.1f %7.1f\n", rows, layout.c_str(),
-              f.students, f.xml_mb, f.ours * 1000, f.openpyxl * 1000, f.openpyxl / f.ours, f.inflate * 1000,
-              f.ours / f.inflate, f.our_peak, f.openpyxl_peak);
+  std::printf("%7d %-6s %8zu %7.1f | %9.1f %9.1f %6.1fx | %7.1f %5.2fx | %7.1f %7.1f %7.1f\n", rows,
+              layout.c_str(), f.students, f.xml_mb, f.ours * 1000, f.openpyxl * 1000, f.openpyxl / f.ours,
+              f.inflate * 1000, f.ours / f.inflate, f.our_first_peak, f.our_peak, f.openpyxl_peak);
 }
 
 }  // namespace
@@ -160,10 +163,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     std::printf(
-        "medians: excel_to_df of %d runs, openpyxl read_only of %d; peak RSS of each reader's process\n",
+        "medians: excel_to_df of %d runs after one more, openpyxl read_only of %d; peak RSS of each "
+        "reader's\n"
+        "process, ours after its first read and after all\n",
         our_runs, openpyxl_runs);
-    std::printf("%7s %-6s %8s %7s | %9s %9s %7s | %7s %6s | %7s %7s\n", "rows", "texts", "students", "xml MB",
-                "ours ms", "openpyxl", "ratio", "inflate", "x floor", "our MB", "py MB");
+    std::printf("%7s %-6s %8s %7s | %9s %9s %7s | %7s %6s | %7s %7s %7s\n", "rows", "texts", "students",
+                "xml MB", "ours ms", "openpyxl", "ratio", "inflate", "x floor", "our MB", "after", "py MB");
     for (const int rows : {20'000, 200'000}) {
       for (const std::string layout : {"shared", "inline"}) {
         const std::string path = (folder / (layout + std::to_string(rows) + ".xlsx")).string();

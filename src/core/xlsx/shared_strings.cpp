@@ -85,9 +85,7 @@ std::optional<std::pair<std::size_t, std::size_t>> items_area(std::string_view x
 }
 
 // Whether what lies around the items reads well and holds no item.
-bool is_sound_around(std::string_view xml, std::pair<std::size_t, std::size_t> area,
-                     const std::string& part) {
-  const std::string outside = std::string(xml.substr(0, area.first)) + std::string(xml.substr(area.second));
+bool is_sound_around(const std::string& outside, const std::string& part) {
   try {
     ReadBudget budget;
     BudgetMeter meter(budget);
@@ -117,7 +115,9 @@ std::optional<SharedStrings> read_in_pieces(std::string_view xml, const std::str
                                             ReadBudget& budget) {
   const std::size_t threads = piece_threads();
   const auto area = xml.size() >= 2 * min_items_piece && threads > 1 ? items_area(xml) : std::nullopt;
-  if (!area || !is_sound_around(xml, *area, part)) return std::nullopt;
+  if (!area ||
+      !is_sound_around(std::string(xml.substr(0, area->first)) + std::string(xml.substr(area->second)), part))
+    return std::nullopt;
   const std::string_view items = xml.substr(area->first, area->second - area->first);
   const auto texts = cut_at_tags(items, "si", std::min(threads, items.size() / min_items_piece));
   std::vector<Piece> pieces(texts.size());
@@ -145,6 +145,26 @@ SharedStrings parse_shared_strings(std::string_view xml, const std::string& part
 SharedStrings parse_shared_strings(XmlSource& source, const std::string& part, ReadBudget& budget) {
   XmlStream stream(source, part);
   return read_in_one_pass(stream, budget);
+}
+
+std::optional<SharedStrings> parse_shared_strings_in_pieces(XmlSource& source, const std::string& part,
+                                                            ReadBudget& budget) {
+  const std::size_t threads = piece_threads();
+  if (threads <= 1) return parse_shared_strings(source, part, budget);
+  const auto read = [&](std::string_view text) { return read_piece(text, part, budget); };
+  auto [cut, pieces] = read_stream_in_pieces<Piece>(source, {"si", "</sst>", min_items_piece}, threads, read,
+                                                    [](const Piece& piece) { return piece.failed; });
+  if (cut.outcome == StreamCut::Outcome::no_area) {
+    PrefixedSource whole(std::move(cut.outside), source);
+    return parse_shared_strings(whole, part, budget);
+  }
+  const bool sound = cut.outcome == StreamCut::Outcome::cut && is_sound_around(cut.outside, part) &&
+                     std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.failed; });
+  if (!sound) {
+    for (const auto& piece : pieces) budget.give_back(piece.taken);
+    return std::nullopt;
+  }
+  return joined(std::move(pieces));
 }
 
 }  // namespace tamrivo::workbook::detail

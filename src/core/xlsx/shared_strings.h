@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,10 @@ struct SharedStrings {
 
 SharedStrings parse_shared_strings(std::string_view xml, const std::string& part, ReadBudget& budget);
 SharedStrings parse_shared_strings(XmlSource& source, const std::string& part, ReadBudget& budget);
+// The same from a stream in pieces of whole items on several threads, as they are
+// unpacked; nothing when the table must be read again in one pass, which gives the
+// verdict.
+std::optional<SharedStrings> parse_shared_strings_in_pieces(XmlSource& source, const std::string& part,
+                                                            ReadBudget& budget);
 
 }  // namespace tamrivo::workbook::detail

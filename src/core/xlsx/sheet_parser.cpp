@@ -1,13 +1,10 @@
 #include "core/xlsx/sheet_parser.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <exception>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -441,35 +438,23 @@ std::optional<Sheet> parse_sheet_in_pieces(XmlSource& source, std::size_t stated
                                            const std::string& part, const SheetContext& context) {
   const std::size_t threads = piece_threads();
   if (threads <= 1) return parse_sheet(source, stated_size, part, context);
-  std::deque<Piece> pieces;  // a piece stays where it is while later ones are added
-  std::atomic<bool> failed = false;
-  StreamCut cut;
-  {
-    PieceWorkers workers(threads);
-    const auto take = [&](std::string text) {
-      if (failed) return false;
-      Piece& piece = pieces.emplace_back();
-      workers.run([&piece, &failed, &part, &context, text = std::move(text)] {
-        SheetReader reader(text, XmlStream::Kind::fragment, part, context);
-        piece = read_piece(reader);
-        if (piece.failure) failed = true;
-      });
-      return true;
-    };
-    cut = cut_stream(source, {"row", "</sheetData>", min_piece_size}, take);
-    workers.wait();
-  }
+  const auto read = [&](std::string_view text) {
+    SheetReader reader(text, XmlStream::Kind::fragment, part, context);
+    return read_piece(reader);
+  };
+  auto [cut, pieces] =
+      read_stream_in_pieces<Piece>(source, {"row", "</sheetData>", min_piece_size}, threads, read,
+                                   [](const Piece& piece) { return bool(piece.failure); });
   if (cut.outcome == StreamCut::Outcome::no_area) {
     PrefixedSource whole(std::move(cut.outside), source);
     return parse_sheet(whole, stated_size, part, context);
   }
-  std::vector<Piece> read(std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
   if (cut.outcome != StreamCut::Outcome::cut || !is_sound_around(cut.outside, part, context)) {
-    for (const auto& piece : read) context.budget.give_back(piece.taken);
+    for (const auto& piece : pieces) context.budget.give_back(piece.taken);
     return std::nullopt;
   }
-  if (!make_the_sheet(read, context)) return std::nullopt;
-  return sheet_of(std::move(read), context);
+  if (!make_the_sheet(pieces, context)) return std::nullopt;
+  return sheet_of(std::move(pieces), context);
 }
 
 }  // namespace tamrivo::workbook::detail

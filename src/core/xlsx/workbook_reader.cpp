@@ -39,6 +39,19 @@ auto parse_streamed(detail::PartStream& stream, Parse parse) {
   return parse(static_cast<detail::XmlSource&>(*ahead));
 }
 
+// Such a part read in pieces as it is unpacked, or, where the pieces cannot make it,
+// read again in one pass, which counts once toward what the archive may unpack.
+template <typename InPieces, typename OnePass>
+auto read_streamed(XlsxArchive& archive, const std::string& part, std::size_t limit, InPieces in_pieces,
+                   OnePass one_pass) {
+  const std::size_t mark = archive.unpacked();
+  auto stream = archive.stream(part, limit);
+  if (auto read = parse_streamed(stream, in_pieces)) return std::move(*read);
+  archive.forget_unpacked_since(mark);
+  auto again = archive.stream(part, limit);
+  return parse_streamed(again, one_pass);
+}
+
 // One opened workbook: the structure and the shared strings are read once, each
 // sheet only when asked for, everything counted against one budget.
 class OpenWorkbook {
@@ -86,17 +99,13 @@ class OpenWorkbook {
     const std::uint64_t size = archive_.stated_size(part);
     if (size <= whole_part_limit)
       return detail::parse_sheet(archive_.read(part, max_sheet_part), part, context);
-    const std::size_t mark = archive_.unpacked();
-    auto stream = archive_.stream(part, max_sheet_part);
-    auto sheet = parse_streamed(stream, [&](detail::XmlSource& source) {
-      return detail::parse_sheet_in_pieces(source, static_cast<std::size_t>(size), part, context);
-    });
-    if (sheet) return std::move(*sheet);
-    archive_.forget_unpacked_since(mark);
-    auto again = archive_.stream(part, max_sheet_part);
-    return parse_streamed(again, [&](detail::XmlSource& source) {
-      return detail::parse_sheet(source, static_cast<std::size_t>(size), part, context);
-    });
+    const auto stated = static_cast<std::size_t>(size);
+    return read_streamed(
+        archive_, part, max_sheet_part,
+        [&](detail::XmlSource& source) {
+          return detail::parse_sheet_in_pieces(source, stated, part, context);
+        },
+        [&](detail::XmlSource& source) { return detail::parse_sheet(source, stated, part, context); });
   }
 
   bool named_more_than_once(const std::string& part) const {
@@ -111,12 +120,13 @@ class OpenWorkbook {
 
   detail::SharedStrings read_shared_strings(const std::string& part) {
     if (part.empty()) return {};
-    if (archive_.stated_size(part) > whole_part_limit) {
-      auto stream = archive_.stream_if_present(part, max_shared_strings_part);
-      if (!stream) return {};
-      return parse_streamed(*stream, [&](detail::XmlSource& source) {
-        return detail::parse_shared_strings(source, part, budget_);
-      });
+    if (archive_.stated_size(part) > whole_part_limit) {  // so the archive holds it
+      return read_streamed(
+          archive_, part, max_shared_strings_part,
+          [&](detail::XmlSource& source) {
+            return detail::parse_shared_strings_in_pieces(source, part, budget_);
+          },
+          [&](detail::XmlSource& source) { return detail::parse_shared_strings(source, part, budget_); });
     }
     const auto xml = archive_.read_if_present(part, max_shared_strings_part);
     return xml ? detail::parse_shared_strings(*xml, part, budget_) : detail::SharedStrings{};

@@ -274,8 +274,9 @@ TEST(PartStreamTest, StreamsAPartAsItIsUnpacked) {
 }
 
 // Past the size that is unpacked whole, a sheet and its shared strings are read as
-// streams, with the same cells: the sheet in pieces of rows as it is unpacked, or in
-// one pass when its rows count on without numbers or a comment lies between them.
+// streams, with the same cells: in pieces of rows and items as they are unpacked, or
+// in one pass when the rows count on without numbers or a comment lies between rows
+// or in an item.
 TEST(PartStreamTest, ASheetTooLargeToUnpackWholeReadsTheSame) {
   const std::string note =
       "맡은 일에 책임감을 가지고 끝까지 해내며 친구를 먼저 살피고 도와줌. " + std::string(400, '-');
@@ -299,8 +300,10 @@ TEST(PartStreamTest, ASheetTooLargeToUnpackWholeReadsTheSame) {
     SCOPED_TRACE(at_middle);
     const std::string xml = sheet_xml(at_middle);
     ASSERT_GT(xml.size(), 24u << 20);
+    auto table = items;
+    if (at_middle.starts_with("<!--")) table[rows / 2] = "<!-- 메모 -->" + table[rows / 2];
     test::TempDir folder;
-    test::write_zip(folder / "large.xlsx", test::package({{"S", xml}}, test::shared_strings(items)));
+    test::write_zip(folder / "large.xlsx", test::package({{"S", xml}}, test::shared_strings(table)));
     const Sheet sheet = read_sheet(folder / "large.xlsx", 0);
     ASSERT_EQ(sheet.row_count(), static_cast<std::size_t>(rows));
     for (const int row : {1, 2, 12'345, rows / 2, rows}) {
