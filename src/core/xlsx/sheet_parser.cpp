@@ -356,6 +356,17 @@ Piece read_piece(SheetReader& reader) {
   return piece;
 }
 
+// A run of rows. Its cells are given room for the most the text can hold, most of
+// it never written; they keep only what they fill, so that the rest goes back at
+// once for the next piece on this thread instead of lying in its heap, written by
+// an earlier read, until the sheet is gone.
+Piece read_rows(std::string_view text, const std::string& part, const SheetContext& context) {
+  SheetReader reader(text, XmlStream::Kind::fragment, part, context);
+  Piece piece = read_piece(reader);
+  piece.cells.cells.shrink_to_fit();
+  return piece;
+}
+
 // The sheet keeps the shared strings alive too, since its cells view them.
 Sheet sheet_of(std::vector<Piece> pieces, const SheetContext& context) {
   std::vector<SheetPiece> cells;
@@ -404,11 +415,7 @@ std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std
   const std::string_view rows = xml.substr(area->begin, area->end - area->begin);
   const auto texts = cut_at_tags(rows, "row", std::min(threads, rows.size() / min_piece_size));
   std::vector<Piece> pieces(texts.size());
-  const auto read = [&](std::size_t k) {
-    SheetReader reader(texts[k], XmlStream::Kind::fragment, part, context);
-    pieces[k] = read_piece(reader);
-  };
-  read_in_parallel(pieces.size(), read);
+  read_in_parallel(pieces.size(), [&](std::size_t k) { pieces[k] = read_rows(texts[k], part, context); });
   if (!make_the_sheet(pieces, context)) return std::nullopt;
   return pieces;
 }
@@ -438,10 +445,7 @@ std::optional<Sheet> parse_sheet_in_pieces(XmlSource& source, std::size_t stated
                                            const std::string& part, const SheetContext& context) {
   const std::size_t threads = piece_threads();
   if (threads <= 1) return parse_sheet(source, stated_size, part, context);
-  const auto read = [&](std::string_view text) {
-    SheetReader reader(text, XmlStream::Kind::fragment, part, context);
-    return read_piece(reader);
-  };
+  const auto read = [&](std::string_view text) { return read_rows(text, part, context); };
   auto [cut, pieces] =
       read_stream_in_pieces<Piece>(source, {"row", "</sheetData>", min_piece_size}, threads, read,
                                    [](const Piece& piece) { return bool(piece.failure); });
