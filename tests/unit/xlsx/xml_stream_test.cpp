@@ -3,10 +3,12 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/xlsx/read_ahead.h"
 #include "core/xlsx/shared_strings.h"
+#include "core/xlsx/text_store.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_archive.h"
 #include "core/xlsx/xml_pieces.h"
@@ -116,6 +118,21 @@ class FailingSource : public XmlSource {
  private:
   std::size_t left_;
 };
+
+// Kept texts stay where they were put and whole, whether they fill a block to its
+// last byte, spill into the next one or are long enough for a block of their own.
+TEST(TextStoreTest, KeptTextsStayWholeAsMoreCome) {
+  const std::vector<std::size_t> sizes = {1, 1000, (1u << 20) - 1001, 1, 2, (1u << 18) + 1, 3, 5u << 20, 7};
+  TextStore store;
+  std::vector<std::string> texts;
+  std::vector<std::string_view> kept;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    texts.push_back(std::string(sizes[k], static_cast<char>('a' + k)));
+    kept.push_back(store.keep(texts.back()));
+  }
+  EXPECT_TRUE(store.keep("").empty());
+  for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(kept[k], texts[k]) << "text " << k;
+}
 
 std::string read_all(XmlSource& source, std::size_t step) {
   std::string bytes(step, '\0');
