@@ -428,10 +428,14 @@ struct Piece {
   std::exception_ptr failure;
 };
 
-Piece read_piece(SheetReader& reader) {
+// What read(reader) made, or its failure; nothing when it declined.
+template <typename Read>
+std::optional<Piece> read_piece(SheetReader& reader, Read read) {
   Piece piece;
   try {
-    piece.cells = reader.read();
+    auto cells = read(reader);
+    if (!cells) return std::nullopt;
+    piece.cells = std::move(*cells);
     piece.counted_rows = reader.counted_rows();
   } catch (...) {
     piece.failure = std::current_exception();
@@ -441,25 +445,17 @@ Piece read_piece(SheetReader& reader) {
   return piece;
 }
 
+Piece read_piece(SheetReader& reader) {
+  return *read_piece(reader, [](SheetReader& r) { return std::optional(r.read()); });
+}
+
 // The piece of a fragment in plain markup; nothing, with what it took given back,
 // when the fragment holds anything else.
 std::optional<Piece> read_plain_piece(std::string_view xml, const std::string& part,
                                       const SheetContext& context) {
   SheetReader reader(xml, XmlStream::Kind::fragment, part, context);
-  Piece piece;
-  try {
-    auto cells = reader.read_plain_rows(xml);
-    if (!cells) {
-      context.budget.give_back(reader.taken());
-      return std::nullopt;
-    }
-    piece.cells = std::move(*cells);
-    piece.counted_rows = reader.counted_rows();
-  } catch (...) {
-    piece.failure = std::current_exception();
-  }
-  piece.texts = reader.texts();
-  piece.taken = reader.taken();
+  auto piece = read_piece(reader, [&](SheetReader& r) { return r.read_plain_rows(xml); });
+  if (!piece) context.budget.give_back(reader.taken());
   return piece;
 }
 
