@@ -1,8 +1,8 @@
 #include "core/xlsx/xml_pieces.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -18,11 +18,12 @@ constexpr std::size_t most_outside = 8u << 20;
 // One element longer than this ends the cutting; the part is then read in one pass.
 constexpr std::size_t longest_piece = 64u << 20;
 
+// A search that skips ahead by the text wanted: a plain one would stop at every "<".
 std::size_t find_text(std::string_view text, std::string_view wanted, std::size_t from) {
   if (from >= text.size()) return std::string_view::npos;
-  const void* at = memmem(text.data() + from, text.size() - from, wanted.data(), wanted.size());
-  return at == nullptr ? std::string_view::npos
-                       : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+  const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                              std::boyer_moore_horspool_searcher(wanted.begin(), wanted.end()));
+  return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 }
 
 std::size_t find_tag(std::string_view xml, std::string_view name, std::size_t from) {
