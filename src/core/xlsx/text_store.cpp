@@ -1,9 +1,8 @@
 #include "core/xlsx/text_store.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
-#include <new>
+
+#include "platform/memory.h"
 
 namespace tamrivo::workbook::detail {
 namespace {
@@ -13,12 +12,10 @@ constexpr std::size_t block_size = 1u << 20;
 
 }  // namespace
 
-void TextStore::Unmap::operator()(char* block) const { munmap(block, size); }
+void TextStore::Unmap::operator()(char* block) const { platform::unmap_pages(block, size); }
 
 TextStore::Block TextStore::map(std::size_t size) {
-  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) throw std::bad_alloc();
-  return Block(static_cast<char*>(block), Unmap{size});
+  return Block(static_cast<char*>(platform::map_pages(size)), Unmap{size});
 }
 
 std::string_view TextStore::keep(std::string_view text) {

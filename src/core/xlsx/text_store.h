@@ -8,9 +8,9 @@
 namespace tamrivo::workbook::detail {
 
 // Texts held in blocks that never move, so that views into them stay valid as more
-// texts come. The blocks are mapped apart from the heap: their pages are taken as
-// they are written and go back to the system with the store, whichever thread
-// filled it.
+// texts come. The blocks lie apart from the heap: their pages are taken as they are
+// written and go back to the system with the store, whichever thread filled it,
+// instead of staying in that thread's heap for the next read.
 class TextStore {
  public:
   std::string_view keep(std::string_view text);
