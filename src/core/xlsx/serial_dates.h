@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,10 @@ std::optional<double> serial_from_iso(std::string_view text);
 // "2024-03-01" for a whole day, "2024-03-01 08:30:00" with a time, "08:30:00" for a
 // time of day alone (a serial below 1); rounded to the second.
 std::string iso_from_serial(double serial);
+
+// Room enough for what iso_from_serial gives for any serial.
+inline constexpr std::size_t iso_text_room = 32;
+// The same written at `out`, which has iso_text_room chars of room; returns its end.
+char* write_iso_from_serial(double serial, char* out);
 
 }  // namespace tamrivo::workbook
