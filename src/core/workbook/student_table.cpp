@@ -143,19 +143,20 @@ std::int64_t student_number(const Cell& cell) {
 
 // The text forms of the numbers, dates and truth values met so far, each kept once
 // in the table: a class sheet repeats few scores and dates over many rows. A value
-// whose place is taken by another is written anew.
+// pushed out by two others of the same hash is written anew when it comes again.
 class ValueTexts {
  public:
   std::string_view text(const Cell& cell, TableCells& cells) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &cell.number, sizeof bits);
     const std::uint64_t hash = (bits ^ static_cast<std::uint64_t>(cell.type)) * 0x9e37'79b9'7f4a'7c15u;
-    Entry& entry = entries_[hash >> (64 - slot_bits)];
-    if (entry.type != cell.type || entry.bits != bits) {
-      char room[workbook::value_text_room];
-      entry = {bits, cell.type, cells.keep(workbook::value_text(cell, room))};
-    }
-    return entry.text;
+    auto& [recent, older] = sets_[hash >> (64 - set_bits)];
+    if (recent.holds(bits, cell.type)) return recent.text;
+    std::swap(recent, older);
+    if (recent.holds(bits, cell.type)) return recent.text;
+    char room[workbook::value_text_room];
+    recent = {bits, cell.type, cells.keep(workbook::value_text(cell, room))};
+    return recent.text;
   }
 
  private:
@@ -163,9 +164,14 @@ class ValueTexts {
     std::uint64_t bits = 0;
     CellType type = CellType::empty;  // no value is cached as empty
     std::string_view text;
+
+    bool holds(std::uint64_t value_bits, CellType value_type) const {
+      return type == value_type && bits == value_bits;
+    }
   };
-  static constexpr unsigned slot_bits = 10;
-  std::array<Entry, std::size_t{1} << slot_bits> entries_{};
+  // Two places for each hash, the one used last first.
+  static constexpr unsigned set_bits = 10;
+  std::array<std::array<Entry, 2>, std::size_t{1} << set_bits> sets_{};
 };
 
 // Texts are viewed where the sheet holds them; the text forms of other values are
