@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/serial_dates.h"
 #include "core/xlsx/xlsx_text.h"
+#include "core/xlsx/xml_cursor.h"
 #include "core/xlsx/xml_pieces.h"
 #include "core/xlsx/xml_stream.h"
 
@@ -88,6 +88,13 @@ struct RawCell {
   }
 };
 
+// Of an attribute given twice, the first counts.
+struct CellAttributes {
+  bool placed = false;
+  bool typed = false;
+  bool styled = false;
+};
+
 class SheetReader {
  public:
   // A fragment is a run of <row> elements from inside <sheetData>.
@@ -99,7 +106,7 @@ class SheetReader {
         meter_(context.budget),
         texts_(std::make_shared<TextStore>()),
         in_sheet_data_(kind == XmlStream::Kind::fragment) {
-    if (getenv("NORES") == nullptr) cells_.cells.reserve(most_cells(xml.size(), context.budget));
+    cells_.cells.reserve(most_cells(xml.size(), context.budget));
   }
   SheetReader(XmlSource& source, std::size_t stated_size, const std::string& part,
               const SheetContext& context)
@@ -114,6 +121,9 @@ class SheetReader {
 
   // The cells that hold a value, in document order, their texts held by texts().
   SheetPiece read();
+  // The same for a fragment of rows in plain markup (see XmlCursor); nothing when the
+  // fragment holds anything else, which read() of a new reader then reads.
+  std::optional<SheetPiece> read_plain_rows(std::string_view xml);
   std::shared_ptr<const TextStore> texts() const { return texts_; }
   // What the cells and their texts have taken from the budget.
   std::size_t taken() const { return meter_.taken(); }
@@ -125,8 +135,14 @@ class SheetReader {
   void on_start();
   void on_end();
   void start_row();
+  void begin_row(std::optional<std::string_view> number);
   void start_cell();
+  void take_cell_attribute(std::string_view name, std::string_view value, CellAttributes& seen);
+  void place_cell(bool placed);
   void finish_cell();
+  bool read_plain_row(XmlCursor& cursor);
+  bool read_plain_cell(XmlCursor& cursor);
+  bool read_plain_content(XmlCursor& cursor);
   Cell decode(RawCell& raw);
   Cell text_cell(CellType type, const std::string& text);
   Cell shared_cell(const RawCell& raw) const;
@@ -204,8 +220,10 @@ void SheetReader::on_end() {
 
 // A row without its number follows the previous one; each row restarts the running
 // column used by cells without a reference.
-void SheetReader::start_row() {
-  if (const auto number = stream_.attribute("r")) {
+void SheetReader::start_row() { begin_row(stream_.attribute("r")); }
+
+void SheetReader::begin_row(std::optional<std::string_view> number) {
+  if (number) {
     const auto parsed = parse_count(*number);
     if (!parsed || *parsed < 1 || *parsed > max_rows) fail();
     row_ = *parsed;
@@ -217,29 +235,96 @@ void SheetReader::start_row() {
   column_ = 0;
 }
 
-// Of an attribute given twice, the first counts.
 void SheetReader::start_cell() {
   raw_.reset();
-  bool placed = false;
-  bool typed = false;
-  bool styled = false;
-  stream_.for_each_attribute([&](std::string_view name, std::string_view value) {
-    if (name == "r" && !std::exchange(placed, true)) {
-      const auto parsed = parse_reference(value);
-      if (!parsed) fail();
-      raw_.at = *parsed;
-    } else if (name == "t" && !std::exchange(typed, true)) {
-      raw_.kind = kind_of(value);
-    } else if (name == "s" && !std::exchange(styled, true)) {
-      raw_.style = parse_count(value).value_or(0);
-    }
-  });
+  CellAttributes seen;
+  stream_.for_each_attribute(
+      [&](std::string_view name, std::string_view value) { take_cell_attribute(name, value, seen); });
+  place_cell(seen.placed);
+}
+
+void SheetReader::take_cell_attribute(std::string_view name, std::string_view value, CellAttributes& seen) {
+  if (name == "r" && !std::exchange(seen.placed, true)) {
+    const auto parsed = parse_reference(value);
+    if (!parsed) fail();
+    raw_.at = *parsed;
+  } else if (name == "t" && !std::exchange(seen.typed, true)) {
+    raw_.kind = kind_of(value);
+  } else if (name == "s" && !std::exchange(seen.styled, true)) {
+    raw_.style = parse_count(value).value_or(0);
+  }
+}
+
+void SheetReader::place_cell(bool placed) {
   if (!placed) {
     if (column_ >= max_columns) fail();
     raw_.at = {row_ == 0 ? 1 : row_, column_ + 1};
   }
   column_ = raw_.at.column;
   in_cell_ = true;
+}
+
+std::optional<SheetPiece> SheetReader::read_plain_rows(std::string_view xml) {
+  XmlCursor cursor(xml);
+  for (cursor.skip_blanks(); !cursor.at_end(); cursor.skip_blanks()) {
+    if (!read_plain_row(cursor)) return std::nullopt;
+  }
+  meter_.flush();
+  return std::move(cells_);
+}
+
+bool SheetReader::read_plain_row(XmlCursor& cursor) {
+  if (!cursor.take_tag_start("row")) return false;
+  std::optional<std::string_view> number;
+  const auto empty = cursor.take_attributes([&](std::string_view name, std::string_view value) {
+    if (name == "r" && !number) number = value;
+  });
+  if (!empty) return false;
+  begin_row(number);
+  if (*empty) return true;
+  for (cursor.skip_blanks(); !cursor.take("</row>"); cursor.skip_blanks()) {
+    if (!read_plain_cell(cursor)) return false;
+  }
+  return true;
+}
+
+bool SheetReader::read_plain_cell(XmlCursor& cursor) {
+  if (!cursor.take_tag_start("c")) return false;
+  raw_.reset();
+  CellAttributes seen;
+  const auto empty = cursor.take_attributes(
+      [&](std::string_view name, std::string_view value) { take_cell_attribute(name, value, seen); });
+  if (!empty) return false;
+  place_cell(seen.placed);
+  if (!*empty && !read_plain_content(cursor)) return false;
+  finish_cell();
+  return true;
+}
+
+// A formula (<f>, passed over), a value (<v>) and an inline text of one run (<is><t>),
+// each at most once, in any order.
+bool SheetReader::read_plain_content(XmlCursor& cursor) {
+  bool formula = false;
+  bool inline_text = false;
+  for (cursor.skip_blanks(); !cursor.take("</c>"); cursor.skip_blanks()) {
+    if (!raw_.has_value && cursor.take("<v>")) {
+      if (!cursor.take_text(raw_.value) || !cursor.take("</v>")) return false;
+      raw_.has_value = true;
+    } else if (!inline_text && cursor.take("<is><t")) {
+      inline_text = true;
+      const auto empty = cursor.take_attributes([](std::string_view, std::string_view) {});
+      if (!empty) return false;
+      if (!*empty && (!cursor.take_text(raw_.inline_text) || !cursor.take("</t>"))) return false;
+      if (!cursor.take("</is>")) return false;
+    } else if (!formula && cursor.take_tag_start("f")) {
+      formula = true;
+      const auto empty = cursor.take_attributes([](std::string_view, std::string_view) {});
+      if (!empty || (!*empty && (!cursor.skip_text() || !cursor.take("</f>")))) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 void SheetReader::finish_cell() {
@@ -308,8 +393,8 @@ Cell SheetReader::number_cell(const RawCell& raw) const {
   return {CellType::date_time, {}, shift ? value + days_1900_to_1904 : value};
 }
 
-// Large sheets are read in pieces of whole rows; everything around the rows is
-// checked by a normal read of the sheet with the rows left out.
+// Sheets are read in pieces of whole rows, a small one in one piece; everything
+// around the rows is checked by a normal read of the sheet with the rows left out.
 struct RowsArea {
   std::size_t begin;  // just after <sheetData>
   std::size_t end;    // at </sheetData>
@@ -356,6 +441,34 @@ Piece read_piece(SheetReader& reader) {
   return piece;
 }
 
+// The piece of a fragment in plain markup; nothing, with what it took given back,
+// when the fragment holds anything else.
+std::optional<Piece> read_plain_piece(std::string_view xml, const std::string& part,
+                                      const SheetContext& context) {
+  SheetReader reader(xml, XmlStream::Kind::fragment, part, context);
+  Piece piece;
+  try {
+    auto cells = reader.read_plain_rows(xml);
+    if (!cells) {
+      context.budget.give_back(reader.taken());
+      return std::nullopt;
+    }
+    piece.cells = std::move(*cells);
+    piece.counted_rows = reader.counted_rows();
+  } catch (...) {
+    piece.failure = std::current_exception();
+  }
+  piece.texts = reader.texts();
+  piece.taken = reader.taken();
+  return piece;
+}
+
+Piece read_fragment(std::string_view xml, const std::string& part, const SheetContext& context) {
+  if (auto piece = read_plain_piece(xml, part, context)) return std::move(*piece);
+  SheetReader reader(xml, XmlStream::Kind::fragment, part, context);
+  return read_piece(reader);
+}
+
 // The sheet keeps the shared strings alive too, since its cells view them.
 Sheet sheet_of(std::vector<Piece> pieces, const SheetContext& context) {
   std::vector<SheetPiece> cells;
@@ -392,23 +505,20 @@ bool is_sound_around(const std::string& outside, const std::string& part, const 
   return sound;
 }
 
-// The pieces of the rows, or nothing when the sheet is read in one pass instead.
+// The pieces of the rows, one for a small sheet, or nothing when the sheet is read
+// in one pass instead.
 std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std::string& part,
                                                  const SheetContext& context) {
-  const std::size_t threads = piece_threads();
-  const auto area = xml.size() >= 2 * min_piece_size && threads > 1 ? rows_area(xml) : std::nullopt;
+  const auto area = rows_area(xml);
   if (!area || !is_sound_around(std::string(xml.substr(0, area->begin)) + std::string(xml.substr(area->end)),
                                 part, context))
     return std::nullopt;
 
   const std::string_view rows = xml.substr(area->begin, area->end - area->begin);
-  const auto texts = cut_at_tags(rows, "row", std::min(threads, rows.size() / min_piece_size));
+  const std::size_t count = std::clamp<std::size_t>(rows.size() / min_piece_size, 1, piece_threads());
+  const auto texts = cut_at_tags(rows, "row", count);
   std::vector<Piece> pieces(texts.size());
-  const auto read = [&](std::size_t k) {
-    SheetReader reader(texts[k], XmlStream::Kind::fragment, part, context);
-    pieces[k] = read_piece(reader);
-  };
-  read_in_parallel(pieces.size(), read);
+  read_in_parallel(pieces.size(), [&](std::size_t k) { pieces[k] = read_fragment(texts[k], part, context); });
   if (!make_the_sheet(pieces, context)) return std::nullopt;
   return pieces;
 }
@@ -438,10 +548,7 @@ std::optional<Sheet> parse_sheet_in_pieces(XmlSource& source, std::size_t stated
                                            const std::string& part, const SheetContext& context) {
   const std::size_t threads = piece_threads();
   if (threads <= 1) return parse_sheet(source, stated_size, part, context);
-  const auto read = [&](std::string_view text) {
-    SheetReader reader(text, XmlStream::Kind::fragment, part, context);
-    return read_piece(reader);
-  };
+  const auto read = [&](std::string_view text) { return read_fragment(text, part, context); };
   auto [cut, pieces] =
       read_stream_in_pieces<Piece>(source, {"row", "</sheetData>", min_piece_size}, threads, read,
                                    [](const Piece& piece) { return bool(piece.failure); });

@@ -143,6 +143,44 @@ TEST(ReadInParallelTest, AFailingPieceIsPassedOnOnceAllAreDone) {
   }
 }
 
+// Rows in the plain markup spreadsheet programs write are read by a cursor, anything
+// else by XmlStream; read either way, every sheet gives the same cells or fails.
+TEST(PlainRowsTest, ReadAsXmlStreamReadsThem) {
+  const std::string rows[] = {
+      R"(<row r="1" spans="1:3"><c r="A1"><v>1.5</v></c><c r="B1" t="s"><v>0</v></c><c r="C1" s="1"><v>45353</v></c></row>)",
+      R"(<row r="2"><c r="A2" t="inlineStr"><is><t>&#54617;&#49373; &amp; &lt;1&gt;</t></is></c></row>)",
+      R"(<row r="3"><c r="A3"><f>SUM(B3:C3)</f><v>3</v></c><c r="B3"><f t="shared" si="0"/><v>4</v></c></row>)",
+      R"(<row r='4'><c r='A4' t='b'><v>1</v></c><c r="B4"/><c r="C4"><v/></c></row><row r="5"/>)",
+      "<row r=\"6\">\n  <c r=\"A6\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> 앞뒤 "
+      "</t></is></c>\n</row>",
+      R"(<row r="7"><c r="A7" t="inlineStr"><is><t/></is></c><c r="B7" t="inlineStr"><is><t>_x000D_끝</t></is></c></row>)",
+      R"(<row r="8"><c r="A8" t="inlineStr"><is><r><t>가</t></r><r><t>나</t></r></is></c></row>)",
+      R"(<row r="9"><c r="A9" t="inlineStr"><is><t>漢</t><rPh sb="0" eb="1"><t>한</t></rPh></is></c></row>)",
+      R"(<row r="10"><c r="A10" t="&#115;"><v>0</v></c></row>)",
+      "<row r=\"11\"><c r=\"A11\" t=\"inlineStr\"><is><t>a\r\nb&#13;c</t></is></c></row>",
+      R"(<row r="12"><c r="A12"><v>1</v></c>잡음<c r="B12"><v>2</v></c></row>)",
+      R"(<row><c><v>1</v></c><c><v>2</v></c></row><row><c t="e"><v>#N/A</v></c></row>)",
+      R"(<row r="13"><c r="A13" r="B13" t="s" t="n"><v>1</v></c><c r="C13"><v>1</v><v>2</v></c></row>)",
+      R"(<row r="14"><c r="A14" t="str"><f>"a"</f><v>가나</v></c><c r="B14" t="d"><v>2024-03-01T08:30:00</v></c></row>)",
+      R"(<row r="0"><c r="A1"><v>1</v></c></row>)",
+      R"(<row r="15"><c r="A0"><v>1</v></c></row>)",
+      R"(<row r="16"><c r="A16"><v>1</c></row>)",
+      R"(<row r="17"><c r="A17"><v>1</v></c>)",
+      R"(<row r="18"><c r="A18"><v>&bogus;</v></c></row>)",
+      R"(<row r="19"><c r="A19" t="s"><v>9</v></c></row>)",
+  };
+  const SharedStrings strings{nullptr, {"가", "", "  ", "#기준"}};
+  const std::vector<bool> date_styles = {false, true};
+  for (const auto& row : rows) {
+    const std::string xml = "<worksheet><sheetData>" + row + "</sheetData></worksheet>";
+    ReadBudget whole_budget;
+    ReadBudget stream_budget;
+    EXPECT_EQ(test::sheet_whole({strings, whole_budget, date_styles, false}, xml),
+              test::sheet_in_one_pass({strings, stream_budget, date_styles, false}, xml, 3))
+        << row;
+  }
+}
+
 TEST(PieceWorkersTest, AFailingJobIsPassedOnOnceAllAreDone) {
   for (const std::size_t threads : {0, 3}) {
     std::atomic<int> ran = 0;

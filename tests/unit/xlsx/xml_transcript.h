@@ -2,11 +2,13 @@
 
 // What an XmlStream reads from a text, for comparing the ways it can be read.
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "core/xlsx/sheet_parser.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xml_stream.h"
 
@@ -50,6 +52,39 @@ inline std::string transcript(workbook::detail::XmlStream& stream) {
     lines += "failed";
   }
   return lines;
+}
+
+// Every cell of a sheet with its place, type and value, or "failed".
+inline std::string sheet_transcript(const workbook::detail::SheetContext& context, auto read) {
+  std::string lines;
+  try {
+    const workbook::Sheet sheet = read(context);
+    for (std::size_t r = 0; r < sheet.row_count(); ++r) {
+      for (const auto& placed : sheet.row(r).cells) {
+        char number[32];
+        const auto end = std::to_chars(number, number + sizeof number, placed.cell.number).ptr;
+        lines += std::to_string(placed.row) + "," + std::to_string(placed.column) + " " +
+                 std::to_string(static_cast<int>(placed.cell.type)) + " " + std::string(number, end) + " " +
+                 std::string(placed.cell.text) + "\n";
+      }
+    }
+  } catch (const workbook::WorkbookError&) {
+    lines += "failed";
+  }
+  return lines;
+}
+
+// A sheet's XML read whole (its rows in pieces, as plain markup where they are) and
+// read from a stream in one pass by XmlStream: the two must agree.
+inline std::string sheet_whole(const workbook::detail::SheetContext& context, std::string_view xml) {
+  return sheet_transcript(context, [&](const auto& c) { return workbook::detail::parse_sheet(xml, "s", c); });
+}
+inline std::string sheet_in_one_pass(const workbook::detail::SheetContext& context, std::string_view xml,
+                                     std::size_t step) {
+  return sheet_transcript(context, [&](const auto& c) {
+    PiecewiseSource source(xml, step);
+    return workbook::detail::parse_sheet(source, xml.size(), "s", c);
+  });
 }
 
 }  // namespace tamrivo::test
