@@ -40,7 +40,7 @@ std::string_view value_text(const Cell& cell, char (&room)[value_text_room]) {
       return cell.number != 0 ? "TRUE" : "FALSE";
     case CellType::date_time:
       if (cell.number >= first_serial && cell.number < last_serial + 1) {
-        return {room, write_iso_from_serial(cell.number, room)};
+        return {room, iso_from_serial(cell.number, room)};
       }
       return number_text(cell.number, room);
   }

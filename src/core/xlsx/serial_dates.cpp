@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <string>
 
 namespace tamrivo::workbook {
 namespace {
@@ -128,7 +127,7 @@ std::optional<double> serial_from_iso(std::string_view text) {
   return pos == text.size() ? std::optional<double>(serial) : std::nullopt;
 }
 
-char* write_iso_from_serial(double serial, char* out) {
+char* iso_from_serial(double serial, char* out) {
   const auto total_seconds = static_cast<std::int64_t>(std::llround(serial * seconds_per_day));
   std::int64_t days = total_seconds / seconds_per_day;
   std::int64_t seconds = total_seconds % seconds_per_day;
@@ -146,11 +145,6 @@ char* write_iso_from_serial(double serial, char* out) {
   if (seconds == 0) return out;
   *out++ = ' ';
   return time_text(seconds, out);
-}
-
-std::string iso_from_serial(double serial) {
-  char text[iso_text_room];
-  return {text, write_iso_from_serial(serial, text)};
 }
 
 }  // namespace tamrivo::workbook

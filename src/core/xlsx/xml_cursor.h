@@ -34,7 +34,8 @@ class XmlCursor {
   // Takes "<name" when a start tag of that name comes next.
   bool take_tag_start(std::string_view name) {
     const std::size_t after = at_ + 1 + name.size();
-    if (after >= xml_.size() || xml_[at_] != '<' || xml_.compare(at_ + 1, name.size(), name) != 0) return false;
+    if (after >= xml_.size() || xml_[at_] != '<' || xml_.compare(at_ + 1, name.size(), name) != 0)
+      return false;
     const char next = xml_[after];
     if (!is_blank(next) && next != '>' && next != '/') return false;
     at_ = after;
@@ -84,8 +85,8 @@ class XmlCursor {
  private:
   static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   static bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
-           c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+           c == '_' || c == '-' || c == '.';
   }
   // Short texts, as most values are, are looked through faster than memchr is called.
   static bool is_plain(std::string_view text) {

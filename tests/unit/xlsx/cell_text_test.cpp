@@ -57,11 +57,16 @@ TEST(CellTextTest, GivesEachKindOfCellItsTextForm) {
   }
 }
 
+std::string iso(double serial) {
+  char text[iso_text_room];
+  return {text, iso_from_serial(serial, text)};
+}
+
 TEST(CellTextTest, DatesOutsideWhatASheetShowsKeepTheirYearWhole) {
-  EXPECT_EQ(iso_from_serial(-693'594), "0000-12-31");
-  EXPECT_EQ(iso_from_serial(-693'594 - 366 * 2 + 0.5), "-2-12-30 12:00:00");
-  EXPECT_EQ(iso_from_serial(2'958'466), "10000-01-01");
-  EXPECT_EQ(iso_from_serial(3.6e11), "985648422-07-06");
+  EXPECT_EQ(iso(-693'594), "0000-12-31");
+  EXPECT_EQ(iso(-693'594 - 366 * 2 + 0.5), "-2-12-30 12:00:00");
+  EXPECT_EQ(iso(2'958'466), "10000-01-01");
+  EXPECT_EQ(iso(3.6e11), "985648422-07-06");
 }
 
 }  // namespace
