@@ -26,12 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const detail::SharedStrings strings{nullptr, {"가", "", "  ", "#기준"}};
   static const std::vector<bool> date_styles = {false, true, false};
   // Read whole, the rows go in pieces and as plain markup where they are; read from a
-  // stream, in one pass by XmlStream. Both must give the same cells or both fail.
+  // stream, in one pass by XmlStream or in pieces. All must give the same cells or fail.
   for (const bool date1904 : {false, true}) {
-    detail::ReadBudget whole_budget;
-    detail::ReadBudget stream_budget;
-    if (tamrivo::test::sheet_whole({strings, whole_budget, date_styles, date1904}, xml) !=
-        tamrivo::test::sheet_in_one_pass({strings, stream_budget, date_styles, date1904}, xml, size % 5 + 1))
+    detail::ReadBudget budgets[3];
+    const std::string in_one_pass =
+        tamrivo::test::sheet_in_one_pass({strings, budgets[0], date_styles, date1904}, xml, size % 5 + 1);
+    if (tamrivo::test::sheet_whole({strings, budgets[1], date_styles, date1904}, xml) != in_one_pass ||
+        tamrivo::test::sheet_streamed_in_pieces({strings, budgets[2], date_styles, date1904}, xml,
+                                                size % 3 + 1) != in_one_pass)
       std::abort();
   }
   detail::XmlStream whole(xml, "part");

@@ -428,10 +428,14 @@ struct Piece {
   std::exception_ptr failure;
 };
 
-Piece read_piece(SheetReader& reader) {
+// What read(reader) made, or its failure; nothing when it declined.
+template <typename Read>
+std::optional<Piece> read_piece(SheetReader& reader, Read read) {
   Piece piece;
   try {
-    piece.cells = reader.read();
+    auto cells = read(reader);
+    if (!cells) return std::nullopt;
+    piece.cells = std::move(*cells);
     piece.counted_rows = reader.counted_rows();
   } catch (...) {
     piece.failure = std::current_exception();
@@ -441,25 +445,17 @@ Piece read_piece(SheetReader& reader) {
   return piece;
 }
 
+Piece read_piece(SheetReader& reader) {
+  return *read_piece(reader, [](SheetReader& r) { return std::optional(r.read()); });
+}
+
 // The piece of a fragment in plain markup; nothing, with what it took given back,
 // when the fragment holds anything else.
 std::optional<Piece> read_plain_piece(std::string_view xml, const std::string& part,
                                       const SheetContext& context) {
   SheetReader reader(xml, XmlStream::Kind::fragment, part, context);
-  Piece piece;
-  try {
-    auto cells = reader.read_plain_rows(xml);
-    if (!cells) {
-      context.budget.give_back(reader.taken());
-      return std::nullopt;
-    }
-    piece.cells = std::move(*cells);
-    piece.counted_rows = reader.counted_rows();
-  } catch (...) {
-    piece.failure = std::current_exception();
-  }
-  piece.texts = reader.texts();
-  piece.taken = reader.taken();
+  auto piece = read_piece(reader, [&](SheetReader& r) { return r.read_plain_rows(xml); });
+  if (!piece) context.budget.give_back(reader.taken());
   return piece;
 }
 
@@ -493,8 +489,11 @@ bool make_the_sheet(const std::vector<Piece>& pieces, const SheetContext& contex
   return false;
 }
 
-// Whether what lies around the rows reads well and holds no cell of its own.
-bool is_sound_around(const std::string& outside, const std::string& part, const SheetContext& context) {
+// Whether what lies around the rows reads well, held them as the content of its
+// <sheetData> (cut out at `cut`) and holds no cell of its own.
+bool is_sound_around(const std::string& outside, std::size_t cut, const std::string& part,
+                     const SheetContext& context) {
+  if (!is_cut_between_tokens(outside, cut, "sheetData")) return false;
   SheetReader reader(outside, XmlStream::Kind::document, part, context);
   bool sound = false;
   try {
@@ -511,7 +510,7 @@ std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std
                                                  const SheetContext& context) {
   const auto area = rows_area(xml);
   if (!area || !is_sound_around(std::string(xml.substr(0, area->begin)) + std::string(xml.substr(area->end)),
-                                part, context))
+                                area->begin, part, context))
     return std::nullopt;
 
   const std::string_view rows = xml.substr(area->begin, area->end - area->begin);
@@ -556,7 +555,7 @@ std::optional<Sheet> parse_sheet_in_pieces(XmlSource& source, std::size_t stated
     PrefixedSource whole(std::move(cut.outside), source);
     return parse_sheet(whole, stated_size, part, context);
   }
-  if (cut.outcome != StreamCut::Outcome::cut || !is_sound_around(cut.outside, part, context)) {
+  if (cut.outcome != StreamCut::Outcome::cut || !is_sound_around(cut.outside, cut.cut, part, context)) {
     for (const auto& piece : pieces) context.budget.give_back(piece.taken);
     return std::nullopt;
   }

@@ -60,6 +60,8 @@ class XmlStream {
   // Open elements: after a start event including that element, after an end event
   // without it (also for an empty element such as <c/>).
   std::size_t depth() const { return open_ends_.size(); }
+  // Where the last event ended, counted from the start of a text read whole.
+  std::size_t offset() const { return pos_; }
 
  private:
   struct NeedMore {};

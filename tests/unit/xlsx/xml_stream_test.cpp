@@ -84,6 +84,8 @@ TEST(SharedStringsTest, ALargeTableGivesTheSameItemsInPiecesAsInOnePass) {
            head + items + "<!-- </si> --></sst>",
            head + middle + "<si><t>&nbsp;</t></si>" + rest + "</sst>",
            head + middle + "<si><t>unclosed</si>" + rest + "</sst>",
+           "<?xml version=\"1.0\"?><x><!-- <sst>" + items + "</sst> --></x>",
+           "<?x <sst>" + items + "</sst> ?><sst/>",
        }) {
     SCOPED_TRACE(xml.substr(xml.size() / 2, 40));
     const auto read = [&](auto&&... input) -> std::optional<std::vector<std::string>> {
@@ -98,6 +100,16 @@ TEST(SharedStringsTest, ALargeTableGivesTheSameItemsInPiecesAsInOnePass) {
     test::PiecewiseSource source(xml, 1 << 16);
     const auto in_one_pass = read(static_cast<XmlSource&>(source));
     EXPECT_EQ(read(std::string_view(xml)), in_one_pass);
+    // From a stream in pieces, where the pieces make the table.
+    test::PiecewiseSource streamed(xml, 1 << 16);
+    try {
+      ReadBudget budget;
+      if (const auto strings = parse_shared_strings_in_pieces(streamed, "xl/sharedStrings.xml", budget)) {
+        EXPECT_EQ(std::vector<std::string>(strings->items.begin(), strings->items.end()), in_one_pass);
+      }
+    } catch (const WorkbookError&) {
+      EXPECT_EQ(in_one_pass, std::nullopt);
+    }
   }
 }
 
@@ -169,15 +181,24 @@ TEST(PlainRowsTest, ReadAsXmlStreamReadsThem) {
       R"(<row r="18"><c r="A18"><v>&bogus;</v></c></row>)",
       R"(<row r="19"><c r="A19" t="s"><v>9</v></c></row>)",
   };
+  std::vector<std::string> sheets;
+  for (const auto& row : rows) sheets.push_back("<worksheet><sheetData>" + row + "</sheetData></worksheet>");
+  // Rows that only look like rows: inside a processing instruction, a comment, a
+  // CDATA section or an attribute value that reaches past them.
+  const std::string row = R"(<row r="1"><c r="A1"><v>1</v></c></row>)";
+  sheets.push_back("<?x <worksheet><sheetData>" + row + "</sheetData></worksheet> ?><worksheet/>");
+  sheets.push_back("<worksheet><!-- <sheetData>" + row + "</sheetData> --><sheetData/></worksheet>");
+  sheets.push_back("<worksheet><x><![CDATA[<sheetData>" + row + "</sheetData>]]></x></worksheet>");
+  sheets.push_back("<worksheet a=\"<sheetData>" + row + "</sheetData>\"><sheetData/></worksheet>");
   const SharedStrings strings{nullptr, {"가", "", "  ", "#기준"}};
   const std::vector<bool> date_styles = {false, true};
-  for (const auto& row : rows) {
-    const std::string xml = "<worksheet><sheetData>" + row + "</sheetData></worksheet>";
-    ReadBudget whole_budget;
-    ReadBudget stream_budget;
-    EXPECT_EQ(test::sheet_whole({strings, whole_budget, date_styles, false}, xml),
-              test::sheet_in_one_pass({strings, stream_budget, date_styles, false}, xml, 3))
-        << row;
+  for (const auto& xml : sheets) {
+    ReadBudget budgets[3];
+    const std::string in_one_pass =
+        test::sheet_in_one_pass({strings, budgets[0], date_styles, false}, xml, 3);
+    EXPECT_EQ(test::sheet_whole({strings, budgets[1], date_styles, false}, xml), in_one_pass) << xml;
+    EXPECT_EQ(test::sheet_streamed_in_pieces({strings, budgets[2], date_styles, false}, xml, 3), in_one_pass)
+        << xml;
   }
 }
 

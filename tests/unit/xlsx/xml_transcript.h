@@ -74,8 +74,9 @@ inline std::string sheet_transcript(const workbook::detail::SheetContext& contex
   return lines;
 }
 
-// A sheet's XML read whole (its rows in pieces, as plain markup where they are) and
-// read from a stream in one pass by XmlStream: the two must agree.
+// A sheet's XML read whole (its rows in pieces, as plain markup where they are),
+// read from a stream in one pass by XmlStream, and from a stream in pieces: all
+// must agree.
 inline std::string sheet_whole(const workbook::detail::SheetContext& context, std::string_view xml) {
   return sheet_transcript(context, [&](const auto& c) { return workbook::detail::parse_sheet(xml, "s", c); });
 }
@@ -84,6 +85,19 @@ inline std::string sheet_in_one_pass(const workbook::detail::SheetContext& conte
   return sheet_transcript(context, [&](const auto& c) {
     PiecewiseSource source(xml, step);
     return workbook::detail::parse_sheet(source, xml.size(), "s", c);
+  });
+}
+
+// The same from a stream in pieces as it comes, or, where the pieces cannot make it,
+// read again in one pass.
+inline std::string sheet_streamed_in_pieces(const workbook::detail::SheetContext& context,
+                                            std::string_view xml, std::size_t step) {
+  return sheet_transcript(context, [&](const auto& c) {
+    PiecewiseSource source(xml, step);
+    if (auto sheet = workbook::detail::parse_sheet_in_pieces(source, xml.size(), "s", c))
+      return std::move(*sheet);
+    PiecewiseSource again(xml, step);
+    return workbook::detail::parse_sheet(again, xml.size(), "s", c);
   });
 }
 
