@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -26,7 +27,7 @@ class XmlCursor {
 
   // Takes `text` when it comes next.
   bool take(std::string_view text) {
-    if (xml_.compare(at_, text.size(), text) != 0) return false;
+    if (!comes_next(at_, text)) return false;
     at_ += text.size();
     return true;
   }
@@ -34,8 +35,7 @@ class XmlCursor {
   // Takes "<name" when a start tag of that name comes next.
   bool take_tag_start(std::string_view name) {
     const std::size_t after = at_ + 1 + name.size();
-    if (after >= xml_.size() || xml_[at_] != '<' || xml_.compare(at_ + 1, name.size(), name) != 0)
-      return false;
+    if (after >= xml_.size() || xml_[at_] != '<' || !comes_next(at_ + 1, name)) return false;
     const char next = xml_[after];
     if (!is_blank(next) && next != '>' && next != '/') return false;
     at_ = after;
@@ -65,11 +65,22 @@ class XmlCursor {
   }
 
   // The character data up to the next markup, decoded into `out`; false when it runs
-  // to the end or holds a reference XML does not know.
+  // to the end or holds a reference XML does not know. A short plain text, as most
+  // values are, is taken in one look at its bytes.
   bool take_text(std::string& out) {
-    const std::size_t end = xml_.find('<', at_);
-    out.clear();
-    if (end == std::string_view::npos || !append_xml_decoded(xml_.substr(at_, end - at_), out)) return false;
+    constexpr std::size_t short_text = 32;
+    const std::size_t last = std::min(xml_.size(), at_ + short_text);
+    std::size_t end = at_;
+    bool plain = true;
+    for (; end < last && xml_[end] != '<'; ++end) plain = plain && xml_[end] != '&' && xml_[end] != '\r';
+    if (end == last) end = xml_.find('<', end);
+    if (end == std::string_view::npos) return false;
+    const std::string_view raw = xml_.substr(at_, end - at_);
+    if (plain && raw.size() < short_text) {
+      out.assign(raw);
+    } else if (out.clear(); !append_xml_decoded(raw, out)) {
+      return false;
+    }
     at_ = end;
     return true;
   }
@@ -84,6 +95,13 @@ class XmlCursor {
 
  private:
   static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  // Texts looked for are short literals: compared in place, not by a call.
+  bool comes_next(std::size_t at, std::string_view text) const {
+    if (xml_.size() - at < text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (xml_[at + i] != text[i]) return false;
+    return true;
+  }
   static bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
            c == '_' || c == '-' || c == '.';
