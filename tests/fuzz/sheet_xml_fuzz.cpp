@@ -1,6 +1,6 @@
 // The XML of a sheet and of a shared string table straight from the fuzzer, past
-// the zip layer whose checksums would otherwise stop most mutations; a sheet read
-// whole and from a stream, which must give the same cells; and the same XML read
+// the zip layer whose checksums would otherwise stop most mutations: each read whole
+// and from a stream, which must give the same cells and items; and the same XML read
 // through a small window, which must read as the whole text does.
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +18,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tamrivo::workbook;
   const std::string_view xml(reinterpret_cast<const char*>(data), size);
-  try {
-    detail::ReadBudget budget;
-    detail::parse_shared_strings(xml, "xl/sharedStrings.xml", budget);
-  } catch (const WorkbookError&) {
-  }
+  // A shared string table read whole (in pieces, as plain items where they are) and
+  // from a stream in one pass must hold the same items, or both fail.
+  tamrivo::test::PiecewiseSource strings_source(xml, size % 7 + 1);
+  if (tamrivo::test::strings_transcript([&](auto& budget) {
+        return detail::parse_shared_strings(xml, "xl/sharedStrings.xml", budget);
+      }) != tamrivo::test::strings_transcript([&](auto& budget) {
+        return detail::parse_shared_strings(strings_source, "xl/sharedStrings.xml", budget);
+      }))
+    std::abort();
   static const detail::SharedStrings strings{nullptr, {"가", "", "  ", "#기준"}};
   static const std::vector<bool> date_styles = {false, true, false};
   // Read whole, the rows go in pieces and as plain markup where they are; read from a

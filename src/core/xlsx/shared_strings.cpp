@@ -7,6 +7,7 @@
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_text.h"
+#include "core/xlsx/xml_cursor.h"
 #include "core/xlsx/xml_pieces.h"
 #include "core/xlsx/xml_stream.h"
 
@@ -18,9 +19,30 @@ constexpr std::size_t max_shared_strings = 2'000'000;
 // pieces than a sheet.
 constexpr std::size_t min_items_piece = min_piece_size / 4;
 
+// The items of a table as they are read, each kept with its escapes decoded.
+class Items {
+ public:
+  explicit Items(BudgetMeter& meter) : meter_(meter) {}
+
+  void add(const std::string& text) {
+    if (strings_.size() >= max_shared_strings) throw WorkbookError(too_large_message());
+    const std::string_view kept = has_escapes(text) ? texts_->keep(decode_escapes(text)) : texts_->keep(text);
+    meter_.count(kept.size() + sizeof(std::string_view));
+    strings_.push_back(kept);
+  }
+  SharedStrings done() {
+    meter_.flush();
+    return {std::move(texts_), std::move(strings_)};
+  }
+
+ private:
+  BudgetMeter& meter_;
+  std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();
+  std::vector<std::string_view> strings_;
+};
+
 SharedStrings read_items(XmlStream& stream, BudgetMeter& meter) {
-  auto texts = std::make_shared<TextStore>();
-  std::vector<std::string_view> strings;
+  Items items(meter);
   std::string current;
   bool in_item = false;
   bool in_text = false;
@@ -42,17 +64,33 @@ SharedStrings read_items(XmlStream& stream, BudgetMeter& meter) {
     } else if (stream.name() == "rPh" && stream.depth() + 1 == phonetic_depth) {
       phonetic_depth = 0;
     } else if (stream.name() == "si" && in_item) {
-      if (strings.size() >= max_shared_strings) throw WorkbookError(too_large_message());
-      const std::string_view text =
-          has_escapes(current) ? texts->keep(decode_escapes(current)) : texts->keep(current);
-      meter.count(text.size() + sizeof(std::string_view));
-      strings.push_back(text);
+      items.add(current);
       current.clear();
       in_item = false;
     }
   }
-  meter.flush();
-  return {std::move(texts), std::move(strings)};
+  return items.done();
+}
+
+// Items of one plain run of text (<si><t>...</t></si>, <si/>), as spreadsheet
+// programs write most; nothing when the piece holds anything else (runs, phonetic
+// texts, comments), which XmlStream then reads.
+std::optional<SharedStrings> read_plain_items(std::string_view xml, BudgetMeter& meter) {
+  Items items(meter);
+  std::string current;
+  XmlCursor cursor(xml);
+  for (cursor.skip_blanks(); !cursor.at_end(); cursor.skip_blanks()) {
+    current.clear();
+    if (!cursor.take("<si/>")) {
+      if (!cursor.take("<si><t")) return std::nullopt;
+      const auto empty = cursor.take_attributes([](std::string_view, std::string_view) {});
+      if (!empty || (!*empty && (!cursor.take_text(current) || !cursor.take("</t>"))) ||
+          !cursor.take("</si>"))
+        return std::nullopt;
+    }
+    items.add(current);
+  }
+  return items.done();
 }
 
 // What reading one piece of a large table gave.
@@ -62,16 +100,26 @@ struct Piece {
   bool failed = false;
 };
 
+// What a piece of plain items took from the budget is given back when it turns out
+// to hold other markup, before XmlStream reads it.
 Piece read_piece(std::string_view xml, const std::string& part, ReadBudget& budget) {
   Piece piece;
+  BudgetMeter plain(budget);
   BudgetMeter meter(budget);
+  bool declined = false;
   try {
-    XmlStream stream(xml, part, XmlStream::Kind::fragment);
-    piece.strings = read_items(stream, meter);
+    auto strings = read_plain_items(xml, plain);
+    declined = !strings;
+    if (declined) {
+      budget.give_back(plain.taken());
+      XmlStream stream(xml, part, XmlStream::Kind::fragment);
+      strings = read_items(stream, meter);
+    }
+    piece.strings = std::move(*strings);
   } catch (const WorkbookError&) {
     piece.failed = true;
   }
-  piece.taken = meter.taken();
+  piece.taken = (declined ? 0 : plain.taken()) + meter.taken();
   return piece;
 }
 
@@ -110,19 +158,19 @@ SharedStrings joined(std::vector<Piece> pieces) {
           std::move(items)};
 }
 
-// A large table in pieces of whole items on several threads, or nothing when it
-// is read in one pass instead (also when a piece fails, to leave the verdict to
-// that pass).
+// A table in pieces of whole items on several threads (a small one in one piece),
+// or nothing when it is read in one pass instead (also when a piece fails, to leave
+// the verdict to that pass).
 std::optional<SharedStrings> read_in_pieces(std::string_view xml, const std::string& part,
                                             ReadBudget& budget) {
-  const std::size_t threads = piece_threads();
-  const auto area = xml.size() >= 2 * min_items_piece && threads > 1 ? items_area(xml) : std::nullopt;
+  const auto area = items_area(xml);
   if (!area ||
       !is_sound_around(std::string(xml.substr(0, area->first)) + std::string(xml.substr(area->second)),
                        area->first, part))
     return std::nullopt;
   const std::string_view items = xml.substr(area->first, area->second - area->first);
-  const auto texts = cut_at_tags(items, "si", std::min(threads, items.size() / min_items_piece));
+  const std::size_t count = std::clamp<std::size_t>(items.size() / min_items_piece, 1, piece_threads());
+  const auto texts = cut_at_tags(items, "si", count);
   std::vector<Piece> pieces(texts.size());
   read_in_parallel(pieces.size(), [&](std::size_t k) { pieces[k] = read_piece(texts[k], part, budget); });
   if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.failed; })) {

@@ -73,11 +73,20 @@ TEST(SharedStringsTest, ALargeTableGivesTheSameItemsInPiecesAsInOnePass) {
              : i % 5 == 3 ? "<si><t>a_x000D_b&amp;&#xAC00;" + n + "</t></si>"
                           : std::string("<si/>");
   }
+  std::string plain_items;  // one run of text each, as most programs write them
+  for (int i = 0; i < 40'000; ++i) {
+    const std::string n = std::to_string(i);
+    plain_items += i % 3 == 0   ? "<si><t>학생 " + n + "</t></si>"
+                   : i % 3 == 1 ? "<si><t xml:space=\"preserve\"> a_x000D_b&amp;&#xAC00;" + n + " </t></si>"
+                                : std::string("<si/>\n");
+  }
   const std::string middle = items.substr(0, items.size() / 2);
   const std::string rest = items.substr(items.size() / 2);
   const std::string head = "<?xml version=\"1.0\"?><sst xmlns=\"x\" count=\"40000\">";
   for (const std::string& xml : {
            head + items + "</sst>",
+           head + plain_items + "</sst>",
+           head + "<si><t>짧음</t></si><si/></sst>",
            head + middle + "<!-- 메모 -->" + rest + "</sst>",
            head + middle + "<si><t><![CDATA[<si>]]></t></si>" + rest + "</sst>",
            "<!-- <si> -->" + head + items + "</sst>",

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/xlsx/shared_strings.h"
 #include "core/xlsx/sheet_parser.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xml_stream.h"
@@ -48,6 +49,18 @@ inline std::string transcript(workbook::detail::XmlStream& stream) {
       }
       lines += "\n";
     }
+  } catch (const workbook::WorkbookError&) {
+    lines += "failed";
+  }
+  return lines;
+}
+
+// The items of a shared string table, each after its length, or "failed".
+inline std::string strings_transcript(auto read) {
+  std::string lines;
+  try {
+    workbook::detail::ReadBudget budget;
+    for (const auto item : read(budget).items) lines += std::to_string(item.size()) + ":" + std::string(item);
   } catch (const workbook::WorkbookError&) {
     lines += "failed";
   }
