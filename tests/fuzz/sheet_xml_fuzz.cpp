@@ -1,6 +1,7 @@
 // The XML of a sheet and of a shared string table straight from the fuzzer, past
-// the zip layer whose checksums would otherwise stop most mutations; and the same
-// XML read through a small window, which must read as the whole text does.
+// the zip layer whose checksums would otherwise stop most mutations; a sheet read
+// whole and from a stream, which must give the same cells; and the same XML read
+// through a small window, which must read as the whole text does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,12 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   static const detail::SharedStrings strings{nullptr, {"가", "", "  ", "#기준"}};
   static const std::vector<bool> date_styles = {false, true, false};
+  // Read whole, the rows go in pieces and as plain markup where they are; read from a
+  // stream, in one pass by XmlStream or in pieces. All must give the same cells or fail.
   for (const bool date1904 : {false, true}) {
-    try {
-      detail::ReadBudget budget;
-      detail::parse_sheet(xml, "xl/worksheets/sheet1.xml", {strings, budget, date_styles, date1904});
-    } catch (const WorkbookError&) {
-    }
+    detail::ReadBudget budgets[3];
+    const std::string in_one_pass =
+        tamrivo::test::sheet_in_one_pass({strings, budgets[0], date_styles, date1904}, xml, size % 5 + 1);
+    if (tamrivo::test::sheet_whole({strings, budgets[1], date_styles, date1904}, xml) != in_one_pass ||
+        tamrivo::test::sheet_streamed_in_pieces({strings, budgets[2], date_styles, date1904}, xml,
+                                                size % 3 + 1) != in_one_pass)
+      std::abort();
   }
   detail::XmlStream whole(xml, "part");
   tamrivo::test::PiecewiseSource source(xml, size % 7 + 1);

@@ -1,10 +1,13 @@
 #include "core/workbook/student_table.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -128,36 +131,67 @@ std::optional<double> parse_decimal(std::string_view text) {
       "\"을(를) 숫자로 바꿀 수 없습니다. 번호 열에는 출석 번호(숫자)만 적어주세요.");
 }
 
-// The whole-number text of a 번호 cell: the fraction dropped toward zero.
-std::string student_number(const Cell& cell) {
+// The whole number of a 번호 cell: the fraction dropped toward zero.
+std::int64_t student_number(const Cell& cell) {
   std::optional<double> value;
   if (cell.type == CellType::number) value = cell.number;
   if (cell.type == CellType::text) value = parse_decimal(cell.text);
   if (!value || !std::isfinite(*value) || std::fabs(*value) >= largest_student_number)
     fail_student_number(cell);
-  const double whole = std::trunc(*value);
-  return whole == 0 ? "0" : std::to_string(static_cast<std::int64_t>(whole));
+  return static_cast<std::int64_t>(std::trunc(*value));
 }
+
+// The text forms of the numbers, dates and truth values met so far, each kept once
+// in the table: a class sheet repeats few scores and dates over many rows. A value
+// pushed out by two others of the same hash is written anew when it comes again.
+class ValueTexts {
+ public:
+  std::string_view text(const Cell& cell, TableCells& cells) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &cell.number, sizeof bits);
+    const std::uint64_t hash = (bits ^ static_cast<std::uint64_t>(cell.type)) * 0x9e37'79b9'7f4a'7c15u;
+    auto& [recent, older] = sets_[hash >> (64 - set_bits)];
+    if (recent.holds(bits, cell.type)) return recent.text;
+    std::swap(recent, older);
+    if (recent.holds(bits, cell.type)) return recent.text;
+    char room[workbook::value_text_room];
+    recent = {bits, cell.type, cells.keep(workbook::value_text(cell, room))};
+    return recent.text;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t bits = 0;
+    CellType type = CellType::empty;  // no value is cached as empty
+    std::string_view text;
+
+    bool holds(std::uint64_t value_bits, CellType value_type) const {
+      return type == value_type && bits == value_bits;
+    }
+  };
+  // Two places for each hash, the one used last first.
+  static constexpr unsigned set_bits = 10;
+  std::array<std::array<Entry, 2>, std::size_t{1} << set_bits> sets_{};
+};
 
 // Texts are viewed where the sheet holds them; the text forms of other values are
 // the table's own.
-void add_text(TableCells& cells, const Cell& cell) {
-  if (cell.type == CellType::text) {
-    cells.add_viewed(cell.text);
-  } else {
-    cells.add(workbook::cell_text(cell));
-  }
+void add_text(TableCells& cells, const Cell& cell, ValueTexts& values) {
+  cells.add_viewed(cell.type == CellType::text ? cell.text : values.text(cell, cells));
 }
 
-// Which of these student numbers, in sheet order, repeat an earlier one; found by
-// sorting, which takes less room than a set of them.
-std::vector<bool> repeated_numbers(const std::vector<std::string>& keys) {
-  std::vector<std::uint32_t> order(keys.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-  std::vector<bool> repeated(keys.size());
-  for (std::size_t i = 1; i < order.size(); ++i) repeated[order[i]] = keys[order[i]] == keys[order[i - 1]];
+// Which of these student numbers, in sheet order, repeat an earlier one. Numbers
+// that only rise, as a class list has them, repeat none; others are found by sorting,
+// which takes less room than a set of them.
+std::vector<bool> repeated_numbers(const std::vector<std::int64_t>& numbers) {
+  std::vector<bool> repeated(numbers.size());
+  if (std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<>()) == numbers.end())
+    return repeated;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> order(numbers.size());  // number, then place
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {numbers[i], i};
+  std::sort(order.begin(), order.end());
+  for (std::size_t i = 1; i < order.size(); ++i)
+    repeated[order[i].second] = order[i].first == order[i - 1].first;
   return repeated;
 }
 
@@ -165,8 +199,9 @@ std::vector<bool> repeated_numbers(const std::vector<std::string>& keys) {
 std::vector<std::size_t> kept_rows(const workbook::Sheet& data, const std::vector<std::string>& names,
                                    std::size_t key_index, StudentTable& table) {
   std::vector<std::size_t> kept;  // first the rows without a missing value
+  std::vector<std::int64_t> numbers;
   kept.reserve(data.row_count());
-  table.keys.reserve(data.row_count());
+  numbers.reserve(data.row_count());
   for (std::size_t index = 0; index < data.row_count(); ++index) {
     const workbook::SheetRow row = data.row(index);
     if (row.number == 1) continue;
@@ -175,24 +210,21 @@ std::vector<std::size_t> kept_rows(const workbook::Sheet& data, const std::vecto
       continue;
     }
     kept.push_back(index);
-    table.keys.push_back(student_number(row.cells[key_index].cell));
+    numbers.push_back(student_number(row.cells[key_index].cell));
   }
-  const std::vector<bool> repeated = repeated_numbers(table.keys);
+  const std::vector<bool> repeated = repeated_numbers(numbers);
   std::size_t count = 0;
+  table.keys.reserve(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (repeated[i]) {
       table.left_out.push_back({data.row(kept[i]).number, LeftOutRow::Reason::duplicate_number, key_column,
-                                std::move(table.keys[i])});
+                                std::to_string(numbers[i])});
     } else {
-      if (count != i) {  // a string moved onto itself would be lost
-        kept[count] = kept[i];
-        table.keys[count] = std::move(table.keys[i]);
-      }
-      ++count;
+      kept[count++] = kept[i];
+      table.keys.push_back(std::to_string(numbers[i]));
     }
   }
   kept.resize(count);
-  table.keys.resize(count);
   std::stable_sort(table.left_out.begin(), table.left_out.end(),
                    [](const LeftOutRow& a, const LeftOutRow& b) { return a.sheet_row < b.sheet_row; });
   return kept;
@@ -222,12 +254,12 @@ TableCells::Row TableCells::operator[](std::size_t row) const {
 }
 
 // A copy of the table shares the texts made so far, never the ones made after.
-void TableCells::add(std::string_view text) {
+std::string_view TableCells::keep(std::string_view text) {
   if (!own_ || own_.use_count() > 1) {
     if (own_) owners_.push_back(own_);
     own_ = std::make_shared<workbook::detail::TextStore>();
   }
-  texts_.push_back(own_->keep(text));
+  return own_->keep(text);
 }
 
 void TableCells::reserve(std::size_t rows, std::size_t width) {
@@ -269,10 +301,11 @@ StudentTable excel_to_df(const std::string& path, std::size_t sheet,
   const std::vector<std::size_t> kept = kept_rows(data, names, key_index, table);
   for (const auto& owner : data.text_owners()) table.cells.keep_alive(owner);
   table.cells.reserve(kept.size(), table.columns.size());
+  auto values = std::make_unique<ValueTexts>();
   for (const std::size_t index : kept) {
     const auto cells = data.row(index).cells;
     for (std::size_t column = 0; column < cells.size(); ++column) {
-      if (column != key_index) add_text(table.cells, cells[column].cell);
+      if (column != key_index) add_text(table.cells, cells[column].cell, *values);
     }
     table.cells.end_row();
   }

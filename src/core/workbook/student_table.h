@@ -63,7 +63,9 @@ class TableCells {
   // A text kept alive by an owner given before; it is not copied.
   void add_viewed(std::string_view text) { texts_.push_back(text); }
   // A text of the table's own, copied.
-  void add(std::string_view text);
+  void add(std::string_view text) { add_viewed(keep(text)); }
+  // A copy of `text` that the table keeps, for add_viewed; it is in no row yet.
+  std::string_view keep(std::string_view text);
   void end_row() { row_ends_.push_back(texts_.size()); }
   void reserve(std::size_t rows, std::size_t width);
 

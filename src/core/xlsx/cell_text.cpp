@@ -8,33 +8,41 @@
 namespace tamrivo::workbook {
 namespace {
 
+static_assert(iso_text_room <= value_text_room);
+
 // Serials of 0001-01-01 and 9999-12-31: the dates a spreadsheet can show.
 constexpr double first_serial = -693'593;
 constexpr double last_serial = 2'958'466;
 
-std::string number_text(double value) {
+std::string_view number_text(double value, char (&room)[value_text_room]) {
   if (value == 0) return "0";  // also for -0
-  char buffer[32];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return error == std::errc() ? std::string(buffer, end) : std::string();
+  const auto [end, error] = std::to_chars(room, room + value_text_room, value);
+  return error == std::errc() ? std::string_view(room, end) : std::string_view();
 }
 
 }  // namespace
 
 std::string cell_text(const Cell& cell) {
+  if (cell.type == CellType::text || cell.type == CellType::error) return std::string(cell.text);
+  char room[value_text_room];
+  return std::string(value_text(cell, room));
+}
+
+std::string_view value_text(const Cell& cell, char (&room)[value_text_room]) {
   switch (cell.type) {
     case CellType::empty:
-      return {};
     case CellType::text:
     case CellType::error:
-      return std::string(cell.text);
+      return {};
     case CellType::number:
-      return number_text(cell.number);
+      return number_text(cell.number, room);
     case CellType::boolean:
       return cell.number != 0 ? "TRUE" : "FALSE";
     case CellType::date_time:
-      if (cell.number >= first_serial && cell.number < last_serial + 1) return iso_from_serial(cell.number);
-      return number_text(cell.number);
+      if (cell.number >= first_serial && cell.number < last_serial + 1) {
+        return {room, iso_from_serial(cell.number, room)};
+      }
+      return number_text(cell.number, room);
   }
   return {};
 }

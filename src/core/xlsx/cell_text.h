@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/xlsx/workbook.h"
 
@@ -11,5 +13,11 @@ namespace tamrivo::workbook {
 // "2024-03-01 08:30:00" or "08:30:00"; truth values "TRUE" and "FALSE"; error cells
 // their code ("#N/A"); an empty cell the empty text.
 std::string cell_text(const Cell& cell);
+
+// Room enough for the text form of any number, date or truth value.
+inline constexpr std::size_t value_text_room = 32;
+// The text form of a number, date or truth value written into `room`, without
+// making a string; other cells give the empty text.
+std::string_view value_text(const Cell& cell, char (&room)[value_text_room]);
 
 }  // namespace tamrivo::workbook

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <string>
 
 namespace tamrivo::workbook {
 namespace {
@@ -80,9 +79,28 @@ std::optional<double> time_of_day(std::string_view text, std::size_t& pos) {
   return (*hours * 3600.0 + *minutes * 60.0 + seconds) / seconds_per_day;
 }
 
-void append_two_digits(std::int64_t value, std::string& out) {
-  out += static_cast<char>('0' + value / 10);
-  out += static_cast<char>('0' + value % 10);
+char* two_digits(std::int64_t value, char* out) {
+  *out++ = static_cast<char>('0' + value / 10);
+  *out++ = static_cast<char>('0' + value % 10);
+  return out;
+}
+
+char* time_text(std::int64_t seconds, char* out) {
+  out = two_digits(seconds / 3600, out);
+  *out++ = ':';
+  out = two_digits(seconds / 60 % 60, out);
+  *out++ = ':';
+  return two_digits(seconds % 60, out);
+}
+
+// The year in at least four digits, as a sheet shows it; a year before 0 as it is.
+char* year_text(std::int64_t year, char* out) {
+  if (year >= 0 && year < 1000) {
+    for (std::int64_t scale = 1000; scale > 0; scale /= 10)
+      *out++ = static_cast<char>('0' + year / scale % 10);
+    return out;
+  }
+  return std::to_chars(out, out + 20, year).ptr;
 }
 
 }  // namespace
@@ -109,7 +127,7 @@ std::optional<double> serial_from_iso(std::string_view text) {
   return pos == text.size() ? std::optional<double>(serial) : std::nullopt;
 }
 
-std::string iso_from_serial(double serial) {
+char* iso_from_serial(double serial, char* out) {
   const auto total_seconds = static_cast<std::int64_t>(std::llround(serial * seconds_per_day));
   std::int64_t days = total_seconds / seconds_per_day;
   std::int64_t seconds = total_seconds % seconds_per_day;
@@ -117,21 +135,16 @@ std::string iso_from_serial(double serial) {
     seconds += seconds_per_day;
     --days;
   }
-  std::string time;
-  append_two_digits(seconds / 3600, time);
-  time += ':';
-  append_two_digits(seconds / 60 % 60, time);
-  time += ':';
-  append_two_digits(seconds % 60, time);
-  if (serial >= 0 && serial < 1) return time;
+  if (serial >= 0 && serial < 1) return time_text(seconds, out);
   const Civil date = civil_from_days(days + epoch_days);
-  std::string text = std::to_string(date.year);
-  if (date.year >= 0 && date.year < 1000) text.insert(0, 4 - text.size(), '0');
-  text += '-';
-  append_two_digits(date.month, text);
-  text += '-';
-  append_two_digits(date.day, text);
-  return seconds == 0 ? text : text + " " + time;
+  out = year_text(date.year, out);
+  *out++ = '-';
+  out = two_digits(date.month, out);
+  *out++ = '-';
+  out = two_digits(date.day, out);
+  if (seconds == 0) return out;
+  *out++ = ' ';
+  return time_text(seconds, out);
 }
 
 }  // namespace tamrivo::workbook

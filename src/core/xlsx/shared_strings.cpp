@@ -84,8 +84,10 @@ std::optional<std::pair<std::size_t, std::size_t>> items_area(std::string_view x
   return std::pair{begin, end};
 }
 
-// Whether what lies around the items reads well and holds no item.
-bool is_sound_around(const std::string& outside, const std::string& part) {
+// Whether what lies around the items reads well, held them as the content of its
+// <sst> (cut out at `cut`) and holds no item.
+bool is_sound_around(const std::string& outside, std::size_t cut, const std::string& part) {
+  if (!is_cut_between_tokens(outside, cut, "sst")) return false;
   try {
     ReadBudget budget;
     BudgetMeter meter(budget);
@@ -116,7 +118,8 @@ std::optional<SharedStrings> read_in_pieces(std::string_view xml, const std::str
   const std::size_t threads = piece_threads();
   const auto area = xml.size() >= 2 * min_items_piece && threads > 1 ? items_area(xml) : std::nullopt;
   if (!area ||
-      !is_sound_around(std::string(xml.substr(0, area->first)) + std::string(xml.substr(area->second)), part))
+      !is_sound_around(std::string(xml.substr(0, area->first)) + std::string(xml.substr(area->second)),
+                       area->first, part))
     return std::nullopt;
   const std::string_view items = xml.substr(area->first, area->second - area->first);
   const auto texts = cut_at_tags(items, "si", std::min(threads, items.size() / min_items_piece));
@@ -158,7 +161,7 @@ std::optional<SharedStrings> parse_shared_strings_in_pieces(XmlSource& source, c
     PrefixedSource whole(std::move(cut.outside), source);
     return parse_shared_strings(whole, part, budget);
   }
-  const bool sound = cut.outcome == StreamCut::Outcome::cut && is_sound_around(cut.outside, part) &&
+  const bool sound = cut.outcome == StreamCut::Outcome::cut && is_sound_around(cut.outside, cut.cut, part) &&
                      std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.failed; });
   if (!sound) {
     for (const auto& piece : pieces) budget.give_back(piece.taken);

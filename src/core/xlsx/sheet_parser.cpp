@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -12,6 +12,7 @@
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/serial_dates.h"
 #include "core/xlsx/xlsx_text.h"
+#include "core/xlsx/xml_cursor.h"
 #include "core/xlsx/xml_pieces.h"
 #include "core/xlsx/xml_stream.h"
 
@@ -25,11 +26,17 @@ struct Reference {
   std::uint32_t column;
 };
 
+// Digits only, leading zeros allowed; nothing past 32 bits. Counts are short, so a
+// plain loop beats a call to from_chars.
 std::optional<std::uint32_t> parse_count(std::string_view text) {
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 // "B3" → row 3, column 2.
@@ -88,6 +95,13 @@ struct RawCell {
   }
 };
 
+// Of an attribute given twice, the first counts.
+struct CellAttributes {
+  bool placed = false;
+  bool typed = false;
+  bool styled = false;
+};
+
 class SheetReader {
  public:
   // A fragment is a run of <row> elements from inside <sheetData>.
@@ -99,7 +113,7 @@ class SheetReader {
         meter_(context.budget),
         texts_(std::make_shared<TextStore>()),
         in_sheet_data_(kind == XmlStream::Kind::fragment) {
-    if (getenv("NORES") == nullptr) cells_.cells.reserve(most_cells(xml.size(), context.budget));
+    cells_.cells.reserve(most_cells(xml.size(), context.budget));
   }
   SheetReader(XmlSource& source, std::size_t stated_size, const std::string& part,
               const SheetContext& context)
@@ -114,6 +128,9 @@ class SheetReader {
 
   // The cells that hold a value, in document order, their texts held by texts().
   SheetPiece read();
+  // The same for a fragment of rows in plain markup (see XmlCursor); nothing when the
+  // fragment holds anything else, which read() of a new reader then reads.
+  std::optional<SheetPiece> read_plain_rows(std::string_view xml);
   std::shared_ptr<const TextStore> texts() const { return texts_; }
   // What the cells and their texts have taken from the budget.
   std::size_t taken() const { return meter_.taken(); }
@@ -125,8 +142,14 @@ class SheetReader {
   void on_start();
   void on_end();
   void start_row();
+  void begin_row(std::optional<std::string_view> number);
   void start_cell();
+  void take_cell_attribute(std::string_view name, std::string_view value, CellAttributes& seen);
+  void place_cell(bool placed);
   void finish_cell();
+  bool read_plain_row(XmlCursor& cursor);
+  bool read_plain_cell(XmlCursor& cursor);
+  bool read_plain_content(XmlCursor& cursor);
   Cell decode(RawCell& raw);
   Cell text_cell(CellType type, const std::string& text);
   Cell shared_cell(const RawCell& raw) const;
@@ -204,8 +227,10 @@ void SheetReader::on_end() {
 
 // A row without its number follows the previous one; each row restarts the running
 // column used by cells without a reference.
-void SheetReader::start_row() {
-  if (const auto number = stream_.attribute("r")) {
+void SheetReader::start_row() { begin_row(stream_.attribute("r")); }
+
+void SheetReader::begin_row(std::optional<std::string_view> number) {
+  if (number) {
     const auto parsed = parse_count(*number);
     if (!parsed || *parsed < 1 || *parsed > max_rows) fail();
     row_ = *parsed;
@@ -217,29 +242,96 @@ void SheetReader::start_row() {
   column_ = 0;
 }
 
-// Of an attribute given twice, the first counts.
 void SheetReader::start_cell() {
   raw_.reset();
-  bool placed = false;
-  bool typed = false;
-  bool styled = false;
-  stream_.for_each_attribute([&](std::string_view name, std::string_view value) {
-    if (name == "r" && !std::exchange(placed, true)) {
-      const auto parsed = parse_reference(value);
-      if (!parsed) fail();
-      raw_.at = *parsed;
-    } else if (name == "t" && !std::exchange(typed, true)) {
-      raw_.kind = kind_of(value);
-    } else if (name == "s" && !std::exchange(styled, true)) {
-      raw_.style = parse_count(value).value_or(0);
-    }
-  });
+  CellAttributes seen;
+  stream_.for_each_attribute(
+      [&](std::string_view name, std::string_view value) { take_cell_attribute(name, value, seen); });
+  place_cell(seen.placed);
+}
+
+void SheetReader::take_cell_attribute(std::string_view name, std::string_view value, CellAttributes& seen) {
+  if (name == "r" && !std::exchange(seen.placed, true)) {
+    const auto parsed = parse_reference(value);
+    if (!parsed) fail();
+    raw_.at = *parsed;
+  } else if (name == "t" && !std::exchange(seen.typed, true)) {
+    raw_.kind = kind_of(value);
+  } else if (name == "s" && !std::exchange(seen.styled, true)) {
+    raw_.style = parse_count(value).value_or(0);
+  }
+}
+
+void SheetReader::place_cell(bool placed) {
   if (!placed) {
     if (column_ >= max_columns) fail();
     raw_.at = {row_ == 0 ? 1 : row_, column_ + 1};
   }
   column_ = raw_.at.column;
   in_cell_ = true;
+}
+
+std::optional<SheetPiece> SheetReader::read_plain_rows(std::string_view xml) {
+  XmlCursor cursor(xml);
+  for (cursor.skip_blanks(); !cursor.at_end(); cursor.skip_blanks()) {
+    if (!read_plain_row(cursor)) return std::nullopt;
+  }
+  meter_.flush();
+  return std::move(cells_);
+}
+
+bool SheetReader::read_plain_row(XmlCursor& cursor) {
+  if (!cursor.take_tag_start("row")) return false;
+  std::optional<std::string_view> number;
+  const auto empty = cursor.take_attributes([&](std::string_view name, std::string_view value) {
+    if (name == "r" && !number) number = value;
+  });
+  if (!empty) return false;
+  begin_row(number);
+  if (*empty) return true;
+  for (cursor.skip_blanks(); !cursor.take("</row>"); cursor.skip_blanks()) {
+    if (!read_plain_cell(cursor)) return false;
+  }
+  return true;
+}
+
+bool SheetReader::read_plain_cell(XmlCursor& cursor) {
+  if (!cursor.take_tag_start("c")) return false;
+  raw_.reset();
+  CellAttributes seen;
+  const auto empty = cursor.take_attributes(
+      [&](std::string_view name, std::string_view value) { take_cell_attribute(name, value, seen); });
+  if (!empty) return false;
+  place_cell(seen.placed);
+  if (!*empty && !read_plain_content(cursor)) return false;
+  finish_cell();
+  return true;
+}
+
+// A formula (<f>, passed over), a value (<v>) and an inline text of one run (<is><t>),
+// each at most once, in any order.
+bool SheetReader::read_plain_content(XmlCursor& cursor) {
+  bool formula = false;
+  bool inline_text = false;
+  for (cursor.skip_blanks(); !cursor.take("</c>"); cursor.skip_blanks()) {
+    if (!raw_.has_value && cursor.take("<v>")) {
+      if (!cursor.take_text(raw_.value) || !cursor.take("</v>")) return false;
+      raw_.has_value = true;
+    } else if (!inline_text && cursor.take("<is><t")) {
+      inline_text = true;
+      const auto empty = cursor.take_attributes([](std::string_view, std::string_view) {});
+      if (!empty) return false;
+      if (!*empty && (!cursor.take_text(raw_.inline_text) || !cursor.take("</t>"))) return false;
+      if (!cursor.take("</is>")) return false;
+    } else if (!formula && cursor.take_tag_start("f")) {
+      formula = true;
+      const auto empty = cursor.take_attributes([](std::string_view, std::string_view) {});
+      if (!empty || (!*empty && (!cursor.skip_text() || !cursor.take("</f>")))) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 void SheetReader::finish_cell() {
@@ -308,8 +400,8 @@ Cell SheetReader::number_cell(const RawCell& raw) const {
   return {CellType::date_time, {}, shift ? value + days_1900_to_1904 : value};
 }
 
-// Large sheets are read in pieces of whole rows; everything around the rows is
-// checked by a normal read of the sheet with the rows left out.
+// Sheets are read in pieces of whole rows, a small one in one piece; everything
+// around the rows is checked by a normal read of the sheet with the rows left out.
 struct RowsArea {
   std::size_t begin;  // just after <sheetData>
   std::size_t end;    // at </sheetData>
@@ -343,10 +435,14 @@ struct Piece {
   std::exception_ptr failure;
 };
 
-Piece read_piece(SheetReader& reader) {
+// What read(reader) made, or its failure; nothing when it declined.
+template <typename Read>
+std::optional<Piece> read_piece(SheetReader& reader, Read read) {
   Piece piece;
   try {
-    piece.cells = reader.read();
+    auto cells = read(reader);
+    if (!cells) return std::nullopt;
+    piece.cells = std::move(*cells);
     piece.counted_rows = reader.counted_rows();
   } catch (...) {
     piece.failure = std::current_exception();
@@ -354,6 +450,34 @@ Piece read_piece(SheetReader& reader) {
   piece.texts = reader.texts();
   piece.taken = reader.taken();
   return piece;
+}
+
+Piece read_piece(SheetReader& reader) {
+  return *read_piece(reader, [](SheetReader& r) { return std::optional(r.read()); });
+}
+
+// The piece of a fragment in plain markup; nothing, with what it took given back,
+// when the fragment holds anything else.
+std::optional<Piece> read_plain_piece(std::string_view xml, const std::string& part,
+                                      const SheetContext& context) {
+  SheetReader reader(xml, XmlStream::Kind::fragment, part, context);
+  auto piece = read_piece(reader, [&](SheetReader& r) { return r.read_plain_rows(xml); });
+  if (!piece) context.budget.give_back(reader.taken());
+  return piece;
+}
+
+// A run of rows. Its cells are given room for the most the text can hold, most of
+// it never written; they keep only what they fill, so that the rest goes back at
+// once for the next piece on this thread instead of lying in its heap, written by
+// an earlier read, until the sheet is gone.
+Piece read_fragment(std::string_view xml, const std::string& part, const SheetContext& context) {
+  auto piece = read_plain_piece(xml, part, context);
+  if (!piece) {
+    SheetReader reader(xml, XmlStream::Kind::fragment, part, context);
+    piece = read_piece(reader);
+  }
+  piece->cells.cells.shrink_to_fit();
+  return std::move(*piece);
 }
 
 // The sheet keeps the shared strings alive too, since its cells view them.
@@ -380,8 +504,11 @@ bool make_the_sheet(const std::vector<Piece>& pieces, const SheetContext& contex
   return false;
 }
 
-// Whether what lies around the rows reads well and holds no cell of its own.
-bool is_sound_around(const std::string& outside, const std::string& part, const SheetContext& context) {
+// Whether what lies around the rows reads well, held them as the content of its
+// <sheetData> (cut out at `cut`) and holds no cell of its own.
+bool is_sound_around(const std::string& outside, std::size_t cut, const std::string& part,
+                     const SheetContext& context) {
+  if (!is_cut_between_tokens(outside, cut, "sheetData")) return false;
   SheetReader reader(outside, XmlStream::Kind::document, part, context);
   bool sound = false;
   try {
@@ -392,23 +519,20 @@ bool is_sound_around(const std::string& outside, const std::string& part, const 
   return sound;
 }
 
-// The pieces of the rows, or nothing when the sheet is read in one pass instead.
+// The pieces of the rows, one for a small sheet, or nothing when the sheet is read
+// in one pass instead.
 std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std::string& part,
                                                  const SheetContext& context) {
-  const std::size_t threads = piece_threads();
-  const auto area = xml.size() >= 2 * min_piece_size && threads > 1 ? rows_area(xml) : std::nullopt;
+  const auto area = rows_area(xml);
   if (!area || !is_sound_around(std::string(xml.substr(0, area->begin)) + std::string(xml.substr(area->end)),
-                                part, context))
+                                area->begin, part, context))
     return std::nullopt;
 
   const std::string_view rows = xml.substr(area->begin, area->end - area->begin);
-  const auto texts = cut_at_tags(rows, "row", std::min(threads, rows.size() / min_piece_size));
+  const std::size_t count = std::clamp<std::size_t>(rows.size() / min_piece_size, 1, piece_threads());
+  const auto texts = cut_at_tags(rows, "row", count);
   std::vector<Piece> pieces(texts.size());
-  const auto read = [&](std::size_t k) {
-    SheetReader reader(texts[k], XmlStream::Kind::fragment, part, context);
-    pieces[k] = read_piece(reader);
-  };
-  read_in_parallel(pieces.size(), read);
+  read_in_parallel(pieces.size(), [&](std::size_t k) { pieces[k] = read_fragment(texts[k], part, context); });
   if (!make_the_sheet(pieces, context)) return std::nullopt;
   return pieces;
 }
@@ -438,10 +562,7 @@ std::optional<Sheet> parse_sheet_in_pieces(XmlSource& source, std::size_t stated
                                            const std::string& part, const SheetContext& context) {
   const std::size_t threads = piece_threads();
   if (threads <= 1) return parse_sheet(source, stated_size, part, context);
-  const auto read = [&](std::string_view text) {
-    SheetReader reader(text, XmlStream::Kind::fragment, part, context);
-    return read_piece(reader);
-  };
+  const auto read = [&](std::string_view text) { return read_fragment(text, part, context); };
   auto [cut, pieces] =
       read_stream_in_pieces<Piece>(source, {"row", "</sheetData>", min_piece_size}, threads, read,
                                    [](const Piece& piece) { return bool(piece.failure); });
@@ -449,7 +570,7 @@ std::optional<Sheet> parse_sheet_in_pieces(XmlSource& source, std::size_t stated
     PrefixedSource whole(std::move(cut.outside), source);
     return parse_sheet(whole, stated_size, part, context);
   }
-  if (cut.outcome != StreamCut::Outcome::cut || !is_sound_around(cut.outside, part, context)) {
+  if (cut.outcome != StreamCut::Outcome::cut || !is_sound_around(cut.outside, cut.cut, part, context)) {
     for (const auto& piece : pieces) context.budget.give_back(piece.taken);
     return std::nullopt;
   }

@@ -1,10 +1,12 @@
 #include "core/xlsx/xml_pieces.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <thread>
+
+#include "core/xlsx/workbook.h"
 
 namespace tamrivo::workbook::detail {
 namespace {
@@ -16,11 +18,12 @@ constexpr std::size_t most_outside = 8u << 20;
 // One element longer than this ends the cutting; the part is then read in one pass.
 constexpr std::size_t longest_piece = 64u << 20;
 
+// A search that skips ahead by the text wanted: a plain one would stop at every "<".
 std::size_t find_text(std::string_view text, std::string_view wanted, std::size_t from) {
   if (from >= text.size()) return std::string_view::npos;
-  const void* at = memmem(text.data() + from, text.size() - from, wanted.data(), wanted.size());
-  return at == nullptr ? std::string_view::npos
-                       : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+  const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                              std::boyer_moore_horspool_searcher(wanted.begin(), wanted.end()));
+  return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 }
 
 std::size_t find_tag(std::string_view xml, std::string_view name, std::size_t from) {
@@ -36,8 +39,12 @@ std::size_t last_tag(std::string_view xml, std::string_view name) {
   return at == 0 ? std::string_view::npos : at;
 }
 
+// What is read from the source at a time: a piece grows by this much until it is
+// long enough to cut, and a short part takes no more room than it needs.
+constexpr std::size_t read_block = 1u << 16;
+
 // Appends up to `amount` bytes of `source`; false at its end.
-bool read_more(XmlSource& source, std::string& buffer, std::size_t amount) {
+bool read_more(XmlSource& source, std::string& buffer, std::size_t amount = read_block) {
   const std::size_t old = buffer.size();
   buffer.resize(old + amount);
   std::size_t filled = 0;
@@ -56,7 +63,7 @@ std::size_t find_area(XmlSource& source, std::string& buffer, const StreamMarks&
     if (at != std::string_view::npos) return at;
     // A tag cut at the end of what is held is looked at again with what follows.
     searched = buffer.size() > marks.element.size() + 1 ? buffer.size() - marks.element.size() - 1 : 0;
-    if (buffer.size() >= most_outside || !read_more(source, buffer, marks.piece_size))
+    if (buffer.size() >= most_outside || !read_more(source, buffer, std::min(read_block, marks.piece_size)))
       return std::string_view::npos;
   }
 }
@@ -64,7 +71,7 @@ std::size_t find_area(XmlSource& source, std::string& buffer, const StreamMarks&
 // What follows the last piece, up to the end of the source; false when it is too long.
 bool read_tail(XmlSource& source, std::string& tail) {
   while (tail.size() <= most_outside) {
-    if (!read_more(source, tail, 1u << 16)) return true;
+    if (!read_more(source, tail)) return true;
   }
   return false;
 }
@@ -132,16 +139,6 @@ void read_in_parallel(std::size_t count, const std::function<void(std::size_t)>&
     if (failure) std::rethrow_exception(failure);
 }
 
-PieceWorkers::PieceWorkers(std::size_t threads) {
-  for (std::size_t k = 0; k < threads; ++k) {
-    try {
-      workers_.emplace_back([this](std::stop_token stop) { work(stop); });
-    } catch (const std::system_error&) {
-      break;  // fewer workers, or none: run() then works itself
-    }
-  }
-}
-
 PieceWorkers::~PieceWorkers() {
   const std::lock_guard lock(mutex_);
   jobs_.clear();
@@ -151,6 +148,7 @@ PieceWorkers::~PieceWorkers() {
 
 void PieceWorkers::run(std::function<void()> job) {
   std::unique_lock lock(mutex_);
+  if (busy_ + jobs_.size() >= workers_.size()) start_worker();
   if (workers_.empty()) {
     lock.unlock();
     try {
@@ -163,6 +161,16 @@ void PieceWorkers::run(std::function<void()> job) {
   changed_.wait(lock, [&] { return jobs_.empty(); });
   jobs_.push_back(std::move(job));
   changed_.notify_all();
+}
+
+// Under the lock: one more worker, if the bound allows it and a thread is to be had.
+void PieceWorkers::start_worker() {
+  if (workers_.size() >= most_) return;
+  try {
+    workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+  } catch (const std::system_error&) {
+    most_ = workers_.size();  // no more threads: the ones there do the work, or run() itself
+  }
 }
 
 void PieceWorkers::wait() {
@@ -206,13 +214,28 @@ StreamCut cut_stream(XmlSource& source, const StreamMarks& marks,
       std::string tail = buffer.substr(end);
       buffer.resize(end);
       if ((!buffer.empty() && !take(std::move(buffer))) || !read_tail(source, tail)) return result;
-      return {StreamCut::Outcome::cut, std::move(outside) + tail};
+      const std::size_t cut = outside.size();
+      return {StreamCut::Outcome::cut, std::move(outside) + tail, cut};
     }
     if (buffer.size() >= marks.piece_size && !take_whole_pieces(buffer, marks, take)) return result;
     // A closing text cut at the end of what is held is looked for again.
     searched = buffer.size() >= marks.closing.size() ? buffer.size() - marks.closing.size() + 1 : 0;
-    if (!read_more(source, buffer, marks.piece_size)) return result;
+    if (!read_more(source, buffer, std::min(read_block, marks.piece_size))) return result;
   }
+}
+
+bool is_cut_between_tokens(std::string_view outside, std::size_t cut, std::string_view open) {
+  try {
+    XmlStream stream(outside, "", XmlStream::Kind::document);
+    bool at_cut = false;
+    for (auto event = stream.next(); event != XmlStream::Event::done; event = stream.next()) {
+      if (at_cut) return event == XmlStream::Event::end && stream.name() == open;
+      if (stream.offset() > cut) return false;
+      at_cut = stream.offset() == cut;
+    }
+  } catch (const WorkbookError&) {
+  }
+  return false;
 }
 
 std::size_t PrefixedSource::read(char* out, std::size_t room) {

@@ -37,25 +37,27 @@ std::vector<std::string_view> cut_at_tags(std::string_view area, std::string_vie
 // be had; returns when all are done, throwing the first piece's failure if any failed.
 void read_in_parallel(std::size_t count, const std::function<void(std::size_t)>& read);
 
-// Runs jobs on a few threads as they are handed in. A job that fails is kept and
-// passed on by wait(); jobs still waiting when the workers go are dropped, the
-// running ones finished.
+// Runs jobs on up to `most` threads as they are handed in, a thread started only
+// when every one there is busy. A job that fails is kept and passed on by wait();
+// jobs still waiting when the workers go are dropped, the running ones finished.
 class PieceWorkers {
  public:
-  explicit PieceWorkers(std::size_t threads);
+  explicit PieceWorkers(std::size_t most) : most_(most) {}
   PieceWorkers(const PieceWorkers&) = delete;
   PieceWorkers& operator=(const PieceWorkers&) = delete;
   ~PieceWorkers();
 
-  // Waits while as many jobs wait as there are workers, so that few pieces are held
-  // at once; runs the job here when no worker could be started.
+  // Waits while a job waits, so that few pieces are held at once; runs the job here
+  // when no worker could be started.
   void run(std::function<void()> job);
   // Returns once every job handed in is done, throwing the first failure if any.
   void wait();
 
  private:
   void work(std::stop_token stop);
+  void start_worker();
 
+  std::size_t most_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::deque<std::function<void()>> jobs_;
@@ -63,6 +65,11 @@ class PieceWorkers {
   std::exception_ptr failure_;
   std::vector<std::jthread> workers_;  // last, so that they stop before the rest goes
 };
+
+// Whether `outside[cut]` lies between two tokens of the document, with the element
+// `open` closing next: the pieces were cut out of that element's content, not out
+// of a comment, a processing instruction, a CDATA section or a tag that spans them.
+bool is_cut_between_tokens(std::string_view outside, std::size_t cut, std::string_view open);
 
 // How a streamed part was cut into pieces of whole <element> elements, from the
 // first such start tag to the first `closing` text after it.
@@ -74,6 +81,7 @@ struct StreamCut {
   };
   Outcome outcome = Outcome::stopped;
   std::string outside;
+  std::size_t cut = 0;  // where in `outside` the pieces were
 };
 
 struct StreamMarks {

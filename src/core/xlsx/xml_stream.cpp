@@ -277,61 +277,11 @@ void XmlStream::append_text(std::string& out) const {
   }
 }
 
-// Decodes references and turns the line ends \r\n and \r into \n, as XML requires.
-// Decoding never lengthens the text, so it is written in place into room made once.
-void XmlStream::append_decoded(std::string_view raw, std::string& out) const {
-  if (is_plain(raw)) {
-    out += raw;
-    return;
-  }
-  const std::size_t start = out.size();
-  out.resize(start + raw.size());
-  char* const first = out.data() + start;
-  char* written = first;
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const char c = raw[i];
-    if (c == '&') {
-      i = decode_reference(raw, i, written);
-    } else if (c == '\r') {
-      *written++ = '\n';
-      i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
-    } else {
-      *written++ = c;
-      ++i;
-    }
-  }
-  out.resize(start + static_cast<std::size_t>(written - first));
-}
-
-// Decodes the reference that starts at raw[at] ("&lt;", "&#44032;", "&#xAC00;") into
-// `written`; returns the position after it.
-std::size_t XmlStream::decode_reference(std::string_view raw, std::size_t at, char*& written) const {
-  if (at + 1 < raw.size() && raw[at + 1] == '#') return decode_character_reference(raw, at + 2, written);
-  std::size_t semicolon = 1;
-  while (semicolon < 12 && at + semicolon < raw.size() && raw[at + semicolon] != ';') ++semicolon;
-  if (at + semicolon >= raw.size() || raw[at + semicolon] != ';') fail();
-  const std::string_view body = raw.substr(at + 1, semicolon - 1);
-  if (body == "lt") {
-    *written++ = '<';
-  } else if (body == "gt") {
-    *written++ = '>';
-  } else if (body == "amp") {
-    *written++ = '&';
-  } else if (body == "quot") {
-    *written++ = '"';
-  } else if (body == "apos") {
-    *written++ = '\'';
-  } else {
-    fail();
-  }
-  return at + semicolon + 1;
-}
+namespace {
 
 // The digits of a character reference from raw[at] on: 1 to 8 decimal ones, or
-// after "x" hexadecimal ones, then ";".
-std::size_t XmlStream::decode_character_reference(std::string_view raw, std::size_t at,
-                                                  char*& written) const {
+// after "x" hexadecimal ones, then ";". Returns the position after it, or npos.
+std::size_t decode_character_reference(std::string_view raw, std::size_t at, char*& written) {
   constexpr std::size_t max_digits = 8;
   const bool hex = at < raw.size() && raw[at] == 'x';
   const std::size_t first = hex ? at + 1 : at;
@@ -344,9 +294,70 @@ std::size_t XmlStream::decode_character_reference(std::string_view raw, std::siz
   }
   const std::size_t digits = i - first;
   if (digits == 0 || digits > max_digits || i >= raw.size() || raw[i] != ';' || !is_xml_character(code))
-    fail();
+    return std::string_view::npos;
   written += encode_utf8(code, written);
   return i + 1;
+}
+
+// Decodes the reference that starts at raw[at] ("&lt;", "&#44032;", "&#xAC00;") into
+// `written`; returns the position after it, or npos.
+std::size_t decode_reference(std::string_view raw, std::size_t at, char*& written) {
+  if (at + 1 < raw.size() && raw[at + 1] == '#') return decode_character_reference(raw, at + 2, written);
+  std::size_t semicolon = 1;
+  while (semicolon < 12 && at + semicolon < raw.size() && raw[at + semicolon] != ';') ++semicolon;
+  if (at + semicolon >= raw.size() || raw[at + semicolon] != ';') return std::string_view::npos;
+  const std::string_view body = raw.substr(at + 1, semicolon - 1);
+  if (body == "lt") {
+    *written++ = '<';
+  } else if (body == "gt") {
+    *written++ = '>';
+  } else if (body == "amp") {
+    *written++ = '&';
+  } else if (body == "quot") {
+    *written++ = '"';
+  } else if (body == "apos") {
+    *written++ = '\'';
+  } else {
+    return std::string_view::npos;
+  }
+  return at + semicolon + 1;
+}
+
+}  // namespace
+
+// Decoding never lengthens the text, so it is written in place into room made once.
+bool append_xml_decoded(std::string_view raw, std::string& out) {
+  if (is_plain(raw)) {
+    out += raw;
+    return true;
+  }
+  const std::size_t start = out.size();
+  out.resize(start + raw.size());
+  char* const first = out.data() + start;
+  char* written = first;
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const char c = raw[i];
+    if (c == '&') {
+      i = decode_reference(raw, i, written);
+      if (i == std::string_view::npos) {
+        out.resize(start);
+        return false;
+      }
+    } else if (c == '\r') {
+      *written++ = '\n';
+      i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+    } else {
+      *written++ = c;
+      ++i;
+    }
+  }
+  out.resize(start + static_cast<std::size_t>(written - first));
+  return true;
+}
+
+void XmlStream::append_decoded(std::string_view raw, std::string& out) const {
+  if (!append_xml_decoded(raw, out)) fail();
 }
 
 }  // namespace tamrivo::workbook::detail

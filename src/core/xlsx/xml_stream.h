@@ -11,6 +11,10 @@ namespace tamrivo::workbook::detail {
 
 std::string_view local_name(std::string_view qualified);
 
+// Appends character data as XML reads it: references decoded, the line ends \r\n
+// and \r made \n. False, with `out` as it was, for a reference XML does not know.
+bool append_xml_decoded(std::string_view raw, std::string& out);
+
 // Where the bytes of a part come from, a piece at a time.
 class XmlSource {
  public:
@@ -56,6 +60,8 @@ class XmlStream {
   // Open elements: after a start event including that element, after an end event
   // without it (also for an empty element such as <c/>).
   std::size_t depth() const { return open_ends_.size(); }
+  // Where the last event ended, counted from the start of a text read whole.
+  std::size_t offset() const { return pos_; }
 
  private:
   struct NeedMore {};
@@ -74,8 +80,6 @@ class XmlStream {
   bool read_text();
   void skip_past(std::string_view terminator);
   void append_decoded(std::string_view raw, std::string& out) const;
-  std::size_t decode_reference(std::string_view raw, std::size_t at, char*& written) const;
-  std::size_t decode_character_reference(std::string_view raw, std::size_t at, char*& written) const;
   std::string_view read_name();
   Attribute read_attribute_value(std::string_view name);
   void skip_blanks();

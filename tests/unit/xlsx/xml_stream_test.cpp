@@ -3,10 +3,12 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/xlsx/read_ahead.h"
 #include "core/xlsx/shared_strings.h"
+#include "core/xlsx/text_store.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_archive.h"
 #include "core/xlsx/xml_pieces.h"
@@ -84,6 +86,8 @@ TEST(SharedStringsTest, ALargeTableGivesTheSameItemsInPiecesAsInOnePass) {
            head + items + "<!-- </si> --></sst>",
            head + middle + "<si><t>&nbsp;</t></si>" + rest + "</sst>",
            head + middle + "<si><t>unclosed</si>" + rest + "</sst>",
+           "<?xml version=\"1.0\"?><x><!-- <sst>" + items + "</sst> --></x>",
+           "<?x <sst>" + items + "</sst> ?><sst/>",
        }) {
     SCOPED_TRACE(xml.substr(xml.size() / 2, 40));
     const auto read = [&](auto&&... input) -> std::optional<std::vector<std::string>> {
@@ -98,6 +102,16 @@ TEST(SharedStringsTest, ALargeTableGivesTheSameItemsInPiecesAsInOnePass) {
     test::PiecewiseSource source(xml, 1 << 16);
     const auto in_one_pass = read(static_cast<XmlSource&>(source));
     EXPECT_EQ(read(std::string_view(xml)), in_one_pass);
+    // From a stream in pieces, where the pieces make the table.
+    test::PiecewiseSource streamed(xml, 1 << 16);
+    try {
+      ReadBudget budget;
+      if (const auto strings = parse_shared_strings_in_pieces(streamed, "xl/sharedStrings.xml", budget)) {
+        EXPECT_EQ(std::vector<std::string>(strings->items.begin(), strings->items.end()), in_one_pass);
+      }
+    } catch (const WorkbookError&) {
+      EXPECT_EQ(in_one_pass, std::nullopt);
+    }
   }
 }
 
@@ -116,6 +130,21 @@ class FailingSource : public XmlSource {
  private:
   std::size_t left_;
 };
+
+// Kept texts stay where they were put and whole, whether they fill a block to its
+// last byte, spill into the next one or are long enough for a block of their own.
+TEST(TextStoreTest, KeptTextsStayWholeAsMoreCome) {
+  const std::vector<std::size_t> sizes = {1, 1000, (1u << 20) - 1001, 1, 2, (1u << 18) + 1, 3, 5u << 20, 7};
+  TextStore store;
+  std::vector<std::string> texts;
+  std::vector<std::string_view> kept;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    texts.push_back(std::string(sizes[k], static_cast<char>('a' + k)));
+    kept.push_back(store.keep(texts.back()));
+  }
+  EXPECT_TRUE(store.keep("").empty());
+  for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(kept[k], texts[k]) << "text " << k;
+}
 
 std::string read_all(XmlSource& source, std::size_t step) {
   std::string bytes(step, '\0');
@@ -140,6 +169,53 @@ TEST(ReadInParallelTest, AFailingPieceIsPassedOnOnceAllAreDone) {
                  std::bad_alloc)
         << failing;
     for (const auto& piece : ran) EXPECT_TRUE(piece) << failing;
+  }
+}
+
+// Rows in the plain markup spreadsheet programs write are read by a cursor, anything
+// else by XmlStream; read either way, every sheet gives the same cells or fails.
+TEST(PlainRowsTest, ReadAsXmlStreamReadsThem) {
+  const std::string rows[] = {
+      R"(<row r="1" spans="1:3"><c r="A1"><v>1.5</v></c><c r="B1" t="s"><v>0</v></c><c r="C1" s="1"><v>45353</v></c></row>)",
+      R"(<row r="2"><c r="A2" t="inlineStr"><is><t>&#54617;&#49373; &amp; &lt;1&gt;</t></is></c></row>)",
+      R"(<row r="3"><c r="A3"><f>SUM(B3:C3)</f><v>3</v></c><c r="B3"><f t="shared" si="0"/><v>4</v></c></row>)",
+      R"(<row r='4'><c r='A4' t='b'><v>1</v></c><c r="B4"/><c r="C4"><v/></c></row><row r="5"/>)",
+      "<row r=\"6\">\n  <c r=\"A6\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> 앞뒤 "
+      "</t></is></c>\n</row>",
+      R"(<row r="7"><c r="A7" t="inlineStr"><is><t/></is></c><c r="B7" t="inlineStr"><is><t>_x000D_끝</t></is></c></row>)",
+      R"(<row r="8"><c r="A8" t="inlineStr"><is><r><t>가</t></r><r><t>나</t></r></is></c></row>)",
+      R"(<row r="9"><c r="A9" t="inlineStr"><is><t>漢</t><rPh sb="0" eb="1"><t>한</t></rPh></is></c></row>)",
+      R"(<row r="10"><c r="A10" t="&#115;"><v>0</v></c></row>)",
+      "<row r=\"11\"><c r=\"A11\" t=\"inlineStr\"><is><t>a\r\nb&#13;c</t></is></c></row>",
+      R"(<row r="12"><c r="A12"><v>1</v></c>잡음<c r="B12"><v>2</v></c></row>)",
+      R"(<row><c><v>1</v></c><c><v>2</v></c></row><row><c t="e"><v>#N/A</v></c></row>)",
+      R"(<row r="13"><c r="A13" r="B13" t="s" t="n"><v>1</v></c><c r="C13"><v>1</v><v>2</v></c></row>)",
+      R"(<row r="14"><c r="A14" t="str"><f>"a"</f><v>가나</v></c><c r="B14" t="d"><v>2024-03-01T08:30:00</v></c></row>)",
+      R"(<row r="0"><c r="A1"><v>1</v></c></row>)",
+      R"(<row r="15"><c r="A0"><v>1</v></c></row>)",
+      R"(<row r="16"><c r="A16"><v>1</c></row>)",
+      R"(<row r="17"><c r="A17"><v>1</v></c>)",
+      R"(<row r="18"><c r="A18"><v>&bogus;</v></c></row>)",
+      R"(<row r="19"><c r="A19" t="s"><v>9</v></c></row>)",
+  };
+  std::vector<std::string> sheets;
+  for (const auto& row : rows) sheets.push_back("<worksheet><sheetData>" + row + "</sheetData></worksheet>");
+  // Rows that only look like rows: inside a processing instruction, a comment, a
+  // CDATA section or an attribute value that reaches past them.
+  const std::string row = R"(<row r="1"><c r="A1"><v>1</v></c></row>)";
+  sheets.push_back("<?x <worksheet><sheetData>" + row + "</sheetData></worksheet> ?><worksheet/>");
+  sheets.push_back("<worksheet><!-- <sheetData>" + row + "</sheetData> --><sheetData/></worksheet>");
+  sheets.push_back("<worksheet><x><![CDATA[<sheetData>" + row + "</sheetData>]]></x></worksheet>");
+  sheets.push_back("<worksheet a=\"<sheetData>" + row + "</sheetData>\"><sheetData/></worksheet>");
+  const SharedStrings strings{nullptr, {"가", "", "  ", "#기준"}};
+  const std::vector<bool> date_styles = {false, true};
+  for (const auto& xml : sheets) {
+    ReadBudget budgets[3];
+    const std::string in_one_pass =
+        test::sheet_in_one_pass({strings, budgets[0], date_styles, false}, xml, 3);
+    EXPECT_EQ(test::sheet_whole({strings, budgets[1], date_styles, false}, xml), in_one_pass) << xml;
+    EXPECT_EQ(test::sheet_streamed_in_pieces({strings, budgets[2], date_styles, false}, xml, 3), in_one_pass)
+        << xml;
   }
 }
 

@@ -2,11 +2,13 @@
 
 // What an XmlStream reads from a text, for comparing the ways it can be read.
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "core/xlsx/sheet_parser.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xml_stream.h"
 
@@ -50,6 +52,53 @@ inline std::string transcript(workbook::detail::XmlStream& stream) {
     lines += "failed";
   }
   return lines;
+}
+
+// Every cell of a sheet with its place, type and value, or "failed".
+inline std::string sheet_transcript(const workbook::detail::SheetContext& context, auto read) {
+  std::string lines;
+  try {
+    const workbook::Sheet sheet = read(context);
+    for (std::size_t r = 0; r < sheet.row_count(); ++r) {
+      for (const auto& placed : sheet.row(r).cells) {
+        char number[32];
+        const auto end = std::to_chars(number, number + sizeof number, placed.cell.number).ptr;
+        lines += std::to_string(placed.row) + "," + std::to_string(placed.column) + " " +
+                 std::to_string(static_cast<int>(placed.cell.type)) + " " + std::string(number, end) + " " +
+                 std::string(placed.cell.text) + "\n";
+      }
+    }
+  } catch (const workbook::WorkbookError&) {
+    lines += "failed";
+  }
+  return lines;
+}
+
+// A sheet's XML read whole (its rows in pieces, as plain markup where they are),
+// read from a stream in one pass by XmlStream, and from a stream in pieces: all
+// must agree.
+inline std::string sheet_whole(const workbook::detail::SheetContext& context, std::string_view xml) {
+  return sheet_transcript(context, [&](const auto& c) { return workbook::detail::parse_sheet(xml, "s", c); });
+}
+inline std::string sheet_in_one_pass(const workbook::detail::SheetContext& context, std::string_view xml,
+                                     std::size_t step) {
+  return sheet_transcript(context, [&](const auto& c) {
+    PiecewiseSource source(xml, step);
+    return workbook::detail::parse_sheet(source, xml.size(), "s", c);
+  });
+}
+
+// The same from a stream in pieces as it comes, or, where the pieces cannot make it,
+// read again in one pass.
+inline std::string sheet_streamed_in_pieces(const workbook::detail::SheetContext& context,
+                                            std::string_view xml, std::size_t step) {
+  return sheet_transcript(context, [&](const auto& c) {
+    PiecewiseSource source(xml, step);
+    if (auto sheet = workbook::detail::parse_sheet_in_pieces(source, xml.size(), "s", c))
+      return std::move(*sheet);
+    PiecewiseSource again(xml, step);
+    return workbook::detail::parse_sheet(again, xml.size(), "s", c);
+  });
 }
 
 }  // namespace tamrivo::test
