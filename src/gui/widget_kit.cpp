@@ -8,8 +8,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/interaction.h"
@@ -117,6 +120,50 @@ class WrapLabel : public QLabel {
   int wrap_width_;
 };
 
+// A label of one plain text that is not wrapped, measured once. QLabel lays its text
+// out three times for its size hints (natural size, height of one line, width at the
+// narrowest), which for text that is not wrapped come to one size; with colour emoji
+// and Hangul each layout shapes the text again. The size is QLabel's natural one.
+class PlainLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  // A label that never had a text QLabel sizes as one character; left to it.
+  QSize sizeHint() const override { return text().isEmpty() ? QLabel::sizeHint() : measured_size(); }
+  QSize minimumSizeHint() const override {
+    return text().isEmpty() ? QLabel::minimumSizeHint() : measured_size();
+  }
+
+ private:
+  struct Measure {
+    QString text;
+    QFont font;
+    Qt::Alignment align;
+    QMargins margins;
+    int margin;
+    bool operator==(const Measure&) const = default;
+  };
+
+  QSize measured_size() const {
+    ensurePolished();
+    const Measure measure{text(), font(), alignment(), contentsMargins(), margin()};
+    if (!measured_ || measured_->first != measure) measured_.emplace(measure, natural_size(measure));
+    return measured_->second;
+  }
+
+  // As QLabel measures plain text: without centring (which rounds), in 2000 pixels.
+  QSize natural_size(const Measure& measure) const {
+    const int flags = int(QStyle::visualAlignment(layoutDirection(), measure.align)) &
+                      ~(Qt::AlignVCenter | Qt::AlignHCenter);
+    const QSize extra(2 * measure.margin + measure.margins.left() + measure.margins.right(),
+                      2 * measure.margin + measure.margins.top() + measure.margins.bottom());
+    const QRect text = fontMetrics().boundingRect(0, 0, 2000 - extra.width(), 2000, flags, measure.text);
+    return (text.size() + extra).expandedTo(minimumSize());
+  }
+
+  mutable std::optional<std::pair<Measure, QSize>> measured_;
+};
+
 // A button of the kit's fixed size. Its hints give that size at once: QPushButton
 // measures its text for them, which shapes the label again, and with colour emoji
 // that means decoding each emoji picture again, for a size the layout cannot change.
@@ -177,7 +224,8 @@ QWidget* create_panel(QWidget* parent, const char* background) {
 
 QLabel* create_label(QWidget* parent, const QString& text, const QFont& font, const char* background,
                      const char* foreground, int wrap_width, Qt::Alignment align) {
-  QLabel* label = wrap_width > 0 ? new WrapLabel(parent, wrap_width) : new QLabel(parent);
+  QLabel* label =
+      wrap_width > 0 ? static_cast<QLabel*>(new WrapLabel(parent, wrap_width)) : new PlainLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setFont(font);

@@ -69,6 +69,50 @@ TEST_F(WidgetKitTest, ButtonSizeCountsCharactersAndLines) {
   EXPECT_GT(gui::button_size(20, 2).width(), 100);
 }
 
+// A kit label measures its text once, and to the size a QLabel gives the same text:
+// one line or several, emoji, none, aligned and with margins; and again once the text
+// or the font changes.
+TEST_F(WidgetKitTest, LabelSizeIsThatOfAQLabel) {
+  struct Case {
+    QString text;
+    QFont font;
+    Qt::Alignment align;
+    QMargins margins;
+  };
+  const Case cases[] = {
+      {"Tamrivo", gui::ft(20), Qt::AlignCenter, {}},
+      {"📢 업데이트 확인 중 ... \n\n곧 자동 업데이트 됩니다.\n\n잠시만 기다려주세요! ✨",
+       gui::ft(15),
+       Qt::AlignCenter,
+       {}},
+      {"본 소프트웨어는 비공식 프로그램입니다.",
+       gui::ft(8, false),
+       Qt::AlignRight | Qt::AlignVCenter,
+       {3, 1, 4, 2}},
+      {"", gui::ft(10), Qt::AlignLeft, {}},
+  };
+  QWidget window;
+  for (const auto& [text, font, align, margins] : cases) {
+    SCOPED_TRACE(text.toStdString());
+    QLabel* label = gui::create_label(&window, text, font, colors.bg, colors.fg, 0, align);
+    label->setContentsMargins(margins);
+    QLabel reference(text, &window);
+    reference.setTextFormat(Qt::PlainText);
+    reference.setFont(font);
+    reference.setAlignment(align);
+    reference.setContentsMargins(margins);
+    EXPECT_EQ(label->sizeHint(), reference.sizeHint());
+    EXPECT_EQ(label->minimumSizeHint(), reference.minimumSizeHint());
+
+    label->setText(text + "🌐 지역");
+    label->setFont(gui::ft(11));
+    reference.setText(text + "🌐 지역");
+    reference.setFont(gui::ft(11));
+    EXPECT_EQ(label->sizeHint(), reference.sizeHint());
+    EXPECT_EQ(label->minimumSizeHint(), reference.minimumSizeHint());
+  }
+}
+
 TEST_F(WidgetKitTest, ActionErrorsEndTheActionOnly) {
   QWidget* window = gui::create_modal_window("창");
   QPushButton* fails =
