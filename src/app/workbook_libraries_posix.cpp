@@ -58,12 +58,15 @@ const SharedLibrary& libdeflate() {
 }  // namespace tamrivo::app
 
 // Defines `name` with the header's declaration and hands the call on to the function
-// of that name in `library`, looked up once.
+// of that name in `library`, looked up once. The arguments are names and lists, not
+// expressions, so they take no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TAMRIVO_FORWARD(library, name, parameters, arguments)                              \
   extern "C" auto name parameters->decltype(name arguments) {                              \
     static const auto function = tamrivo::app::library().function<decltype(&name)>(#name); \
     return function arguments;                                                             \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 TAMRIVO_FORWARD(libzip, zip_discard, (zip_t * archive), (archive))
 TAMRIVO_FORWARD(libzip, zip_error_fini, (zip_error_t * error), (error))

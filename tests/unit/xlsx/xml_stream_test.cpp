@@ -189,8 +189,7 @@ TEST(PlainRowsTest, ReadAsXmlStreamReadsThem) {
       R"(<row r="2"><c r="A2" t="inlineStr"><is><t>&#54617;&#49373; &amp; &lt;1&gt;</t></is></c></row>)",
       R"(<row r="3"><c r="A3"><f>SUM(B3:C3)</f><v>3</v></c><c r="B3"><f t="shared" si="0"/><v>4</v></c></row>)",
       R"(<row r='4'><c r='A4' t='b'><v>1</v></c><c r="B4"/><c r="C4"><v/></c></row><row r="5"/>)",
-      "<row r=\"6\">\n  <c r=\"A6\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> 앞뒤 "
-      "</t></is></c>\n</row>",
+      R"(<row r="6">  <c r="A6" t="inlineStr"><is><t xml:space="preserve"> 앞뒤 </t></is></c>	</row>)",
       R"(<row r="7"><c r="A7" t="inlineStr"><is><t/></is></c><c r="B7" t="inlineStr"><is><t>_x000D_끝</t></is></c></row>)",
       R"(<row r="8"><c r="A8" t="inlineStr"><is><r><t>가</t></r><r><t>나</t></r></is></c></row>)",
       R"(<row r="9"><c r="A9" t="inlineStr"><is><t>漢</t><rPh sb="0" eb="1"><t>한</t></rPh></is></c></row>)",
