@@ -83,7 +83,7 @@ std::optional<SharedStrings> read_plain_items(std::string_view xml, BudgetMeter&
     current.clear();
     if (!cursor.take("<si/>")) {
       if (!cursor.take("<si><t")) return std::nullopt;
-      const auto empty = cursor.take_attributes([](std::string_view, std::string_view) {});
+      const auto empty = cursor.skip_attributes();
       if (!empty || (!*empty && (!cursor.take_text(current) || !cursor.take("</t>"))) ||
           !cursor.take("</si>"))
         return std::nullopt;
@@ -125,8 +125,7 @@ Piece read_piece(std::string_view xml, const std::string& part, ReadBudget& budg
 
 // From the first <si> tag to the table's end tag.
 std::optional<std::pair<std::size_t, std::size_t>> items_area(std::string_view xml) {
-  std::size_t begin = xml.find("<si");
-  while (begin != std::string_view::npos && !is_tag_at(xml, begin, "si")) begin = xml.find("<si", begin + 1);
+  const std::size_t begin = find_tag(xml, "si", 0);
   const std::size_t end = xml.rfind("</sst>");
   if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) return std::nullopt;
   return std::pair{begin, end};
@@ -164,9 +163,7 @@ SharedStrings joined(std::vector<Piece> pieces) {
 std::optional<SharedStrings> read_in_pieces(std::string_view xml, const std::string& part,
                                             ReadBudget& budget) {
   const auto area = items_area(xml);
-  if (!area ||
-      !is_sound_around(std::string(xml.substr(0, area->first)) + std::string(xml.substr(area->second)),
-                       area->first, part))
+  if (!area || !is_sound_around(outside_of(xml, area->first, area->second), area->first, part))
     return std::nullopt;
   const std::string_view items = xml.substr(area->first, area->second - area->first);
   const std::size_t count = std::clamp<std::size_t>(items.size() / min_items_piece, 1, piece_threads());

@@ -319,13 +319,13 @@ bool SheetReader::read_plain_content(XmlCursor& cursor) {
       raw_.has_value = true;
     } else if (!inline_text && cursor.take("<is><t")) {
       inline_text = true;
-      const auto empty = cursor.take_attributes([](std::string_view, std::string_view) {});
+      const auto empty = cursor.skip_attributes();
       if (!empty) return false;
       if (!*empty && (!cursor.take_text(raw_.inline_text) || !cursor.take("</t>"))) return false;
       if (!cursor.take("</is>")) return false;
     } else if (!formula && cursor.take_tag_start("f")) {
       formula = true;
-      const auto empty = cursor.take_attributes([](std::string_view, std::string_view) {});
+      const auto empty = cursor.skip_attributes();
       if (!empty || (!*empty && (!cursor.skip_text() || !cursor.take("</f>")))) return false;
     } else {
       return false;
@@ -524,8 +524,7 @@ bool is_sound_around(const std::string& outside, std::size_t cut, const std::str
 std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std::string& part,
                                                  const SheetContext& context) {
   const auto area = rows_area(xml);
-  if (!area || !is_sound_around(std::string(xml.substr(0, area->begin)) + std::string(xml.substr(area->end)),
-                                area->begin, part, context))
+  if (!area || !is_sound_around(outside_of(xml, area->begin, area->end), area->begin, part, context))
     return std::nullopt;
 
   const std::string_view rows = xml.substr(area->begin, area->end - area->begin);

@@ -64,6 +64,11 @@ class XmlCursor {
     }
   }
 
+  // The same for attributes that do not matter.
+  std::optional<bool> skip_attributes() {
+    return take_attributes([](std::string_view, std::string_view) {});
+  }
+
   // The character data up to the next markup, decoded into `out`; false when it runs
   // to the end or holds a reference XML does not know. A short plain text, as most
   // values are, is taken in one look at its bytes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -24,12 +25,6 @@ std::size_t find_text(std::string_view text, std::string_view wanted, std::size_
   const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
                               std::boyer_moore_horspool_searcher(wanted.begin(), wanted.end()));
   return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
-}
-
-std::size_t find_tag(std::string_view xml, std::string_view name, std::size_t from) {
-  std::size_t at = xml.find('<', from);
-  while (at != std::string_view::npos && !is_tag_at(xml, at, name)) at = xml.find('<', at + 1);
-  return at;
 }
 
 // The last start of a <name> tag after the first character.
@@ -99,12 +94,23 @@ bool is_tag_at(std::string_view xml, std::size_t at, std::string_view name) {
   return next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n' || next == '\r';
 }
 
+std::size_t find_tag(std::string_view xml, std::string_view name, std::size_t from) {
+  std::size_t at = xml.find('<', from);
+  while (at != std::string_view::npos && !is_tag_at(xml, at, name)) at = xml.find('<', at + 1);
+  return at;
+}
+
+std::string outside_of(std::string_view xml, std::size_t begin, std::size_t end) {
+  std::string outside(xml.substr(0, begin));
+  outside += xml.substr(end);
+  return outside;
+}
+
 std::vector<std::string_view> cut_at_tags(std::string_view area, std::string_view name, std::size_t count) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   for (std::size_t k = 1; k < count; ++k) {
-    std::size_t cut = std::max(start + 1, area.size() / count * k);
-    while ((cut = area.find('<', cut)) != std::string_view::npos && !is_tag_at(area, cut, name)) ++cut;
+    const std::size_t cut = find_tag(area, name, std::max(start + 1, area.size() / count * k));
     if (cut == std::string_view::npos) break;
     pieces.push_back(area.substr(start, cut - start));
     start = cut;

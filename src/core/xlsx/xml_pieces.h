@@ -29,6 +29,12 @@ std::size_t piece_threads();
 // Whether a start tag <name ...>, <name> or <name/> begins at xml[at].
 bool is_tag_at(std::string_view xml, std::size_t at, std::string_view name);
 
+// Where the first <name> tag at or after `from` starts, or npos.
+std::size_t find_tag(std::string_view xml, std::string_view name, std::size_t from);
+
+// `xml` with [begin, end) left out: what lies around an area cut from it.
+std::string outside_of(std::string_view xml, std::size_t begin, std::size_t end);
+
 // `area` in up to `count` pieces of about equal size, each after the first
 // beginning at a <name> tag.
 std::vector<std::string_view> cut_at_tags(std::string_view area, std::string_view name, std::size_t count);
