@@ -9,7 +9,7 @@ packages=(
   # libraries
   qt6-base-dev qt6-translations-l10n libqt6svg6 libfontconfig-dev
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev
-  libxlsxwriter-dev libzip-dev libpugixml-dev libdeflate-dev
+  libxlsxwriter-dev libzip-dev libpugixml-dev libdeflate-dev zlib1g-dev
   # the service server: SQLite and PostgreSQL client libraries
   libsqlite3-dev libpq-dev
   # the server's PostgreSQL tests start a throw-away PostgreSQL (initdb, pg_ctl)

@@ -27,7 +27,8 @@ constexpr std::uint64_t whole_part_limit = 24u << 20;
 // thousands of empty sheets is no class file either.
 constexpr std::size_t sheet_share = 16u << 10;
 
-// A part too large to unpack whole, unpacked on a thread of its own as it is parsed.
+// A part too large to unpack whole, read in one pass: unpacked on a thread of its
+// own as it is parsed.
 template <typename Parse>
 auto parse_streamed(detail::PartStream& stream, Parse parse) {
   std::optional<detail::ReadAhead> ahead;
@@ -40,13 +41,14 @@ auto parse_streamed(detail::PartStream& stream, Parse parse) {
 }
 
 // Such a part read in pieces as it is unpacked, or, where the pieces cannot make it,
-// read again in one pass, which counts once toward what the archive may unpack.
+// read again in one pass, which counts once toward what the archive may unpack. The
+// pieces are parsed on workers, so the unpacking keeps this thread.
 template <typename InPieces, typename OnePass>
 auto read_streamed(XlsxArchive& archive, const std::string& part, std::size_t limit, InPieces in_pieces,
                    OnePass one_pass) {
   const std::size_t mark = archive.unpacked();
   auto stream = archive.stream(part, limit);
-  if (auto read = parse_streamed(stream, in_pieces)) return std::move(*read);
+  if (auto read = in_pieces(static_cast<detail::XmlSource&>(stream))) return std::move(*read);
   archive.forget_unpacked_since(mark);
   auto again = archive.stream(part, limit);
   return parse_streamed(again, one_pass);

@@ -2,11 +2,14 @@
 
 #include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/workbook.h"
@@ -53,6 +56,56 @@ bool is_plain_deflate(const zip_stat_t& stat) {
 }
 
 }  // namespace
+
+// A plain deflated part is unpacked here from its packed bytes, its checksum taken
+// with libdeflate: libzip takes it with zlib, which costs almost as much again as
+// the unpacking. The part must come out at exactly the size and checksum the
+// archive states; the stream's bound stops one that runs on past it.
+class Inflater {
+ public:
+  explicit Inflater(const zip_stat_t& stat) : size_(stat.size), crc_(stat.crc), input_(1u << 16) {
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() { inflateEnd(&stream_); }
+
+  // Up to `room` bytes unpacked from what `packed` gives; 0 at the end of the part.
+  std::size_t read(zip_file_t* packed, char* out, std::size_t room, std::string_view part) {
+    if (ended_ || room == 0) return 0;
+    const auto given = static_cast<uInt>(std::min<std::size_t>(room, UINT_MAX));
+    stream_.next_out = reinterpret_cast<Bytef*>(out);
+    stream_.avail_out = given;
+    while (!ended_ && stream_.avail_out == given) inflate_some(packed, part);
+    const std::size_t count = given - stream_.avail_out;
+    checksum_ = libdeflate_crc32(checksum_, out, count);
+    done_ += count;
+    if (ended_ && (done_ != size_ || checksum_ != crc_)) throw WorkbookError(damaged_message(part));
+    return count;
+  }
+
+ private:
+  void inflate_some(zip_file_t* packed, std::string_view part) {
+    if (stream_.avail_in == 0) {
+      const zip_int64_t count = zip_fread(packed, input_.data(), input_.size());
+      if (count <= 0) throw WorkbookError(damaged_message(part));  // the packed bytes end too soon
+      stream_.next_in = input_.data();
+      stream_.avail_in = static_cast<uInt>(count);
+    }
+    const int result = inflate(&stream_, Z_NO_FLUSH);
+    if (result == Z_MEM_ERROR) throw std::bad_alloc();
+    if (result != Z_OK && result != Z_STREAM_END) throw WorkbookError(damaged_message(part));
+    ended_ = result == Z_STREAM_END;
+  }
+
+  z_stream stream_{};
+  zip_uint64_t size_;
+  std::uint32_t crc_;
+  std::vector<Bytef> input_;
+  zip_uint64_t done_ = 0;
+  std::uint32_t checksum_ = 0;
+  bool ended_ = false;
+};
 
 XlsxArchive::XlsxArchive(zip_t* zip) : zip_(zip) {}
 
@@ -120,9 +173,11 @@ std::optional<PartStream> XlsxArchive::stream_if_present(std::string_view part, 
   if (!index) return std::nullopt;
   zip_stat_t stat;
   const std::size_t budget = budget_for(*index, part, limit, stat);
-  zip_file_t* file = zip_fopen_index(zip_, *index, 0);
+  const bool plain = is_plain_deflate(stat);
+  auto inflater = plain ? std::make_unique<Inflater>(stat) : nullptr;
+  zip_file_t* file = zip_fopen_index(zip_, *index, plain ? ZIP_FL_COMPRESSED : 0);
   if (file == nullptr) throw WorkbookError(damaged_message(part));
-  return PartStream(file, std::string(part), budget, unpacked_);
+  return PartStream(file, std::move(inflater), std::string(part), budget, unpacked_);
 }
 
 PartStream XlsxArchive::stream(std::string_view part, std::size_t limit) {
@@ -139,11 +194,20 @@ std::uint64_t XlsxArchive::stated_size(std::string_view part) {
   return stat.size;
 }
 
-PartStream::PartStream(zip_file_t* file, std::string part, std::size_t budget, std::size_t& unpacked)
-    : file_(file), part_(std::move(part)), budget_(budget), unpacked_(unpacked) {}
+PartStream::PartStream(zip_file_t* file, std::unique_ptr<Inflater> inflater, std::string part,
+                       std::size_t budget, std::size_t& unpacked)
+    : file_(file),
+      inflater_(std::move(inflater)),
+      part_(std::move(part)),
+      budget_(budget),
+      unpacked_(unpacked) {}
 
 PartStream::PartStream(PartStream&& other) noexcept
-    : file_(other.file_), part_(std::move(other.part_)), budget_(other.budget_), unpacked_(other.unpacked_) {
+    : file_(other.file_),
+      inflater_(std::move(other.inflater_)),
+      part_(std::move(other.part_)),
+      budget_(other.budget_),
+      unpacked_(other.unpacked_) {
   other.file_ = nullptr;
 }
 
@@ -151,15 +215,20 @@ PartStream::~PartStream() {
   if (file_ != nullptr) zip_fclose(file_);
 }
 
-// libzip checks the part's checksum as its end is read.
 std::size_t PartStream::read(char* out, std::size_t room) {
-  const zip_int64_t count = zip_fread(file_, out, room);
-  if (count < 0) throw WorkbookError(damaged_message(part_));
-  const auto bytes = static_cast<std::size_t>(count);
+  const std::size_t bytes = unpack(out, room);
   if (bytes > budget_) throw WorkbookError(too_large_message());
   budget_ -= bytes;
   unpacked_ += bytes;
   return bytes;
+}
+
+// libzip checks the part's checksum as its end is read.
+std::size_t PartStream::unpack(char* out, std::size_t room) {
+  if (inflater_) return inflater_->read(file_, out, room, part_);
+  const zip_int64_t count = zip_fread(file_, out, room);
+  if (count < 0) throw WorkbookError(damaged_message(part_));
+  return static_cast<std::size_t>(count);
 }
 
 // The usual case, an unencrypted deflated part whose sizes and checksum the archive

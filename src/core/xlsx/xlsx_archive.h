@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,15 @@ typedef struct zip_file zip_file_t;
 
 namespace tamrivo::workbook::detail {
 
+class Inflater;
+
 // One part unpacked as it is read, counted against its bound as it comes. Valid
 // while its archive lives.
 class PartStream : public XmlSource {
  public:
-  PartStream(zip_file_t* file, std::string part, std::size_t budget, std::size_t& unpacked);
+  // `inflater` unpacks the packed bytes that `file` gives; without one, libzip unpacks.
+  PartStream(zip_file_t* file, std::unique_ptr<Inflater> inflater, std::string part, std::size_t budget,
+             std::size_t& unpacked);
   PartStream(PartStream&& other) noexcept;
   PartStream& operator=(PartStream&&) = delete;
   ~PartStream() override;
@@ -28,7 +33,10 @@ class PartStream : public XmlSource {
   std::size_t read(char* out, std::size_t room) override;
 
  private:
+  std::size_t unpack(char* out, std::size_t room);
+
   zip_file_t* file_;
+  std::unique_ptr<Inflater> inflater_;
   std::string part_;
   std::size_t budget_;
   std::size_t& unpacked_;

@@ -27,11 +27,12 @@ std::size_t find_text(std::string_view text, std::string_view wanted, std::size_
   return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 }
 
-// The last start of a <name> tag after the first character.
-std::size_t last_tag(std::string_view xml, std::string_view name) {
+// The last start of a <name> tag after the first character and at or after `from`.
+std::size_t last_tag(std::string_view xml, std::string_view name, std::size_t from) {
   std::size_t at = xml.rfind('<');
-  while (at != std::string_view::npos && at > 0 && !is_tag_at(xml, at, name)) at = xml.rfind('<', at - 1);
-  return at == 0 ? std::string_view::npos : at;
+  while (at != std::string_view::npos && at > 0 && at >= from && !is_tag_at(xml, at, name))
+    at = xml.rfind('<', at - 1);
+  return at == std::string_view::npos || at == 0 || at < from ? std::string_view::npos : at;
 }
 
 // What is read from the source at a time: a piece grows by this much until it is
@@ -71,15 +72,15 @@ bool read_tail(XmlSource& source, std::string& tail) {
   return false;
 }
 
-// Hands out every whole piece of `buffer` but its last, which may go on in what follows.
-bool take_whole_pieces(std::string& buffer, const StreamMarks& marks,
-                       const std::function<bool(std::string)>& take) {
-  const std::size_t cut = last_tag(buffer, marks.element);
-  if (cut == std::string_view::npos) return buffer.size() <= longest_piece;
-  // The piece gets a string of its own size; the buffer keeps its room for what follows.
-  const bool taken = take(buffer.substr(0, cut));
-  buffer.erase(0, cut);
-  return taken;
+// Hands `buffer` up to `cut` to take(); the buffer keeps what follows.
+bool take_piece(std::string& buffer, std::size_t cut, const StreamMarks& marks,
+                const std::function<bool(std::string)>& take) {
+  std::string piece = std::move(buffer);
+  buffer = std::string();
+  buffer.reserve(marks.piece_size + read_block);
+  buffer.append(piece, cut);
+  piece.resize(cut);
+  return take(std::move(piece));
 }
 
 }  // namespace
@@ -206,6 +207,10 @@ void PieceWorkers::work(std::stop_token stop) {
   }
 }
 
+// Each byte is looked at once: the area's end only after the last start tag that
+// the buffer holds, as a piece holds no comment, CDATA section or instruction (its
+// reader refuses them), so that the closing text inside a piece is an end tag that
+// its reader refuses too, which stops the cutting.
 StreamCut cut_stream(XmlSource& source, const StreamMarks& marks,
                      const std::function<bool(std::string)>& take) {
   StreamCut result;
@@ -214,19 +219,25 @@ StreamCut cut_stream(XmlSource& source, const StreamMarks& marks,
   if (begin == std::string_view::npos) return {StreamCut::Outcome::no_area, std::move(buffer)};
   std::string outside = buffer.substr(0, begin);
   buffer.erase(0, begin);
-  for (std::size_t searched = 0;;) {
-    const std::size_t end = find_text(buffer, marks.closing, searched);
+  buffer.reserve(marks.piece_size + read_block);
+  // A tag or closing text may be cut at the end of what was looked at.
+  const std::size_t overlap = std::max(marks.closing.size(), marks.element.size() + 2);
+  for (std::size_t looked_at = 0;;) {
+    const bool ended = !read_more(source, buffer, std::min(read_block, marks.piece_size));
+    if (!ended && buffer.size() < marks.piece_size) continue;
+    const std::size_t from = looked_at > overlap ? looked_at - overlap : 0;
+    const std::size_t cut = ended ? std::string_view::npos : last_tag(buffer, marks.element, from);
+    const std::size_t end = find_text(buffer, marks.closing, cut == std::string_view::npos ? from : cut);
     if (end != std::string_view::npos) {
       std::string tail = buffer.substr(end);
       buffer.resize(end);
       if ((!buffer.empty() && !take(std::move(buffer))) || !read_tail(source, tail)) return result;
-      const std::size_t cut = outside.size();
-      return {StreamCut::Outcome::cut, std::move(outside) + tail, cut};
+      const std::size_t at = outside.size();
+      return {StreamCut::Outcome::cut, std::move(outside) + tail, at};
     }
-    if (buffer.size() >= marks.piece_size && !take_whole_pieces(buffer, marks, take)) return result;
-    // A closing text cut at the end of what is held is looked for again.
-    searched = buffer.size() >= marks.closing.size() ? buffer.size() - marks.closing.size() + 1 : 0;
-    if (!read_more(source, buffer, std::min(read_block, marks.piece_size))) return result;
+    if (ended || (cut == std::string_view::npos && buffer.size() > longest_piece)) return result;
+    if (cut != std::string_view::npos && !take_piece(buffer, cut, marks, take)) return result;
+    looked_at = buffer.size();
   }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 #include <atomic>
 #include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/xlsx/read_ahead.h"
@@ -274,6 +277,30 @@ TEST(CutStreamTest, PiecesAreWholeElementsWhereverTheReadsEnd) {
   }
 }
 
+// The closing text is looked for only after the last row a read holds: one that
+// rows follow goes into a piece (whose reader refuses it), or ends the area there.
+// Either way the pieces and what lies around them make up the part.
+TEST(CutStreamTest, AClosingTextThatRowsFollowStaysInAPieceOrEndsTheArea) {
+  std::string rows;
+  for (int i = 1; i <= 40; ++i) rows += "<row r=\"" + std::to_string(i) + "\"><c><v>1</v></c></row>";
+  const std::string xml =
+      "<worksheet><sheetData>" + rows + "</sheetData><sheetData>" + rows + "</sheetData></worksheet>";
+  bool in_a_piece = false;
+  for (std::size_t step = 1; step <= 200; step += 7) {
+    test::PiecewiseSource source(xml, step);
+    std::string joined;
+    const auto cut = cut_stream(source, {"row", "</sheetData>", 100}, [&](std::string piece) {
+      EXPECT_TRUE(is_tag_at(piece, 0, "row")) << step << piece;
+      in_a_piece = in_a_piece || piece.find("</sheetData>") != std::string::npos;
+      joined += piece;
+      return true;
+    });
+    ASSERT_EQ(cut.outcome, StreamCut::Outcome::cut) << step;
+    EXPECT_EQ(cut.outside.substr(0, cut.cut) + joined + cut.outside.substr(cut.cut), xml) << step;
+  }
+  EXPECT_TRUE(in_a_piece);
+}
+
 TEST(CutStreamTest, APartThatCannotBeCutSaysWhy) {
   const std::string rows = "<row r=\"1\"><c><v>1</v></c></row><row r=\"2\"><c><v>2</v></c></row>";
   struct Case {
@@ -357,10 +384,70 @@ TEST(PartStreamTest, StreamsAPartAsItIsUnpacked) {
   EXPECT_THROW(XlsxArchive::open_file(folder / "book.xlsx").stream("xl/none.xml", 1 << 20), WorkbookError);
 }
 
+// A part whose checksum or size is not the one the archive states is damaged, read
+// whole or as a stream; a stored part streams as a deflated one does.
+TEST(PartStreamTest, APartMustMatchWhatTheArchiveStates) {
+  std::string cells;
+  for (int i = 1; i <= 3000; ++i)
+    cells += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i) + "</v></c>";
+  const auto parts = test::package({{"S", "<row r=\"1\">" + cells + "</row>"}});
+  const std::string part = "xl/worksheets/sheet1.xml";
+  const auto streamed = [&](XlsxArchive& archive) {
+    auto stream = archive.stream(part, 1 << 20);
+    std::string all(1 << 20, '\0');
+    std::size_t size = 0;
+    for (std::size_t count; (count = stream.read(all.data() + size, 777)) != 0;) size += count;
+    return all.substr(0, size);
+  };
+  test::TempDir folder;
+  test::write_zip(folder / "book.xlsx", parts);
+  const std::string bytes = test::read_file(folder / "book.xlsx");
+  auto good = XlsxArchive::open_bytes(bytes);
+  const std::string xml = good.read(part, 1 << 20);
+  EXPECT_EQ(streamed(good), xml);
+
+  {
+    int error = 0;
+    zip_t* zip = zip_open((folder / "book.xlsx").c_str(), 0, &error);
+    ASSERT_NE(zip, nullptr);
+    const zip_int64_t index = zip_name_locate(zip, part.c_str(), 0);
+    ASSERT_EQ(zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+    ASSERT_EQ(zip_close(zip), 0);
+    const std::string stored_bytes = test::read_file(folder / "book.xlsx");
+    auto stored = XlsxArchive::open_bytes(stored_bytes);
+    EXPECT_EQ(streamed(stored), xml);
+  }
+
+  // The sheet's entry is the one whose name follows its header; a field is changed
+  // in the local header and in the central directory alike.
+  struct Field {
+    const char* name;
+    std::size_t local_offset;
+    std::size_t central_offset;
+  };
+  for (const Field field : {Field{"checksum", 14, 16}, Field{"size", 22, 24}}) {
+    SCOPED_TRACE(field.name);
+    std::string changed = bytes;
+    for (const auto& [signature, offset, name_at] :
+         {std::tuple{std::string("PK\3\4"), field.local_offset, std::size_t{30}},
+          std::tuple{std::string("PK\1\2"), field.central_offset, std::size_t{46}}}) {
+      std::size_t at = changed.find(signature);
+      while (at != std::string::npos && changed.compare(at + name_at, part.size(), part) != 0)
+        at = changed.find(signature, at + 1);
+      ASSERT_NE(at, std::string::npos);
+      changed[at + offset] = static_cast<char>(changed[at + offset] ^ 1);
+    }
+    auto damaged = XlsxArchive::open_bytes(changed);
+    EXPECT_THROW(damaged.read(part, 1 << 20), WorkbookError);
+    auto damaged_stream = XlsxArchive::open_bytes(changed);
+    EXPECT_THROW(streamed(damaged_stream), WorkbookError);
+  }
+}
+
 // Past the size that is unpacked whole, a sheet and its shared strings are read as
 // streams, with the same cells: in pieces of rows and items as they are unpacked, or
-// in one pass when the rows count on without numbers or a comment lies between rows
-// or in an item.
+// in one pass when the rows count on without numbers, a comment lies between rows
+// or in an item, or the rows' area ends and starts again.
 TEST(PartStreamTest, ASheetTooLargeToUnpackWholeReadsTheSame) {
   const std::string note =
       "맡은 일에 책임감을 가지고 끝까지 해내며 친구를 먼저 살피고 도와줌. " + std::string(400, '-');
@@ -380,7 +467,8 @@ TEST(PartStreamTest, ASheetTooLargeToUnpackWholeReadsTheSame) {
   items.push_back("<t>끝</t>");
   const std::string middle = std::to_string(rows / 2);
   for (const std::string& at_middle :
-       {"<row r=\"" + middle + "\">", std::string("<row>"), "<!-- 메모 --><row r=\"" + middle + "\">"}) {
+       {"<row r=\"" + middle + "\">", std::string("<row>"), "<!-- 메모 --><row r=\"" + middle + "\">",
+        "</sheetData><sheetData><row r=\"" + middle + "\">"}) {
     SCOPED_TRACE(at_middle);
     const std::string xml = sheet_xml(at_middle);
     ASSERT_GT(xml.size(), 24u << 20);
