@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "../unit/xlsx/xml_transcript.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_archive.h"
 
@@ -31,10 +32,7 @@ std::optional<std::string> whole(XlsxArchive& archive, std::string_view part) {
 std::optional<std::string> streamed(XlsxArchive& archive, std::string_view part) {
   try {
     auto stream = archive.stream(part, part_limit);
-    std::string bytes;
-    char block[4096];
-    for (std::size_t count; (count = stream.read(block, sizeof block)) != 0;) bytes.append(block, count);
-    return bytes;
+    return tamrivo::test::read_all(stream, 4096);
   } catch (const WorkbookError&) {
     return std::nullopt;
   }

@@ -223,7 +223,7 @@ std::size_t PartStream::read(char* out, std::size_t room) {
   return bytes;
 }
 
-// libzip checks the part's checksum as its end is read.
+// Without an inflater, libzip unpacks and checks the checksum as the end is read.
 std::size_t PartStream::unpack(char* out, std::size_t room) {
   if (inflater_) return inflater_->read(file_, out, room, part_);
   const zip_int64_t count = zip_fread(file_, out, room);

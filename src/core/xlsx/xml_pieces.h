@@ -78,7 +78,8 @@ class PieceWorkers {
 bool is_cut_between_tokens(std::string_view outside, std::size_t cut, std::string_view open);
 
 // How a streamed part was cut into pieces of whole <element> elements, from the
-// first such start tag to the first `closing` text after it.
+// first such start tag to the first `closing` text after the last piece's start (a
+// piece may hold an earlier one, which its reader refuses as an unmatched end tag).
 struct StreamCut {
   enum class Outcome {
     cut,      // every piece was taken; `outside` is what lies around them

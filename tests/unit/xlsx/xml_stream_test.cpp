@@ -158,14 +158,6 @@ TEST(TextStoreTest, KeptTextsStayWholeAsMoreCome) {
   for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(kept[k], texts[k]) << "text " << k;
 }
 
-std::string read_all(XmlSource& source, std::size_t step) {
-  std::string bytes(step, '\0');
-  std::string all;
-  for (std::size_t count; (count = source.read(bytes.data(), bytes.size())) != 0;)
-    all.append(bytes, 0, count);
-  return all;
-}
-
 // Read ahead on a thread of its own, a source gives the same bytes in the same
 // order, then its failure where it failed; one left unread stops at once.
 // A piece that fails on its worker reaches the caller after every piece has run,
@@ -320,7 +312,7 @@ TEST(CutStreamTest, APartThatCannotBeCutSaysWhy) {
     if (c.outcome == StreamCut::Outcome::no_area) {
       // What was read is read again in one pass, ahead of the rest.
       PrefixedSource whole(cut.outside, source);
-      EXPECT_EQ(read_all(whole, 3), c.xml);
+      EXPECT_EQ(test::read_all(whole, 3), c.xml);
     }
   }
 }
@@ -331,7 +323,7 @@ TEST(ReadAheadTest, GivesWhatTheSourceGivesThenItsFailure) {
   for (const std::size_t step : {1, 1000, 1 << 20, 3 << 20}) {
     test::PiecewiseSource source(text, 100'000);
     ReadAhead ahead(source);
-    EXPECT_EQ(read_all(ahead, step), text);
+    EXPECT_EQ(test::read_all(ahead, step), text);
     EXPECT_EQ(ahead.read(text.data(), 1), 0u);
   }
 
@@ -362,11 +354,7 @@ TEST(PartStreamTest, StreamsAPartAsItIsUnpacked) {
   const std::string part = "xl/worksheets/sheet1.xml";
   const auto read_through = [&](XlsxArchive& archive, std::size_t limit) {
     auto stream = archive.stream(part, limit);
-    std::string bytes(1000, '\0');
-    std::string all;
-    for (std::size_t count; (count = stream.read(bytes.data(), bytes.size())) != 0;)
-      all.append(bytes, 0, count);
-    return all;
+    return test::read_all(stream, 1000);
   };
   auto archive = XlsxArchive::open_file(folder / "book.xlsx");
   EXPECT_EQ(read_through(archive, 1 << 20), archive.read(part, 1 << 20));
@@ -394,10 +382,7 @@ TEST(PartStreamTest, APartMustMatchWhatTheArchiveStates) {
   const std::string part = "xl/worksheets/sheet1.xml";
   const auto streamed = [&](XlsxArchive& archive) {
     auto stream = archive.stream(part, 1 << 20);
-    std::string all(1 << 20, '\0');
-    std::size_t size = 0;
-    for (std::size_t count; (count = stream.read(all.data() + size, 777)) != 0;) size += count;
-    return all.substr(0, size);
+    return test::read_all(stream, 777);
   };
   test::TempDir folder;
   test::write_zip(folder / "book.xlsx", parts);

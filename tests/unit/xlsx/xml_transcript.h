@@ -32,6 +32,15 @@ class PiecewiseSource : public workbook::detail::XmlSource {
   std::size_t step_;
 };
 
+// All that `source` gives, read `step` bytes at a time.
+inline std::string read_all(workbook::detail::XmlSource& source, std::size_t step) {
+  std::string bytes(step, '\0');
+  std::string all;
+  for (std::size_t count; (count = source.read(bytes.data(), bytes.size())) != 0;)
+    all.append(bytes, 0, count);
+  return all;
+}
+
 // Every event with its name, depth, attributes and text, or at the end "failed".
 inline std::string transcript(workbook::detail::XmlStream& stream) {
   using Event = workbook::detail::XmlStream::Event;
