@@ -195,39 +195,69 @@ std::vector<bool> repeated_numbers(const std::vector<std::int64_t>& numbers) {
   return repeated;
 }
 
-// Fills the keys and the left-out rows; returns the rows kept, as indices into the sheet.
-std::vector<std::size_t> kept_rows(const workbook::Sheet& data, const std::vector<std::string>& names,
-                                   std::size_t key_index, StudentTable& table) {
-  std::vector<std::size_t> kept;  // first the rows without a missing value
-  std::vector<std::int64_t> numbers;
-  kept.reserve(data.row_count());
-  numbers.reserve(data.row_count());
-  for (std::size_t index = 0; index < data.row_count(); ++index) {
-    const workbook::SheetRow row = data.row(index);
-    if (row.number == 1) continue;
-    if (const auto missing = first_missing(row, data.width())) {
-      table.left_out.push_back({row.number, missing->second, names[missing->first - 1], {}});
-      continue;
-    }
-    kept.push_back(index);
-    numbers.push_back(student_number(row.cells[key_index].cell));
+// The table of a sheet's records, row by row in sheet order. A record whose number an
+// earlier one took is left out once every number is known.
+class TableMaker {
+ public:
+  TableMaker(const std::vector<std::string>& names, std::size_t key_index, StudentTable& table)
+      : names_(names), key_index_(key_index), table_(table) {}
+
+  void reserve(std::size_t rows) {
+    numbers_.reserve(rows);
+    sheet_rows_.reserve(rows);
+    table_.cells.reserve(rows, table_.columns.size());
   }
-  const std::vector<bool> repeated = repeated_numbers(numbers);
-  std::size_t count = 0;
-  table.keys.reserve(kept.size());
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (repeated[i]) {
-      table.left_out.push_back({data.row(kept[i]).number, LeftOutRow::Reason::duplicate_number, key_column,
-                                std::to_string(numbers[i])});
-    } else {
-      kept[count++] = kept[i];
-      table.keys.push_back(std::to_string(numbers[i]));
+
+  // Puts a row into the table, or notes why it stays out.
+  void add(const workbook::SheetRow& row) {
+    if (row.number == 1) return;
+    if (const auto missing = first_missing(row, static_cast<std::uint32_t>(names_.size()))) {
+      table_.left_out.push_back({row.number, missing->second, names_[missing->first - 1], {}});
+      return;
     }
+    numbers_.push_back(student_number(row.cells[key_index_].cell));
+    sheet_rows_.push_back(row.number);
+    for (std::size_t column = 0; column < row.cells.size(); ++column) {
+      if (column != key_index_) add_text(table_.cells, row.cells[column].cell, *values_);
+    }
+    table_.cells.end_row();
   }
-  kept.resize(count);
-  std::stable_sort(table.left_out.begin(), table.left_out.end(),
-                   [](const LeftOutRow& a, const LeftOutRow& b) { return a.sheet_row < b.sheet_row; });
-  return kept;
+
+  // The keys of the records kept; the left-out rows in sheet order.
+  void finish() {
+    const std::vector<bool> repeated = repeated_numbers(numbers_);
+    table_.keys.reserve(numbers_.size());
+    for (std::size_t i = 0; i < numbers_.size(); ++i) {
+      if (repeated[i]) {
+        table_.left_out.push_back(
+            {sheet_rows_[i], LeftOutRow::Reason::duplicate_number, key_column, std::to_string(numbers_[i])});
+      } else {
+        table_.keys.push_back(std::to_string(numbers_[i]));
+      }
+    }
+    if (table_.keys.size() < numbers_.size()) table_.cells.erase_rows(repeated);
+    std::stable_sort(table_.left_out.begin(), table_.left_out.end(),
+                     [](const LeftOutRow& a, const LeftOutRow& b) { return a.sheet_row < b.sheet_row; });
+  }
+
+ private:
+  const std::vector<std::string>& names_;
+  std::size_t key_index_;
+  StudentTable& table_;
+  std::vector<std::int64_t> numbers_;  // of the records in the table, in sheet order
+  std::vector<std::uint32_t> sheet_rows_;
+  std::unique_ptr<ValueTexts> values_ = std::make_unique<ValueTexts>();
+};
+
+// Made in one pass that lets go of the sheet as it goes, so that the sheet and the
+// table never lie whole side by side.
+void fill_table(workbook::Sheet data, const std::vector<std::string>& names, std::size_t key_index,
+                StudentTable& table) {
+  for (const auto& owner : data.text_owners()) table.cells.keep_alive(owner);
+  TableMaker maker(names, key_index, table);
+  maker.reserve(data.row_count());
+  std::move(data).drain([&](const workbook::SheetRow& row) { maker.add(row); });
+  maker.finish();
 }
 
 }  // namespace
@@ -267,6 +297,24 @@ void TableCells::reserve(std::size_t rows, std::size_t width) {
   texts_.reserve(rows * width);
 }
 
+void TableCells::erase_rows(const std::vector<bool>& erased) {
+  std::size_t kept_rows = 0;
+  std::size_t kept_texts = 0;
+  std::size_t begin = 0;
+  for (std::size_t row = 0; row < size(); ++row) {
+    const std::size_t end = row_ends_[row];  // read before a kept row's end takes its place
+    if (!erased[row]) {
+      kept_texts = static_cast<std::size_t>(
+          std::copy(texts_.begin() + begin, texts_.begin() + end, texts_.begin() + kept_texts) -
+          texts_.begin());
+      row_ends_[kept_rows++] = kept_texts;
+    }
+    begin = end;
+  }
+  texts_.resize(kept_texts);
+  row_ends_.resize(kept_rows);
+}
+
 std::optional<std::string> StudentTable::cell(const std::string& key, const std::string& column) const {
   const auto column_at = std::find(columns.begin(), columns.end(), column);
   const auto key_at = std::find(keys.begin(), keys.end(), key);
@@ -298,17 +346,7 @@ StudentTable excel_to_df(const std::string& path, std::size_t sheet,
   for (std::size_t column = 0; column < names.size(); ++column) {
     if (column != key_index) table.columns.push_back(names[column]);
   }
-  const std::vector<std::size_t> kept = kept_rows(data, names, key_index, table);
-  for (const auto& owner : data.text_owners()) table.cells.keep_alive(owner);
-  table.cells.reserve(kept.size(), table.columns.size());
-  auto values = std::make_unique<ValueTexts>();
-  for (const std::size_t index : kept) {
-    const auto cells = data.row(index).cells;
-    for (std::size_t column = 0; column < cells.size(); ++column) {
-      if (column != key_index) add_text(table.cells, cells[column].cell, *values);
-    }
-    table.cells.end_row();
-  }
+  fill_table(std::move(data), names, key_index, table);
   return table;
 }
 

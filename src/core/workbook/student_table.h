@@ -68,6 +68,8 @@ class TableCells {
   std::string_view keep(std::string_view text);
   void end_row() { row_ends_.push_back(texts_.size()); }
   void reserve(std::size_t rows, std::size_t width);
+  // Leaves out every row r with erased[r], the others keeping their order.
+  void erase_rows(const std::vector<bool>& erased);
 
  private:
   std::vector<std::string_view> texts_;

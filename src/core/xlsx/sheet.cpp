@@ -2,6 +2,7 @@
 
 #include "core/xlsx/text_store.h"
 #include "core/xlsx/workbook.h"
+#include "platform/memory.h"
 
 namespace tamrivo::workbook {
 namespace {
@@ -44,7 +45,7 @@ SheetPiece ordered(std::vector<SheetPiece> pieces) {
       for (std::size_t i = piece.runs[r].begin; i < piece.run_end(r); ++i)
         cells.push_back({piece.runs[r].row, piece.cells[i]});
     }
-    std::vector<PackedCell>().swap(piece.cells);
+    PackedCells().swap(piece.cells);
   }
   std::stable_sort(cells.begin(), cells.end(), before);
   SheetPiece kept;
@@ -56,6 +57,25 @@ SheetPiece ordered(std::vector<SheetPiece> pieces) {
 }
 
 }  // namespace
+
+namespace detail {
+
+// Below this a block is taken from the heap: a page of its own would mostly lie unused.
+constexpr std::size_t least_paged_room = 64u << 10;
+
+void* take_room(std::size_t bytes) {
+  return bytes < least_paged_room ? ::operator new(bytes) : platform::map_pages(bytes);
+}
+
+void give_back_room(void* room, std::size_t bytes) noexcept {
+  if (bytes < least_paged_room) {
+    ::operator delete(room);
+  } else {
+    platform::unmap_pages(room, bytes);
+  }
+}
+
+}  // namespace detail
 
 PackedCell::PackedCell(std::uint32_t column, const Cell& cell)
     : column_and_type_(column << type_bits | static_cast<std::uint32_t>(cell.type)) {
@@ -104,6 +124,18 @@ SheetRow Sheet::row(std::size_t index) const {
   return {span.number, RowCells(std::span<const PackedCell>(chunks_[span.chunk].data() + span.begin,
                                                             span.end - span.begin),
                                 span.number)};
+}
+
+// The rows of a chunk follow one another, so a chunk is done once a later row is in another.
+void Sheet::drain(const std::function<void(const SheetRow&)>& visit) && {
+  std::size_t done = 0;  // chunks before this one are let go
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    for (; done < rows_[index].chunk; ++done) PackedCells().swap(chunks_[done]);
+    visit(row(index));
+  }
+  chunks_ = {};
+  rows_ = {};
+  width_ = 0;
 }
 
 Cell Sheet::at(std::uint32_t row, std::uint32_t column) const {

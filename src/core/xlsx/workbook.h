@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -55,6 +56,33 @@ class PackedCell {
     double number_;
   };
 };
+
+namespace detail {
+
+// Room for `bytes`: a large block in pages of its own, which go back to the system as
+// soon as it is given back, whichever thread took it; a small one from the heap.
+void* take_room(std::size_t bytes);
+void give_back_room(void* room, std::size_t bytes) noexcept;
+
+template <typename T>
+struct RoomAllocator {
+  using value_type = T;
+  RoomAllocator() = default;
+  template <typename U>
+  explicit(false) RoomAllocator(const RoomAllocator<U>&) {}
+  T* allocate(std::size_t count) { return static_cast<T*>(take_room(count * sizeof(T))); }
+  void deallocate(T* room, std::size_t count) noexcept { give_back_room(room, count * sizeof(T)); }
+  template <typename U>
+  bool operator==(const RoomAllocator<U>&) const {
+    return true;
+  }
+};
+
+}  // namespace detail
+
+// The cells of a sheet lie in room of their own: a large sheet is let go of at once,
+// instead of lying in a reader thread's heap until its next read.
+using PackedCells = std::vector<PackedCell, detail::RoomAllocator<PackedCell>>;
 
 // The cells of one row, handed out as SheetCells.
 class RowCells {
@@ -116,7 +144,7 @@ struct SheetPiece {
     std::uint32_t row;
     std::uint32_t begin;
   };
-  std::vector<PackedCell> cells;
+  PackedCells cells;
   std::vector<Run> runs;
 
   void add(std::uint32_t row, std::uint32_t column, const Cell& cell);
@@ -148,6 +176,10 @@ class Sheet {
   // What holds the cells' texts: whoever keeps these may keep views of the texts
   // after the sheet is gone.
   const std::vector<std::shared_ptr<const void>>& text_owners() const { return texts_; }
+  // Hands every row to visit() in row order, letting go of the cells of the rows
+  // passed as it goes, so that what is made of a large sheet need not lie beside all
+  // of it; the sheet is empty afterwards. Its texts stay with text_owners().
+  void drain(const std::function<void(const SheetRow&)>& visit) &&;
 
  private:
   struct RowSpan {
@@ -156,7 +188,7 @@ class Sheet {
     std::uint32_t begin;
     std::uint32_t end;
   };
-  std::vector<std::vector<PackedCell>> chunks_;  // together by row, then column
+  std::vector<PackedCells> chunks_;  // together by row, then column
   std::vector<RowSpan> rows_;
   std::uint32_t width_ = 0;
   std::vector<std::shared_ptr<const void>> texts_;

@@ -308,5 +308,39 @@ TEST_F(ExcelToDfTest, AResultWorkbookReadsBackUnchangedInMeaning) {
   EXPECT_EQ(table.cell("1", "없는 열"), std::nullopt);
 }
 
+// Large enough to be read in several pieces, which the table lets go of one by one.
+TEST_F(ExcelToDfTest, AClassReadInPiecesKeepsEveryRecordInItsPlace) {
+  constexpr int students = 30'000;
+  std::vector<std::vector<workbook::OutputCell>> rows = {
+      {std::string("번호"), std::string("특성"), std::string("내용")}};
+  std::vector<std::vector<std::string>> expected;
+  std::vector<LeftOutRow> left_out;
+  for (int i = 1; i <= students; ++i) {
+    const auto sheet_row = static_cast<std::size_t>(i + 1);
+    const std::string trait = "특성 " + std::to_string(i);
+    const std::string text = "수업 시간에 적극적으로 참여하고 친구를 돕는 학생 " + std::to_string(i);
+    const int number = i % 997 == 0 ? i - 500 : i;  // now and then a number taken further up
+    if (i % 1201 == 0) {
+      rows.push_back({double(number), std::monostate{}, text});
+      left_out.push_back({sheet_row, Reason::empty_cell, "특성", ""});
+    } else if (number != i) {
+      rows.push_back({double(number), trait, text});
+      left_out.push_back({sheet_row, Reason::duplicate_number, "번호", std::to_string(number)});
+    } else {
+      rows.push_back({double(number), trait, text});
+      expected.push_back({std::to_string(number), trait, text});
+    }
+  }
+  const auto path = *folder_ / "큰 반.xlsx";
+  workbook::write_workbook(path, rows);
+
+  const StudentTable table = excel_to_df(path.string(), 0, behaviour);
+  std::vector<std::vector<std::string>> read;
+  for (std::size_t row = 0; row < table.size(); ++row)
+    read.push_back({table.keys[row], std::string(table.cells[row][0]), std::string(table.cells[row][1])});
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(table.left_out, left_out);
+}
+
 }  // namespace
 }  // namespace tamrivo
