@@ -316,7 +316,7 @@ TEST_F(ExcelToDfTest, AClassReadInPiecesKeepsEveryRecordInItsPlace) {
   std::vector<std::vector<std::string>> expected;
   std::vector<LeftOutRow> left_out;
   for (int i = 1; i <= students; ++i) {
-    const auto sheet_row = static_cast<std::size_t>(i + 1);
+    const std::size_t sheet_row = static_cast<std::size_t>(i) + 1;
     const std::string trait = "특성 " + std::to_string(i);
     const std::string text = "수업 시간에 적극적으로 참여하고 친구를 돕는 학생 " + std::to_string(i);
     const int number = i % 997 == 0 ? i - 500 : i;  // now and then a number taken further up
