@@ -1,14 +1,19 @@
 // Whole .xlsx files: the zip container, the package structure, styles, shared
 // strings and every sheet. Any outcome but WorkbookError or a workbook is a fault.
+// A sheet drained row by row, as the student table takes it, must give the rows it
+// gives by index.
 // The usual parts are also unpacked whole and as a stream: where both read a part,
 // they must give the same bytes. (A damaged archive may fail one way only: a stream
 // can end at the part's true end where the sizes stated around it lie.)
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "../unit/xlsx/xml_transcript.h"
 #include "core/xlsx/workbook.h"
@@ -51,12 +56,32 @@ void unpack_both_ways(std::string_view bytes) {
   }
 }
 
+using Transcript = std::vector<std::tuple<std::uint32_t, std::uint32_t, int, std::string, std::uint64_t>>;
+
+void write_down(const tamrivo::workbook::SheetRow& row, Transcript& transcript) {
+  for (const auto& placed : row.cells) {
+    transcript.emplace_back(row.number, placed.column, static_cast<int>(placed.cell.type),
+                            std::string(placed.cell.text),
+                            std::bit_cast<std::uint64_t>(placed.cell.number));  // NaN equals itself
+  }
+}
+
+void drain_each(tamrivo::workbook::Workbook workbook) {
+  for (auto& sheet : workbook.sheets) {
+    Transcript by_index;
+    for (std::size_t index = 0; index < sheet.row_count(); ++index) write_down(sheet.row(index), by_index);
+    Transcript drained;
+    std::move(sheet).drain([&](const tamrivo::workbook::SheetRow& row) { write_down(row, drained); });
+    if (drained != by_index || sheet.row_count() != 0) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    tamrivo::workbook::read_workbook_bytes(bytes);
+    drain_each(tamrivo::workbook::read_workbook_bytes(bytes));
   } catch (const WorkbookError&) {
   }
   unpack_both_ways(bytes);
