@@ -12,7 +12,7 @@ static_assert(iso_text_room <= value_text_room);
 
 // Serials of 0001-01-01 and 9999-12-31: the dates a spreadsheet can show.
 constexpr double first_serial = -693'593;
-constexpr double last_serial = 2'958'466;
+constexpr double last_serial = 2'958'465;
 
 std::string_view number_text(double value, char (&room)[value_text_room]) {
   if (value == 0) return "0";  // also for -0

@@ -44,7 +44,7 @@ const std::vector<TextCase>& text_cases() {
       {"year_padded_to_four_digits", date(-693'593 + 365 * 998 + 0.75), "0998-05-04 18:00:00"},
       {"first_day_shown", date(-693'593), "0001-01-01"},
       {"last_moment_shown", date(2'958'465.99999), "9999-12-31 23:59:59"},
-      {"after_the_last_day_a_number", date(2'958'467), "2958467"},
+      {"after_the_last_day_a_number", date(2'958'466), "2958466"},
       {"before_the_first_day_a_number", date(-693'594), "-693594"},
   };
   return cases;
