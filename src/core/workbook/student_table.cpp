@@ -199,10 +199,10 @@ std::vector<bool> repeated_numbers(const std::vector<std::int64_t>& numbers) {
 // earlier one took is left out once every number is known.
 class TableMaker {
  public:
-  TableMaker(const std::vector<std::string>& names, std::size_t key_index, StudentTable& table)
-      : names_(names), key_index_(key_index), table_(table) {}
-
-  void reserve(std::size_t rows) {
+  // Room for up to `rows` records.
+  TableMaker(const std::vector<std::string>& names, std::size_t key_index, std::size_t rows,
+             StudentTable& table)
+      : names_(names), key_index_(key_index), table_(table) {
     numbers_.reserve(rows);
     sheet_rows_.reserve(rows);
     table_.cells.reserve(rows, table_.columns.size());
@@ -254,8 +254,7 @@ class TableMaker {
 void fill_table(workbook::Sheet data, const std::vector<std::string>& names, std::size_t key_index,
                 StudentTable& table) {
   for (const auto& owner : data.text_owners()) table.cells.keep_alive(owner);
-  TableMaker maker(names, key_index, table);
-  maker.reserve(data.row_count());
+  TableMaker maker(names, key_index, data.row_count(), table);
   std::move(data).drain([&](const workbook::SheetRow& row) { maker.add(row); });
   maker.finish();
 }
