@@ -308,6 +308,33 @@ TEST_F(ExcelToDfTest, AResultWorkbookReadsBackUnchangedInMeaning) {
   EXPECT_EQ(table.cell("1", "없는 열"), std::nullopt);
 }
 
+// Saved by LibreOffice Calc 7.4 from libreoffice_class.fods beside it: texts that mix
+// Hangul and Latin letters become runs of two fonts, blanks and escapes are kept as
+// LibreOffice writes them, and every style carries a custom "General" format.
+TEST_F(ExcelToDfTest, AClassSavedByLibreOfficeReadsAsItsCellsShow) {
+  const StudentTable table = excel_to_df(TAMRIVO_XLSX_FIXTURES "/libreoffice_class.xlsx", 0, traits);
+  EXPECT_EQ(table.columns, (std::vector<std::string>{"이름", "특성"}));
+  std::vector<std::vector<std::string>> read;
+  for (std::size_t row = 0; row < table.size(); ++row)
+    read.push_back({table.keys[row], std::string(table.cells[row][0]), std::string(table.cells[row][1])});
+  EXPECT_EQ(read, (std::vector<std::vector<std::string>>{
+                      {"1", "김하늘", "발표를 잘함 😀"},
+                      {"2", "  이바다  ", "첫 줄\n둘째 줄"},
+                      {"3", "Kim 민수", "영어 English 잘함"},
+                      {"4", "_x0041_ 그대로", "N/A"},
+                      {"6", "최유리", "2024-03-01"},
+                      {"7", "정하나", "0.25"},
+                      {"8", "한결", "가나"},
+                      {"9", "오늘", "TRUE"},
+                      {"11", "숨은 행", "숨김"},
+                      {"12", "끝", "마지막"},
+                  }));
+  EXPECT_EQ(table.left_out, (std::vector<LeftOutRow>{{6, Reason::error_value, "특성", ""},
+                                                     {11, Reason::empty_cell, "이름", ""},
+                                                     {12, Reason::duplicate_number, "번호", "9"}}));
+  EXPECT_TRUE(port_.boxes.empty());
+}
+
 // Large enough to be read in several pieces, which the table lets go of one by one.
 TEST_F(ExcelToDfTest, AClassReadInPiecesKeepsEveryRecordInItsPlace) {
   constexpr int students = 30'000;
