@@ -23,11 +23,6 @@ namespace {
 constexpr std::size_t max_unpacked_total = 300u << 20;
 constexpr zip_int64_t max_entries = 100'000;
 
-std::string not_xlsx_message() {
-  return "올바른 엑셀(.xlsx) 파일이 아닙니다. 암호가 걸린 파일이나 .xls 파일이라면 엑셀에서 암호를 풀고 "
-         "'Excel 통합 문서(*.xlsx)'로 다시 저장해주세요.";
-}
-
 zip_t* open_source(zip_source_t* source, zip_error_t& error) {
   zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (zip == nullptr) {

@@ -103,11 +103,18 @@ std::map<std::string, Relationship> read_relationships(XlsxArchive& archive, con
   return relationships;
 }
 
-std::string workbook_part(XlsxArchive& archive) {
+// The part the package names as its main document, or, where it names none, the
+// place spreadsheet programs give the workbook.
+struct MainPart {
+  std::string part;
+  bool named = false;
+};
+
+MainPart main_part(XlsxArchive& archive) {
   for (const auto& [id, relationship] : read_relationships(archive, "")) {
-    if (ends_with(relationship.type, "/officeDocument")) return relationship.target;
+    if (ends_with(relationship.type, "/officeDocument")) return {relationship.target, true};
   }
-  return "xl/workbook.xml";
+  return {"xl/workbook.xml", false};
 }
 
 std::string target_of_type(const std::map<std::string, Relationship>& relationships, std::string_view type) {
@@ -124,11 +131,14 @@ bool is_true(const pugi::xml_attribute& flag) {
 }  // namespace
 
 Package read_package(XlsxArchive& archive) {
-  const std::string part = workbook_part(archive);
+  const auto [part, named] = main_part(archive);
   const auto relationships = read_relationships(archive, part);
-  const auto document = parse(archive, part, true);
+  // A main document the package names but lacks is damage; a zip archive that names
+  // none and has no workbook, or whose main document is another kind (an OpenDocument
+  // spreadsheet, a Word file), holds no workbook at all.
+  const auto document = parse(archive, part, named);
   const pugi::xml_node workbook = child(document, "workbook");
-  if (!workbook) throw WorkbookError(damaged_message(part));
+  if (!workbook) throw WorkbookError(not_xlsx_message());
 
   Package package;
   package.date1904 = is_true(child(workbook, "workbookPr").attribute("date1904"));

@@ -368,6 +368,21 @@ std::vector<HostileCase> hostile_cases() {
        damaged},
       {"encrypted part", [good] { return zipped(good, "xl/worksheets/sheet1.xml"); }, damaged},
       {"no workbook part", [good] { return zipped(without(good, "xl/workbook.xml")); }, damaged},
+      {"an OpenDocument spreadsheet",
+       [] {
+         return zipped({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                        {"content.xml", "<office:document-content/>"}});
+       },
+       not_xlsx},
+      {"a Word document",
+       [] {
+         return zipped({{"_rels/.rels",
+                         "<Relationships><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+                         "officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+                         "</Relationships>"},
+                        {"word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body/></w:document>"}});
+       },
+       not_xlsx},
       {"no sheet part", [good] { return zipped(without(good, "xl/worksheets/sheet1.xml")); }, damaged},
       {"entity bomb",
        [good, entity_bomb] {
