@@ -72,22 +72,77 @@ SharedStrings read_items(XmlStream& stream, BudgetMeter& meter) {
   return items.done();
 }
 
-// Items of one plain run of text (<si><t>...</t></si>, <si/>), as spreadsheet
-// programs write most; nothing when the piece holds anything else (runs, phonetic
-// texts, comments), which XmlStream then reads.
+// Plain items are read with XmlCursor: each of these takes its markup, or declines
+// (returns false) for XmlStream to read the piece instead.
+class PlainItemReader {
+ public:
+  explicit PlainItemReader(std::string_view xml) : cursor_(xml) {}
+
+  bool at_end() {
+    cursor_.skip_blanks();
+    return cursor_.at_end();
+  }
+
+  // One item, <si/> or <si>...</si>, its text in `text`.
+  bool read(std::string& text) {
+    text.clear();
+    if (cursor_.take("<si/>")) return true;
+    if (!cursor_.take("<si>")) return false;
+    for (cursor_.skip_blanks(); !cursor_.take("</si>"); cursor_.skip_blanks()) {
+      if (!read_content(text)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // A text, a rich run, or the phonetic settings that the CJK versions of Excel give
+  // most items (<phoneticPr fontId="1" type="noConversion"/>), which hold no text.
+  bool read_content(std::string& text) {
+    if (cursor_.take("<r>")) return read_run(text);
+    if (cursor_.take_tag_start("t")) return read_text(text);
+    if (!cursor_.take_tag_start("phoneticPr")) return false;
+    const auto empty = cursor_.skip_attributes();
+    return empty && *empty;
+  }
+
+  // The rest of a <t> element begun, its text added to `text`.
+  bool read_text(std::string& text) {
+    const auto empty = cursor_.skip_attributes();
+    if (!empty) return false;
+    if (*empty) return true;
+    if (!cursor_.take_text(run_) || !cursor_.take("</t>")) return false;
+    text += run_;
+    return true;
+  }
+
+  // The rest of a rich run: its formatting, empty elements such as <b/> and
+  // <rFont val="맑은 고딕"/>, passed over, then its text.
+  bool read_run(std::string& text) {
+    cursor_.skip_blanks();
+    if (cursor_.take("<rPr>")) {
+      for (cursor_.skip_blanks(); !cursor_.take("</rPr>"); cursor_.skip_blanks()) {
+        if (!cursor_.take_empty_element()) return false;
+      }
+      cursor_.skip_blanks();
+    }
+    if (!cursor_.take_tag_start("t") || !read_text(text)) return false;
+    cursor_.skip_blanks();
+    return cursor_.take("</r>");
+  }
+
+  XmlCursor cursor_;
+  std::string run_;
+};
+
+// Items of plain runs of text, as spreadsheet programs write them: one text, rich
+// runs of formatted text, an empty item; nothing when the piece holds anything else
+// (phonetic texts, comments), which XmlStream then reads.
 std::optional<SharedStrings> read_plain_items(std::string_view xml, BudgetMeter& meter) {
   Items items(meter);
   std::string current;
-  XmlCursor cursor(xml);
-  for (cursor.skip_blanks(); !cursor.at_end(); cursor.skip_blanks()) {
-    current.clear();
-    if (!cursor.take("<si/>")) {
-      if (!cursor.take("<si><t")) return std::nullopt;
-      const auto empty = cursor.skip_attributes();
-      if (!empty || (!*empty && (!cursor.take_text(current) || !cursor.take("</t>"))) ||
-          !cursor.take("</si>"))
-        return std::nullopt;
-    }
+  PlainItemReader reader(xml);
+  while (!reader.at_end()) {
+    if (!reader.read(current)) return std::nullopt;
     items.add(current);
   }
   return items.done();

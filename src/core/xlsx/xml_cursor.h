@@ -69,6 +69,15 @@ class XmlCursor {
     return take_attributes([](std::string_view, std::string_view) {});
   }
 
+  // Takes an empty element of any name, <name .../>; false when something else comes.
+  bool take_empty_element() {
+    if (!comes_next(at_, "<") || at_ + 1 >= xml_.size() || !is_letter(xml_[at_ + 1])) return false;
+    ++at_;
+    while (at_ < xml_.size() && is_name_char(xml_[at_])) ++at_;
+    const auto empty = skip_attributes();
+    return empty && *empty;
+  }
+
   // The character data up to the next markup, decoded into `out`; false when it runs
   // to the end or holds a reference XML does not know. A short plain text, as most
   // values are, is taken in one look at its bytes.
@@ -107,9 +116,9 @@ class XmlCursor {
       if (xml_[at + i] != text[i]) return false;
     return true;
   }
+  static bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
   static bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
-           c == '_' || c == '-' || c == '.';
+    return is_letter(c) || (c >= '0' && c <= '9') || c == ':' || c == '_' || c == '-' || c == '.';
   }
   // Short texts, as most values are, are looked through faster than memchr is called.
   static bool is_plain(std::string_view text) {

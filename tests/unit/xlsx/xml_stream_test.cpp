@@ -76,19 +76,30 @@ TEST(SharedStringsTest, ALargeTableGivesTheSameItemsInPiecesAsInOnePass) {
              : i % 5 == 3 ? "<si><t>a_x000D_b&amp;&#xAC00;" + n + "</t></si>"
                           : std::string("<si/>");
   }
-  std::string plain_items;  // one run of text each, as most programs write them
+  std::string plain_items;  // as most programs write them: a text, rich runs, phonetic settings
   for (int i = 0; i < 40'000; ++i) {
     const std::string n = std::to_string(i);
-    plain_items += i % 3 == 0   ? "<si><t>학생 " + n + "</t></si>"
-                   : i % 3 == 1 ? "<si><t xml:space=\"preserve\"> a_x000D_b&amp;&#xAC00;" + n + " </t></si>"
-                                : std::string("<si/>\n");
+    plain_items +=
+        i % 5 == 0   ? "<si><t>학생 " + n + "</t></si>"
+        : i % 5 == 1 ? "<si><t xml:space=\"preserve\"> a_x000D_b&amp;&#xAC00;" + n + " </t></si>"
+        : i % 5 == 2
+            ? "<si><r><rPr><b/><sz val=\"11\"/><rFont val=\"맑은 고딕\"/><charset val=\"129\"/></rPr>"
+              "<t>굵은 " +
+                  n + "</t></r>\n<r><t xml:space=\"preserve\"> 글씨</t></r></si>"
+        : i % 5 == 3 ? "<si><t>이름 " + n + "</t><phoneticPr fontId=\"1\" type=\"noConversion\"/></si>"
+                     : std::string("<si/>\n");
   }
+  const std::string plain_middle = plain_items.substr(0, plain_items.size() / 2);
+  const std::string plain_rest = plain_items.substr(plain_items.size() / 2);
   const std::string middle = items.substr(0, items.size() / 2);
   const std::string rest = items.substr(items.size() / 2);
   const std::string head = "<?xml version=\"1.0\"?><sst xmlns=\"x\" count=\"40000\">";
   for (const std::string& xml : {
            head + items + "</sst>",
            head + plain_items + "</sst>",
+           head + plain_middle + "<si><r><rPr><b>굵게</b></rPr><t>안</t></r></si>" + plain_rest + "</sst>",
+           head + plain_middle + "<si><r><rPr><1b/></rPr><t>안</t></r></si>" + plain_rest + "</sst>",
+           head + plain_middle + "<si><t>안</t><phoneticPr>x</phoneticPr></si>" + plain_rest + "</sst>",
            head + "<si><t>짧음</t></si><si/></sst>",
            head + middle + "<!-- 메모 -->" + rest + "</sst>",
            head + middle + "<si><t><![CDATA[<si>]]></t></si>" + rest + "</sst>",
