@@ -204,6 +204,16 @@ const std::vector<ConversionCase>& conversion_cases() {
   return cases;
 }
 
+// Each student of the table as its key, then its cells.
+std::vector<std::vector<std::string>> students_of(const StudentTable& table) {
+  std::vector<std::vector<std::string>> students;
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    students.push_back({table.keys[row]});
+    students.back().insert(students.back().end(), table.cells[row].begin(), table.cells[row].end());
+  }
+  return students;
+}
+
 class ExcelToDfTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -234,12 +244,7 @@ TEST_F(ExcelToDfTest, ReadsTheStudentTable) {
     SCOPED_TRACE(c.name);
     const StudentTable table = excel_to_df(fixture(c.name), 0, c.required);
     EXPECT_EQ(table.columns, c.columns);
-    std::vector<std::vector<std::string>> students;
-    for (std::size_t row = 0; row < table.size(); ++row) {
-      students.push_back({table.keys[row]});
-      students.back().insert(students.back().end(), table.cells[row].begin(), table.cells[row].end());
-    }
-    EXPECT_EQ(students, c.students);
+    EXPECT_EQ(students_of(table), c.students);
     EXPECT_EQ(table.left_out, c.left_out);
   }
   EXPECT_TRUE(port_.boxes.empty());
@@ -314,21 +319,18 @@ TEST_F(ExcelToDfTest, AResultWorkbookReadsBackUnchangedInMeaning) {
 TEST_F(ExcelToDfTest, AClassSavedByLibreOfficeReadsAsItsCellsShow) {
   const StudentTable table = excel_to_df(TAMRIVO_XLSX_FIXTURES "/libreoffice_class.xlsx", 0, traits);
   EXPECT_EQ(table.columns, (std::vector<std::string>{"이름", "특성"}));
-  std::vector<std::vector<std::string>> read;
-  for (std::size_t row = 0; row < table.size(); ++row)
-    read.push_back({table.keys[row], std::string(table.cells[row][0]), std::string(table.cells[row][1])});
-  EXPECT_EQ(read, (std::vector<std::vector<std::string>>{
-                      {"1", "김하늘", "발표를 잘함 😀"},
-                      {"2", "  이바다  ", "첫 줄\n둘째 줄"},
-                      {"3", "Kim 민수", "영어 English 잘함"},
-                      {"4", "_x0041_ 그대로", "N/A"},
-                      {"6", "최유리", "2024-03-01"},
-                      {"7", "정하나", "0.25"},
-                      {"8", "한결", "가나"},
-                      {"9", "오늘", "TRUE"},
-                      {"11", "숨은 행", "숨김"},
-                      {"12", "끝", "마지막"},
-                  }));
+  EXPECT_EQ(students_of(table), (std::vector<std::vector<std::string>>{
+                                    {"1", "김하늘", "발표를 잘함 😀"},
+                                    {"2", "  이바다  ", "첫 줄\n둘째 줄"},
+                                    {"3", "Kim 민수", "영어 English 잘함"},
+                                    {"4", "_x0041_ 그대로", "N/A"},
+                                    {"6", "최유리", "2024-03-01"},
+                                    {"7", "정하나", "0.25"},
+                                    {"8", "한결", "가나"},
+                                    {"9", "오늘", "TRUE"},
+                                    {"11", "숨은 행", "숨김"},
+                                    {"12", "끝", "마지막"},
+                                }));
   EXPECT_EQ(table.left_out, (std::vector<LeftOutRow>{{6, Reason::error_value, "특성", ""},
                                                      {11, Reason::empty_cell, "이름", ""},
                                                      {12, Reason::duplicate_number, "번호", "9"}}));
@@ -362,10 +364,7 @@ TEST_F(ExcelToDfTest, AClassReadInPiecesKeepsEveryRecordInItsPlace) {
   workbook::write_workbook(path, rows);
 
   const StudentTable table = excel_to_df(path.string(), 0, behaviour);
-  std::vector<std::vector<std::string>> read;
-  for (std::size_t row = 0; row < table.size(); ++row)
-    read.push_back({table.keys[row], std::string(table.cells[row][0]), std::string(table.cells[row][1])});
-  EXPECT_EQ(read, expected);
+  EXPECT_EQ(students_of(table), expected);
   EXPECT_EQ(table.left_out, left_out);
 }
 
