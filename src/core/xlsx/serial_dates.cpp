@@ -10,6 +10,9 @@ namespace {
 constexpr std::int64_t seconds_per_day = 86'400;
 // Days from 1970-01-01 back to the serial epoch 1899-12-30.
 constexpr std::int64_t epoch_days = -25'569;
+constexpr double days_1900_to_1904 = 1462;
+// The 1900 system's serial of 29 February 1900, a day that never was.
+constexpr double false_leap_day = 60;
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
@@ -104,6 +107,12 @@ char* year_text(std::int64_t year, char* out) {
 }
 
 }  // namespace
+
+double days_of_stored_serial(double stored, bool date1904) {
+  if (stored < 1) return stored;
+  if (date1904) return stored + days_1900_to_1904;
+  return stored < false_leap_day ? stored + 1 : stored;
+}
 
 std::optional<double> serial_from_iso(std::string_view text) {
   std::size_t pos = 0;

@@ -8,7 +8,12 @@ namespace tamrivo::workbook {
 
 // Dates and times as spreadsheet serials: days since 1899-12-30, the time of day as
 // the fraction.
-inline constexpr double days_1900_to_1904 = 1462;
+
+// The days since 1899-12-30 of what a date cell stores. The 1900 date system counts a
+// 29 February 1900 that never was, so its serials before March 1900 are one day short
+// (the day that never was reads as the 28th); the 1904 system counts from 1904-01-01.
+// A time of day alone (below 1) means the same in both.
+double days_of_stored_serial(double stored, bool date1904);
 
 // "2024-03-01", "2024-03-01T08:30:00(.fff)(Z)" or "08:30:00", as in t="d" cells.
 std::optional<double> serial_from_iso(std::string_view text);

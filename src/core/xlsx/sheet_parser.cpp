@@ -395,9 +395,7 @@ Cell SheetReader::number_cell(const RawCell& raw) const {
   if (error != std::errc() || end != last) fail();
   const bool is_date = raw.style < context_.date_styles.size() && context_.date_styles[raw.style];
   if (!is_date) return {CellType::number, {}, value};
-  // A time of day alone (below one day) means the same in both date systems.
-  const bool shift = context_.date1904 && value >= 1;
-  return {CellType::date_time, {}, shift ? value + days_1900_to_1904 : value};
+  return {CellType::date_time, {}, days_of_stored_serial(value, context_.date1904)};
 }
 
 // Sheets are read in pieces of whole rows, a small one in one piece; everything

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
+#include "core/xlsx/cell_text.h"
 #include "core/xlsx/workbook.h"
 #include "openpyxl_fixtures.h"
 #include "support/temp_home.h"
@@ -171,6 +173,31 @@ TEST_F(ReaderTest, DatesOfThe1904SystemCountFrom1899ButNumbersStay) {
   EXPECT_EQ(sheet.at(1, 1).number, 45352.5);
   EXPECT_EQ(sheet.at(1, 2).type, CellType::number);
   EXPECT_EQ(sheet.at(1, 2).number, 43890.5);
+}
+
+// Dates as the spreadsheet shows them, also where the 1900 system counts a 29 February
+// 1900 that never was: its serials before March 1900 are a day short.
+TEST_F(ReaderTest, DateSerialsReadAsTheDaysTheSpreadsheetShows) {
+  const auto style = test::styles({}, {0, 22});
+  const std::vector<std::tuple<const char*, bool, const char*>> cases = {
+      {"0.5", false, "12:00:00"},
+      {"1", false, "1900-01-01"},
+      {"5.5", false, "1900-01-05 12:00:00"},
+      {"59", false, "1900-02-28"},
+      {"60", false, "1900-02-28"},  // the day that never was
+      {"61", false, "1900-03-01"},
+      {"45352.5", false, "2024-03-01 12:00:00"},
+      {"0.5", true, "12:00:00"},
+      {"0", true, "00:00:00"},
+      {"1", true, "1904-01-02"},
+      {"43890.5", true, "2024-03-01 12:00:00"},
+  };
+  for (const auto& [serial, date1904, shown] : cases) {
+    SCOPED_TRACE(std::string(serial) + (date1904 ? " in the 1904 system" : ""));
+    const Sheet sheet =
+        read_one(std::string("<row r=\"1\"><c s=\"1\"><v>") + serial + "</v></c></row>", "", style, date1904);
+    EXPECT_EQ(cell_text(sheet.at(1, 1)), shown);
+  }
 }
 
 TEST_F(ReaderTest, DatesWrittenByOpenpyxlInBothDateSystems) {
