@@ -8,6 +8,7 @@
 #include "core/interaction.h"
 #include "core/llm/model_client.h"
 #include "core/llm/prompt_builder.h"
+#include "core/text_util.h"
 #include "core/workbook/save_and_open.h"
 #include "core/xlsx/workbook.h"
 #include "platform/text.h"
@@ -89,8 +90,15 @@ ModelResult ask_model(const Asking& asking, const NoteEntries& batch) {
   }
 }
 
-// Only number-to-comment entries merge; an empty answer adds nothing.
-void merge_body(const ModelBody& body, Results& results) {
+bool asked_for(const NoteEntries& batch, const std::string& number) {
+  return std::any_of(batch.begin(), batch.end(),
+                     [&number](const auto& entry) { return entry.first == number; });
+}
+
+// Only number-to-comment entries merge; an empty answer adds nothing, and neither does
+// a blank comment, which leaves the student without one. A comment for a number that
+// was not in the batch was written from another student's note and is dropped.
+void merge_body(const ModelBody& body, const NoteEntries& batch, Results& results) {
   const std::string wrong_form =
       std::string(unreadable_answer) + "\nAI가 번호별 문장이 아닌 다른 형식으로 답했습니다.";
   if (const auto* text = std::get_if<std::string>(&body)) {
@@ -101,6 +109,7 @@ void merge_body(const ModelBody& body, Results& results) {
   if (!value.is_object()) throw RunFailure(wrong_form);
   for (const auto& [number, comment] : value.items()) {
     if (!comment.is_string()) throw RunFailure(wrong_form);
+    if (is_blank(comment.get_ref<const std::string&>()) || !asked_for(batch, number)) continue;
     results[number] = comment.get<std::string>();
   }
 }
@@ -109,7 +118,7 @@ void merge_body(const ModelBody& body, Results& results) {
 void collect_batch(const Asking& asking, const NoteEntries& batch, bool may_halve, Results& results) {
   const ModelResult result = ask_model(asking, batch);
   if (result.finish_reason != cut_at_token_limit) {
-    merge_body(result.body, results);
+    merge_body(result.body, batch, results);
     return;
   }
   if (!may_halve || batch.size() < 2) {

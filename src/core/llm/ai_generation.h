@@ -46,8 +46,8 @@ struct AiRunOutcome {
 };
 
 // The worker's whole run, blocking, touching no window: one client, one model call
-// per batch in sequence, the comments merged (a later entry replaces an earlier one)
-// into the column "내용", the result workbook written to `save_path` and opened. A
+// per batch in sequence, each batch's comments for its own students merged into the
+// column "내용", the result workbook written to `save_path` and opened. A
 // batch whose call fails for a passing reason (no connection, time-out, 429, 5xx) is
 // asked again up to two more times after growing pauses (Retry-After honoured up to
 // 30 s); an answer cut at the token limit is asked again once as two half batches.

@@ -112,7 +112,9 @@ TEST_F(AiGenerationTest, TwentyFiveStudentsGiveThreeCallsInOrderAndOneWorkbook) 
   EXPECT_EQ(batches, std::make_pair(std::size_t(3), std::size_t(3)));
 }
 
-TEST_F(AiGenerationTest, LaterEntriesReplaceEarlierOnesAndOnlyTheTablesNumbersAreWritten) {
+// A comment goes only to a student of the batch it answers: one for a number of another
+// batch or outside the class was written from someone else's note.
+TEST_F(AiGenerationTest, CommentsGoOnlyToTheStudentsOfTheirOwnBatch) {
   Rows rows = {{std::string("번호"), std::string("내용"), std::string("특성"), std::string("비고")}};
   for (int n = 1; n <= 12; ++n) {
     const auto number = std::to_string(n);
@@ -135,13 +137,56 @@ TEST_F(AiGenerationTest, LaterEntriesReplaceEarlierOnesAndOnlyTheTablesNumbersAr
   ASSERT_EQ(texts.size(), 13u);
   EXPECT_EQ(texts[0], (std::vector<std::string>{"번호", "내용", "특성", "비고"}));
   EXPECT_EQ(texts[1], (std::vector<std::string>{"1", "1번 문장", "\"조용함\" 그러나 성실함", "비고 1"}));
-  EXPECT_EQ(texts[3][1], "3번 나중");
+  EXPECT_EQ(texts[3][1], "3번 처음");
   EXPECT_EQ(texts[7][1], "");
   EXPECT_EQ(texts[11][1], "11번 문장");
   EXPECT_EQ(texts[12], (std::vector<std::string>{"12", "", "특성 12", "비고 12"}));
   for (const auto& row : texts) EXPECT_EQ(std::count(row.begin(), row.end(), "없는 학생"), 0);
   EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 12명 중 10명의 문장을 작성했습니다.\n\n"
                                            "AI가 문장을 주지 않은 번호: 7, 12")});
+}
+
+// A blank comment is no comment: the student is named as unanswered, not counted.
+TEST_F(AiGenerationTest, BlankCommentsCountAsNoComment) {
+  service.answer_with([](const SeenChatRequest& request) -> std::string {
+    if (request.numbers.front() == "1") {
+      return R"({"1":"1번 문장","2":"","3":"3번 문장","4":"4","5":" \n ","6":"6","7":"7","8":"8","9":"9","10":"10"})";
+    }
+    return R"({"11":"11번 문장","12":"\t"})";
+  });
+  run(notes_of(class_of(12)));
+
+  const Texts texts = saved_texts();
+  ASSERT_EQ(texts.size(), 13u);
+  EXPECT_EQ(texts[2][2], "");
+  EXPECT_EQ(texts[3][2], "3번 문장");
+  EXPECT_EQ(texts[5][2], "");
+  EXPECT_EQ(texts[11][2], "11번 문장");
+  EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 12명 중 9명의 문장을 작성했습니다.\n\n"
+                                           "AI가 문장을 주지 않은 번호: 2, 5, 12")});
+}
+
+// A model that numbers a later batch from 1 again leaves the first batch's comments in
+// place and names the later batch's students as unanswered.
+TEST_F(AiGenerationTest, ARenumberedBatchDoesNotOverwriteAnotherBatch) {
+  service.answer_with([](const SeenChatRequest& request) {
+    std::string answer = "{";
+    for (std::size_t i = 0; i < request.numbers.size(); ++i) {
+      answer += (i == 0 ? "\"" : ",\"") + std::to_string(i + 1) + "\":\"" + request.numbers[i] +
+                "번의 특성으로 쓴 문장\"";
+    }
+    return answer + "}";
+  });
+  run(notes_of(class_of(13)));
+
+  Texts expected = {{"번호", "특성", "내용"}};
+  for (int n = 1; n <= 13; ++n) {
+    const auto number = std::to_string(n);
+    expected.push_back({number, "특성 " + number, n <= 10 ? number + "번의 특성으로 쓴 문장" : ""});
+  }
+  EXPECT_EQ(saved_texts(), expected);
+  EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 13명 중 10명의 문장을 작성했습니다.\n\n"
+                                           "AI가 문장을 주지 않은 번호: 11, 12, 13")});
 }
 
 TEST_F(AiGenerationTest, EveryRowIsAccountedForInTheSuccessBox) {
@@ -171,6 +216,7 @@ TEST_F(AiGenerationTest, WithoutASingleCommentNoFileIsClaimed) {
     Rows rows;
     std::string account;
     int chat_requests;
+    std::string answer = "  \n";
   } cases[] = {
       {"every row has an empty cell",
        {{std::string("번호"), std::string("특성"), std::string("비고")},
@@ -181,10 +227,13 @@ TEST_F(AiGenerationTest, WithoutASingleCommentNoFileIsClaimed) {
        0},
       {"empty answers", class_of(2),
        "엑셀의 학생 2명 중 0명의 문장을 작성했습니다.\n\nAI가 문장을 주지 않은 번호: 1, 2", 1},
+      {"only blank comments", class_of(2),
+       "엑셀의 학생 2명 중 0명의 문장을 작성했습니다.\n\nAI가 문장을 주지 않은 번호: 1, 2", 1,
+       R"({"1":"","2":"  "})"},
   };
   for (const auto& c : cases) {
     FakeModelService fresh;
-    fresh.answer_with([](const SeenChatRequest&) { return std::string("  \n"); });
+    fresh.answer_with([&c](const SeenChatRequest&) { return c.answer; });
     boxes.clear();
     test::write_file(save_path, "teacher's old file");
     run(notes_of(c.rows));
