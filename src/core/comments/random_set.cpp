@@ -26,18 +26,36 @@ workbook::Workbook read_criteria_workbook(const std::string& filepath) {
   }
 }
 
+// A workbook of chart sheets only would give a set without a single subject.
 std::vector<SubjectCriteria> read_all_criteria(const workbook::Workbook& criteria_workbook) {
+  if (criteria_workbook.sheets.empty()) {
+    raise_exception(
+        "평가기준 엑셀 파일에 과목 시트가 없습니다.\n과목마다 시트를 만들어 평가기준과 문장을 입력해주세요.");
+  }
   std::vector<SubjectCriteria> subjects;
   for (const auto& sheet : criteria_workbook.sheets) subjects.push_back(read_subject_criteria(sheet));
   return subjects;
+}
+
+// Far more than any class needs: long sentences on many sheets would otherwise take
+// more memory than the computer has, the class's count of copies of every sentence.
+constexpr std::size_t max_set_bytes = 64u << 20;
+
+void count_set_bytes(const std::vector<std::string>& comments, std::size_t& bytes) {
+  for (const auto& comment : comments) bytes += comment.size();
+  if (bytes <= max_set_bytes) return;
+  raise_exception("랜덤 평어 세트가 너무 커서 만들 수 없습니다.\n문장의 길이나 시트의 수를 줄여주세요.");
 }
 
 // Subject by subject in tab order, within a subject student by student.
 std::vector<SubjectComments> draw_random_set(const std::vector<SubjectCriteria>& subjects,
                                              std::size_t students) {
   std::vector<SubjectComments> set;
-  for (const auto& criteria : subjects)
+  std::size_t bytes = 0;
+  for (const auto& criteria : subjects) {
     set.push_back({criteria.subject, draw_subject_comments(criteria, students)});
+    count_set_bytes(set.back().comments, bytes);
+  }
   return set;
 }
 

@@ -15,6 +15,9 @@ with open(sys.argv[1], encoding="utf-8") as source:
 book = openpyxl.Workbook()
 book.remove(book.active)
 for sheet in sheets:
+    if sheet["chart"]:
+        book.create_chartsheet(sheet["name"])
+        continue
     page = book.create_sheet(sheet["name"])
     for r, row in enumerate(sheet["rows"], 1):
         for c, value in enumerate(row, 1):
@@ -29,7 +32,8 @@ book.save(sys.argv[2])
 
 void write_criteria_workbook(const std::filesystem::path& path, const std::vector<CriteriaSheet>& sheets) {
   nlohmann::json description = nlohmann::json::array();
-  for (const auto& sheet : sheets) description.push_back({{"name", sheet.name}, {"rows", sheet.rows}});
+  for (const auto& sheet : sheets)
+    description.push_back({{"name", sheet.name}, {"rows", sheet.rows}, {"chart", sheet.chart}});
   TempDir work;
   write_file(work / "write.py", writer_script);
   write_file(work / "sheets.json", description.dump());
@@ -40,6 +44,8 @@ void write_criteria_workbook(const std::filesystem::path& path, const std::vecto
 }
 
 nlohmann::json date_cell(const std::string& iso_date) { return nlohmann::json::object({{"date", iso_date}}); }
+
+CriteriaSheet chart_sheet(std::string name) { return {std::move(name), {}, true}; }
 
 CriteriaSheet column_a(std::string name, const std::vector<std::string>& texts) {
   CriteriaSheet sheet{std::move(name), {}};

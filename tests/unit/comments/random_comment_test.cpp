@@ -5,6 +5,8 @@
 #include <map>
 
 #include "core/comments/random_choice.h"
+#include "core/errors.h"
+#include "support/scripted_interaction.h"
 
 namespace tamrivo {
 namespace {
@@ -34,6 +36,41 @@ TEST(RandomComment, JoinsTrimmedSentencesWithSingleBlanks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(draw_subject_comments(subject(c.groups), 2), (std::vector<std::string>{c.comment, c.comment}));
+  }
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// What a cell holds is counted in characters, as the saved workbook counts them.
+TEST(RandomComment, RefusesACommentLongerThanACell) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> groups;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"one cell full of Hangul", {{repeated("가", 32'767)}}, true},
+      {"full after joining", {{repeated("가", 32'765)}, {"나"}}, true},
+      {"one over after joining", {{repeated("가", 32'766)}, {"나"}}, false},
+      {"blanks trimmed away first", {{"   " + repeated("a", 32'767) + "\t "}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedInteraction ui;
+    if (c.fits) {
+      EXPECT_EQ(draw_subject_comments(subject(c.groups), 2).size(), 2u);
+      EXPECT_TRUE(ui.boxes.empty());
+      continue;
+    }
+    EXPECT_THROW(draw_subject_comments(subject(c.groups), 2), UserError);
+    EXPECT_EQ(ui.boxes, (std::vector<test::RecordedBox>{
+                            {"error", "오류",
+                             "'국어' 시트에서 만든 평어가 32,767자를 넘습니다.\n"
+                             "엑셀 셀 하나에는 32,767자까지만 넣을 수 있으니 문장을 줄여주세요."}}));
   }
 }
 

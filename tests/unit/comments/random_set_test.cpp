@@ -185,6 +185,14 @@ TEST_F(RandomSetFlow, UnreadableWorkbookStopsBeforeTheSaveDialog) {
   expect_nothing_saved();
 }
 
+// Sheets whose one sentence nearly fills a cell.
+std::vector<CriteriaSheet> long_sheets(std::size_t count) {
+  std::vector<CriteriaSheet> sheets;
+  for (std::size_t i = 0; i < count; ++i)
+    sheets.push_back(column_a("과목" + std::to_string(i + 1), {"#기준", std::string(32'000, 'a')}));
+  return sheets;
+}
+
 struct StopCase {
   const char* name;
   std::vector<CriteriaSheet> sheets;
@@ -230,8 +238,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"국어", {{"#기준"}, {test::date_cell("2024-03-04")}}}},
                  "3",
                  "'국어' 시트 2행의 A열에"},
-        StopCase{
-            "number_in_column_a", {{"국어", {{"#기준"}, {"A"}, {3.5}}}}, "3", "'국어' 시트 3행의 A열에"}),
+        StopCase{"number_in_column_a", {{"국어", {{"#기준"}, {"A"}, {3.5}}}}, "3", "'국어' 시트 3행의 A열에"},
+        StopCase{"chart_sheets_only",
+                 {test::chart_sheet("차트")},
+                 "3",
+                 "평가기준 엑셀 파일에 과목 시트가 없습니다."},
+        StopCase{"comment_longer_than_a_cell",
+                 {example, column_a("수학", {"#1", std::string(20000, 'a'), "#2", std::string(20000, 'b')})},
+                 "3",
+                 "'수학' 시트에서 만든 평어가 32,767자를 넘습니다."},
+        StopCase{"set_too_large_to_hold", long_sheets(12), "200",
+                 "랜덤 평어 세트가 너무 커서 만들 수 없습니다."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
