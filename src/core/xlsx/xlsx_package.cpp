@@ -147,8 +147,10 @@ Package read_package(XlsxArchive& archive) {
   for (pugi::xml_node sheet : child(workbook, "sheets").children()) {
     if (node_name(sheet) != "sheet") continue;
     const auto found = relationships.find(attribute(sheet, "id").value());
+    // A sheet that leads nowhere would be missing without a word.
+    if (found == relationships.end()) throw WorkbookError(damaged_message(part));
     // Chart sheets and dialog sheets hold no cells.
-    if (found == relationships.end() || !ends_with(found->second.type, "/worksheet")) continue;
+    if (!ends_with(found->second.type, "/worksheet")) continue;
     if (package.sheets.size() >= max_sheets) throw WorkbookError(too_large_message());
     package.sheets.push_back({sheet.attribute("name").value(), found->second.target});
   }

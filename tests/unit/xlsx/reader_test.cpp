@@ -411,6 +411,14 @@ std::vector<HostileCase> hostile_cases() {
        },
        not_xlsx},
       {"no sheet part", [good] { return zipped(without(good, "xl/worksheets/sheet1.xml")); }, damaged},
+      {"a sheet without its relationship",
+       [] {
+         auto parts = package({{"S1", inline_cell("A1", "x")}, {"S2", inline_cell("A1", "y")}});
+         const std::string id = "r:id=\"rIdSheet2\"";
+         parts["xl/workbook.xml"].replace(parts["xl/workbook.xml"].find(id), id.size(), "r:id=\"rId99\"");
+         return zipped(parts);
+       },
+       damaged},
       {"entity bomb",
        [good, entity_bomb] {
          auto parts = good;
