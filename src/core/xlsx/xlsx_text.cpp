@@ -80,12 +80,14 @@ std::string decode_escapes(std::string text) {
 }
 
 std::string protect_escapes(const std::string& text) {
-  if (text.find("_x") == std::string::npos) return text;
+  if (text.find("_x") == std::string::npos && text.find('\0') == std::string::npos) return text;
   std::string out;
   out.reserve(text.size() + 6);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '_' && escape_at(text, i)) {
       out += "_x005F_";
+    } else if (text[i] == '\0') {
+      out += "_x0000_";
     } else {
       out += text[i];
     }

@@ -18,7 +18,8 @@ std::string decode_escapes(std::string text);
 bool has_escapes(std::string_view text);
 
 // Text to store so that it reads back as itself: a "_" that begins what would read
-// as an escape is itself stored escaped (_x005F_).
+// as an escape is itself stored escaped (_x005F_), and so is a NUL (_x0000_), where
+// the text would otherwise end.
 std::string protect_escapes(const std::string& text);
 
 }  // namespace tamrivo::workbook::detail

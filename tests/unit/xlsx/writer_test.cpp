@@ -25,6 +25,7 @@ TEST(WriterTest, CellsReadBackAsWritten) {
       {2.5, std::string("   "), std::string("학생의 ") + long_text},
       {std::string("3"), std::monostate{}, -4.0},
       {std::string("_x0041_ 그대로"), std::string("제어\x01문자"), std::string("_x005F_")},
+      {std::string("앞\0뒤", 7), std::string("\0", 1), std::string("_x0000_")},
   };
   write_workbook(folder / "결과.xlsx", rows);
   const Workbook book = read_workbook(folder / "결과.xlsx");
