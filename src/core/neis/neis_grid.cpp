@@ -1,5 +1,6 @@
 #include "core/neis/neis_grid.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <stdexcept>
@@ -21,13 +22,17 @@ constexpr std::string_view kTextArea = "textarea.cl-text";
 constexpr auto kSelectionRecheck = std::chrono::milliseconds(500);
 
 // One round trip for everything a step reads:
-// - `pending`: the text area and value of the row that shows `pendingNumber`, the row
-//   whose inserted text has not been seen yet (looked at before anything takes focus);
+// - `pending`: what the text area of the row showing `pendingNumber` holds, the row
+//   whose text was put in and has not been seen yet (looked at before anything takes
+//   focus). A grid that re-uses its row elements or drops rows out of view may no
+//   longer show that row: then what its area held after the last input into it, as
+//   the input events reached the document, and nothing when no input came. `before`
+//   is what the area held when it was focused for typing.
 // - `selected`: the selected row's number, its text area (focused, with the caret at
 //   the end, so that what is put in next goes there, after the text it holds) and the
 //   area's value. `ready` says that after the focus the same row is still selected and
 //   still shows the same number: a grid that re-uses its row elements may hand a row
-//   to another student when its editor takes focus.
+//   to another student when its editor takes focus. A ready area is watched for input.
 // The areas come as elements only `withElements`, for typing into them by keys; a
 // read by value cannot hold them. A selected row whose number is in `handled` may be
 // about to move away, the Tab just pressed in it being still at work in the page (a
@@ -42,14 +47,24 @@ const numberOf = (row) => {
   const cell = row.querySelector(numberSelector);
   return cell ? cell.innerText : null;
 };
+if (!window.tamrivoWatching) {
+  window.tamrivoWatching = true;
+  document.addEventListener('input', (event) => {
+    const watch = window.tamrivoWatch;
+    if (watch && event.target === watch.area) watch.value = watch.area.value;
+  });
+}
+const pendingArea = () => {
+  const watch = window.tamrivoWatch && window.tamrivoWatch.number === pendingNumber ? window.tamrivoWatch : null;
+  const before = watch ? watch.before : null;
+  const row = Array.from(document.querySelectorAll(rowSelector))
+      .find((line) => (numberOf(line) || '').trim() === pendingNumber);
+  const area = row && row.querySelector(areaSelector);
+  if (area) return {shown: shownArea(area), before};
+  return {seen: watch ? watch.value : null, before};
+};
 const read = () => {
-  let pending = null;
-  if (pendingNumber !== null) {
-    const row = Array.from(document.querySelectorAll(rowSelector))
-        .find((line) => (numberOf(line) || '').trim() === pendingNumber);
-    const area = row && row.querySelector(areaSelector);
-    if (area) pending = shownArea(area);
-  }
+  const pending = pendingNumber === null ? null : pendingArea();
   const row = document.querySelector(selectedSelector);
   const area = row && row.querySelector(areaSelector);
   const number = row && numberOf(row);
@@ -58,6 +73,7 @@ const read = () => {
   area.setSelectionRange(area.value.length, area.value.length);
   const ready = document.querySelector(selectedSelector) === row && numberOf(row) === number &&
       document.activeElement === area;
+  if (ready) window.tamrivoWatch = {number: number.trim(), area, before: area.value, value: null};
   return {pending, selected: {number, ready, ...shownArea(area)}};
 };
 const shown = document.querySelector(selectedSelector);
@@ -68,6 +84,12 @@ return new Promise((resolve) => {
   turn.port1.onmessage = () => resolve(read());
   turn.port2.postMessage(null);
 });
+)js";
+
+// What the area last focused for typing holds now.
+constexpr std::string_view kWatchedValue = R"js(
+const watch = window.tamrivoWatch;
+return watch ? watch.area.value : null;
 )js";
 
 struct ShownArea {
@@ -81,17 +103,38 @@ struct SelectedRow {
   bool ready;
 };
 
+// The area of a row whose text was put in, as a read found it.
+struct PendingArea {
+  std::optional<ShownArea> shown;   // the row is on the page
+  std::optional<std::string> seen;  // else what its last input left, if any came
+  std::optional<std::string> before;
+
+  std::optional<std::string> value() const { return shown ? std::optional(shown->value) : seen; }
+};
+
 struct GridView {
-  std::optional<ShownArea> pending;
+  std::optional<PendingArea> pending;
   std::optional<SelectedRow> selected;
 };
 
-// The number of the row whose inserted text is still to be seen, if there is one.
-std::optional<std::string> unseen_insert(const DoneSet& done) {
+// A row whose text was put in and has not been seen yet, and how it went in.
+struct Unseen {
+  std::string number;
+  RowOutcome outcome;
+};
+
+std::optional<Unseen> unseen_text(const DoneSet& done) {
   for (const auto& [number, outcome] : done) {
-    if (outcome == RowOutcome::inserted) return number;
+    if (outcome == RowOutcome::inserted || outcome == RowOutcome::keyed) return Unseen{number, outcome};
   }
   return std::nullopt;
+}
+
+// The first text of a grid is looked at before its row is left.
+bool nothing_put_in_yet(const DoneSet& done) {
+  return std::none_of(done.begin(), done.end(), [](const auto& entry) {
+    return entry.second != RowOutcome::already_there && entry.second != RowOutcome::no_text;
+  });
 }
 
 // While texts are inserted, the grid is read by value through the driver's DevTools
@@ -105,6 +148,11 @@ nlohmann::json run_read(const webdriver::Session& driver, nlohmann::json argumen
   }
   arguments.push_back(true);
   return driver.execute_script(kReadGrid, arguments);
+}
+
+std::optional<std::string> text_or_nothing(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
 }
 
 GridView read_grid(const webdriver::Session& driver, const DoneSet& done, std::string_view number_cell,
@@ -121,7 +169,12 @@ GridView read_grid(const webdriver::Session& driver, const DoneSet& done, std::s
     return area;
   };
   GridView view;
-  if (const auto& pending = found.at("pending"); pending.is_object()) view.pending = area_of(pending);
+  if (const auto& pending = found.at("pending"); pending.is_object()) {
+    view.pending = PendingArea{};
+    if (pending.contains("shown")) view.pending->shown = area_of(pending.at("shown"));
+    if (pending.contains("seen")) view.pending->seen = text_or_nothing(pending.at("seen"));
+    view.pending->before = text_or_nothing(pending.value("before", nlohmann::json()));
+  }
   if (const auto& selected = found.at("selected"); selected.is_object()) {
     view.selected = SelectedRow{strip(selected.at("number").get<std::string>()), area_of(selected),
                                 selected.at("ready").get<bool>()};
@@ -143,37 +196,57 @@ std::string keys_for(const ShownArea& area, const std::string& typed) {
   return (area.value.empty() ? "" : " ") + typed;
 }
 
-// Whether an inserted text is in its row. A row that is no longer on the page cannot
-// be looked at and counts as filled.
-bool took_insert(const std::optional<ShownArea>& shown, const std::string& typed) {
-  return !shown || already_holds(shown->value, typed);
+// How much of a text put into an area is in it. An area that holds other text than
+// before took part of it (a length limit, say): typing it again would double that part.
+enum class Taken { whole, part, nothing };
+
+Taken taken(const std::optional<std::string>& value, const std::optional<std::string>& before,
+            const std::string& typed) {
+  if (!value) return Taken::nothing;
+  if (already_holds(*value, typed)) return Taken::whole;
+  return before && *value == *before ? Taken::nothing : Taken::part;
 }
 
-// Types a text that the page did not take when inserted into its row, which the read
-// shows with its area as an element, unless it is there by now.
-void type_again(DoneSet& done, const std::string& number, const std::optional<ShownArea>& shown,
-                const std::string& typed) {
-  if (!took_insert(shown, typed)) shown->text_area.value().send_keys(keys_for(*shown, typed));
-  done[number] = RowOutcome::typed;
+RowOutcome outcome_of(Taken seen) { return seen == Taken::whole ? RowOutcome::typed : RowOutcome::cut_short; }
+
+// Types by keys an inserted text that its row, still on the page, did not take at all,
+// unless it is there by now; the session types by keys from then on. The row is seen
+// again in the next step.
+void type_again(const webdriver::Session& driver, DoneSet& done, const std::string& number,
+                std::string_view number_cell, const std::string& typed) {
+  driver.allow_text_insertion(false);
+  const auto pending = read_grid(driver, done, number_cell, number).pending.value();
+  const Taken seen = taken(pending.value(), pending.before, typed);
+  if (seen != Taken::nothing || !pending.shown || !pending.shown->text_area) {
+    done[number] = outcome_of(seen);
+    return;
+  }
+  pending.shown->text_area->send_keys(keys_for(*pending.shown, typed));
+  done[number] = RowOutcome::keyed;
 }
 
-// Reads the grid, first confirming the row inserted in the step before. An inserted
-// text that the page did not take is typed key by key into its row, and the session
-// types key by key from then on; since that puts the focus into that row, nothing is
-// then read of the selected row, and the next step looks at it afresh.
+// Reads the grid, first looking at the row whose text was put in the step before. An
+// inserted text that the page did not take at all is typed key by key into its row,
+// and the session types key by key from then on; since that puts the focus into that
+// row, nothing is then read of the selected row, and the next step looks at it afresh.
+// A row that kept only part of its text, or that left the page without it, is cut
+// short.
 GridView read_and_confirm(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
                           const std::string& text_column, std::string_view number_cell) {
-  const auto pending = unseen_insert(done);
-  auto view = read_grid(driver, done, number_cell, pending);
-  if (!pending) return view;
-  const auto typed = typed_text(*table.cell(*pending, text_column));
-  if (took_insert(view.pending, typed)) {
-    done[*pending] = RowOutcome::typed;
-    return view;
+  const auto unseen = unseen_text(done);
+  auto view = read_grid(driver, done, number_cell, unseen ? std::optional(unseen->number) : std::nullopt);
+  if (!unseen) return view;
+  const auto typed = typed_text(*table.cell(unseen->number, text_column));
+  const auto& pending = view.pending.value();
+  const Taken seen = taken(pending.value(), pending.before, typed);
+  const bool inserted_in_vain = seen == Taken::nothing && unseen->outcome == RowOutcome::inserted;
+  if (inserted_in_vain && pending.shown) {
+    type_again(driver, done, unseen->number, number_cell, typed);
+    return {};
   }
-  driver.allow_text_insertion(false);
-  type_again(done, *pending, read_grid(driver, done, number_cell, pending).pending, typed);
-  return {};
+  if (inserted_in_vain) driver.allow_text_insertion(false);
+  done[unseen->number] = outcome_of(seen);
+  return view;
 }
 
 std::optional<SelectedRow> ready_row(const GridView& view) {
@@ -188,15 +261,30 @@ void pass_on(const webdriver::Session& driver, DoneSet& done, const SelectedRow&
   driver.press_key(webdriver::key_tab);
 }
 
-// Inserted as one input while the session allows it, else typed key by key. Nothing
-// goes in when insertion has just been refused after a read by value: the next step
-// reads the row again, with its area to type into.
-std::optional<RowOutcome> put_in(const webdriver::Session& driver, const ShownArea& area,
-                                 const std::string& keys) {
-  if (driver.insert_text(keys)) return RowOutcome::inserted;
+// The first inserted text of a grid, looked at at once: a page that ignores inserted
+// text gets that row typed by keys in the next step, before any row is left without
+// its text, and the session types by keys from then on.
+std::optional<RowOutcome> first_insert(const webdriver::Session& driver, const ShownArea& area,
+                                       const std::string& typed) {
+  const auto value = driver.execute_script_by_value(kWatchedValue, nlohmann::json::array());
+  const Taken seen = taken(value ? text_or_nothing(*value) : std::nullopt, area.value, typed);
+  if (seen != Taken::nothing) return outcome_of(seen);
+  driver.allow_text_insertion(false);
+  return std::nullopt;
+}
+
+// Inserted as one input while the session allows it, else typed key by key; either
+// way the text is looked at in its area by a later read. Nothing goes in when
+// insertion has just been refused after a read by value: the next step reads the row
+// again, with its area to type into.
+std::optional<RowOutcome> put_in(const webdriver::Session& driver, const DoneSet& done, const ShownArea& area,
+                                 const std::string& typed) {
+  const auto keys = keys_for(area, typed);
+  if (driver.insert_text(keys))
+    return nothing_put_in_yet(done) ? first_insert(driver, area, typed) : RowOutcome::inserted;
   if (!area.text_area) return std::nullopt;
   area.text_area->send_keys(keys);
-  return RowOutcome::typed;
+  return RowOutcome::keyed;
 }
 
 void fill_step(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
@@ -218,7 +306,7 @@ void fill_step(const webdriver::Session& driver, DoneSet& done, const StudentTab
   const auto typed = typed_text(*text);
   if (already_holds(current->area.value, typed))
     return pass_on(driver, done, *current, RowOutcome::already_there);
-  if (const auto outcome = put_in(driver, current->area, keys_for(current->area, typed)))
+  if (const auto outcome = put_in(driver, done, current->area, typed))
     pass_on(driver, done, *current, *outcome);
 }
 
@@ -295,8 +383,9 @@ DoneSet neis_fill_grid(const webdriver::Session& driver, const StudentTable& tab
       fail_stalled(done.size(), count);
     }
   }
-  // The last row's insert has no next step to be seen in.
-  if (unseen_insert(done)) read_and_confirm(driver, done, table, text_column, number_cell);
+  // The last row's text has no next step to be seen in; one typed again by keys is
+  // seen after that.
+  while (unseen_text(done)) read_and_confirm(driver, done, table, text_column, number_cell);
   return done;
 }
 

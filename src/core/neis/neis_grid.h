@@ -13,8 +13,10 @@ namespace tamrivo {
 
 // How a row of the page was handled.
 enum class RowOutcome {
-  typed,          // its text went in
+  typed,          // its text went in, and its text area was seen holding it
   inserted,       // its text was inserted as one input, still to be seen in the area
+  keyed,          // its text was typed key by key, still to be seen in the area
+  cut_short,      // its text area was seen holding only part of the text, or none of it
   already_there,  // its text area held the text already (a second run), so nothing was typed
   no_text,        // the student table has no row for its number: passed over
 };
@@ -36,8 +38,12 @@ inline constexpr auto fill_stall_limit = std::chrono::seconds(10);
 // already; not at all when it holds or ends with that text) and sends Tab, which makes
 // NEIS select the next row. The text goes in as one inserted input while the session
 // allows it (Session::insert_text), else key by key; the next step's read looks at the
-// inserted text, and a page that did not take it gets that row typed by keys, and the
-// session types by keys from then on. While texts are inserted, the page script that
+// text in its area, or, when a grid that re-uses its row elements no longer shows the
+// row, at what the last input into that area left. An inserted text that the page did
+// not take at all gets that row typed by keys, and the session types by keys from then
+// on; a grid's first inserted text is looked at before its row is left, so that such a
+// page gets no row left behind. A text the area holds only part of (a length limit), or
+// that left the page untaken, is cut short. While texts are inserted, the page script that
 // reads a step runs by value through the same pass-through, which costs the driver
 // less. The row's number is read in the same page script that focuses its text area,
 // and again after the focus: a row that a re-drawing grid gave to another student

@@ -11,9 +11,10 @@ struct PassTally {
   std::size_t already_there = 0;
   std::vector<std::string> not_on_page;
   std::vector<std::string> without_text;
+  std::vector<std::string> cut_short;
 
   std::size_t entered() const { return typed + already_there; }
-  bool complete() const { return not_on_page.empty() && without_text.empty(); }
+  bool complete() const { return not_on_page.empty() && without_text.empty() && cut_short.empty(); }
 };
 
 // Numbers in counting order ("3" before "07" before "12"); text that is no number last.
@@ -36,8 +37,10 @@ PassTally tally(const StudentTable& table, const GridPass& pass) {
     if (outcome == RowOutcome::typed) ++counted.typed;
     if (outcome == RowOutcome::already_there) ++counted.already_there;
     if (outcome == RowOutcome::no_text) counted.without_text.push_back(number);
+    if (outcome == RowOutcome::cut_short) counted.cut_short.push_back(number);
   }
   std::ranges::sort(counted.without_text, before_in_counting);
+  std::ranges::sort(counted.cut_short, before_in_counting);
   for (const auto& key : table.keys) {
     if (!pass.done.contains(key)) counted.not_on_page.push_back(key);
   }
@@ -61,6 +64,8 @@ void add_pass_lines(std::string& text, const GridPass& pass, const PassTally& co
     text += prefix + "나이스 화면에 없는 엑셀 번호: " + joined(counted.not_on_page) + "\n";
   if (!counted.without_text.empty())
     text += prefix + "엑셀에 내용이 없는 나이스 번호: " + joined(counted.without_text) + "\n";
+  if (!counted.cut_short.empty())
+    text += prefix + "내용이 끝까지 입력되지 않은 나이스 번호: " + joined(counted.cut_short) + "\n";
 }
 
 }  // namespace

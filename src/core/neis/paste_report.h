@@ -23,8 +23,9 @@ struct GridPass {
 // page got its text and every student of the workbook was on the page (the usual
 // success box then). Otherwise a box that counts the students typed of the rows on
 // the page and names the workbook rows left out and why, the workbook numbers not on
-// the page and the page numbers without a text, per subject: an "오류" box when not
-// one text is in NEIS, an information box when some are.
+// the page, the page numbers without a text and those whose text was cut short, per
+// subject: an "오류" box when not one text is in NEIS, an information box when some
+// are.
 std::optional<FinalBox> paste_report(const StudentTable& table, const std::vector<GridPass>& passes);
 
 }  // namespace tamrivo

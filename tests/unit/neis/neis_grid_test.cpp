@@ -21,20 +21,22 @@ const std::string kBehaviour = "행동특성및종합의견";
 enum class Typing { inserted, keys, inserts_ignored };
 
 // How NEIS moves its selection after Tab: at once or later, keeping or redrawing rows
-// or re-using row elements for other students, with the new row's text area refusing
-// typing for a while or not; and how the texts go in.
+// or re-using row elements for other students (when an editor takes focus, or as the
+// selection scrolls down), with the new row's text area refusing typing for a while or
+// not; and how the texts go in.
 struct Selection {
   int delay_ms;
   bool redraw;
   int editor_delay_ms = 0;
   bool reuse_rows = false;
   Typing typing = Typing::inserted;
+  bool scroll_on_select = false;
 };
 
 std::string name_of(const Selection& selection) {
   static const char* const typings[] = {"", "Keys", "InsertsIgnored"};
   return "After" + std::to_string(selection.delay_ms) + "ms" + (selection.redraw ? "Redrawn" : "") +
-         (selection.reuse_rows ? "RowsReused" : "") +
+         (selection.reuse_rows ? "RowsReused" : "") + (selection.scroll_on_select ? "Scrolled" : "") +
          (selection.editor_delay_ms > 0 ? "EditorAfter" + std::to_string(selection.editor_delay_ms) + "ms"
                                         : "") +
          typings[static_cast<int>(selection.typing)];
@@ -50,6 +52,7 @@ nlohmann::json queried_behaviour_page(const nlohmann::json& rows, const Selectio
           {"editorDelayMs", selection.editor_delay_ms},
           {"redraw", selection.redraw},
           {"reuseRows", selection.reuse_rows},
+          {"scrollOnSelect", selection.scroll_on_select},
           {"dropInsertedText", selection.typing == Typing::inserts_ignored}};
 }
 
@@ -91,14 +94,52 @@ TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Selections, FillGridTest,
-    ::testing::Values(Selection{0, false}, Selection{0, true}, Selection{300, true}, Selection{700, false},
-                      Selection{700, true}, Selection{0, false, 300}, Selection{0, false, 0, true},
-                      Selection{300, false, 0, true},
-                      Selection{.delay_ms = 0, .redraw = false, .typing = Typing::keys},
-                      Selection{.delay_ms = 300, .redraw = true, .typing = Typing::keys},
-                      Selection{.delay_ms = 0, .redraw = false, .typing = Typing::inserts_ignored},
-                      Selection{.delay_ms = 300, .redraw = true, .typing = Typing::inserts_ignored}),
+    ::testing::Values(
+        Selection{0, false}, Selection{0, true}, Selection{300, true}, Selection{700, false},
+        Selection{700, true}, Selection{0, false, 300}, Selection{0, false, 0, true},
+        Selection{300, false, 0, true}, Selection{.delay_ms = 0, .redraw = false, .typing = Typing::keys},
+        Selection{.delay_ms = 300, .redraw = true, .typing = Typing::keys},
+        Selection{.delay_ms = 0, .redraw = false, .typing = Typing::inserts_ignored},
+        Selection{.delay_ms = 300, .redraw = true, .typing = Typing::inserts_ignored},
+        Selection{.delay_ms = 0, .redraw = false, .reuse_rows = true, .typing = Typing::inserts_ignored},
+        Selection{.delay_ms = 300, .redraw = false, .reuse_rows = true, .typing = Typing::inserts_ignored},
+        Selection{.delay_ms = 0, .redraw = false, .scroll_on_select = true},
+        Selection{
+            .delay_ms = 0, .redraw = false, .typing = Typing::inserts_ignored, .scroll_on_select = true}),
     [](const auto& info) { return name_of(info.param); });
+
+using CutShortTest = NeisPageTest;
+
+// A text area that takes fewer characters than the text keeps what fits: that row is
+// told as cut short, not as typed, whether the text was inserted or typed by keys, and
+// also where the grid re-uses its row elements, so that the row may have left the page
+// by the time its text is looked at.
+TEST_F(CutShortTest, TextLongerThanTheAreaTakesIsNotCountedAsTyped) {
+  const Selection layouts[] = {{.delay_ms = 0, .redraw = false},
+                               {.delay_ms = 0, .redraw = false, .reuse_rows = true},
+                               {.delay_ms = 0, .redraw = false, .scroll_on_select = true}};
+  for (const auto typing : {Typing::inserted, Typing::keys}) {
+    for (const auto& layout : layouts) {
+      SCOPED_TRACE(name_of(layout) + (typing == Typing::keys ? " keys" : " inserted"));
+      auto setup = queried_behaviour_page(grid({{"1", ""}, {"2", "기존"}, {"3", ""}, {"4", ""}}, 4), layout);
+      setup["maxLength"] = 8;
+      open_neis(setup);
+      if (typing == Typing::keys) driver().allow_text_insertion(false);
+      const auto table = student_table(
+          {"내용"},
+          {{"1", "가나다라마바사아자차"}, {"2", "가나다라마"}, {"3", "아자차카타파하거너더"}, {"4", "짧음"}});
+
+      const auto done = neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 4);
+
+      EXPECT_THAT(texts(kBehaviour),
+                  ElementsAre("가나다라마바사아", "기존 가나다라마", "아자차카타파하거", "짧음"));
+      EXPECT_EQ(done, (DoneSet{{"1", RowOutcome::cut_short},
+                               {"2", RowOutcome::typed},
+                               {"3", RowOutcome::cut_short},
+                               {"4", RowOutcome::typed}}));
+    }
+  }
+}
 
 using RepeatedPasteTest = NeisPageTest;
 

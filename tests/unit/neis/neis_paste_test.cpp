@@ -92,6 +92,7 @@ TEST_F(BehaviourPasteTest, TheFinalBoxTellsWhatWentIn) {
     std::vector<std::vector<std::string>> workbook;
     std::vector<std::string> texts_after;
     RecordedBox box;
+    int max_length = 0;
   };
   const ReportCase cases[] = {
       {"an empty 비고 column leaves out every row",
@@ -118,10 +119,17 @@ TEST_F(BehaviourPasteTest, TheFinalBoxTellsWhatWentIn) {
        {{"번호", "내용"}, {"1", "가"}, {"2", "나"}},
        {"가", "나", ""},
        partial_box("나이스 화면의 학생 3명 중 2명 입력\n엑셀에 내용이 없는 나이스 번호: 3")},
+      {"a text longer than the text area takes",
+       {{"1", ""}, {"2", ""}, {"3", ""}},
+       {{"번호", "내용"}, {"1", "가"}, {"2", "나다라마바사"}, {"3", "아자차카타파하"}},
+       {"가", "나다라마바", "아자차카타"},
+       partial_box("나이스 화면의 학생 3명 중 1명 입력\n내용이 끝까지 입력되지 않은 나이스 번호: 2, 3"),
+       5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    open_neis({{"grids", {{kBehaviour, grid(c.page_rows, c.page_rows.size())}}}});
+    open_neis(
+        {{"grids", {{kBehaviour, grid(c.page_rows, c.page_rows.size())}}}, {"maxLength", c.max_length}});
     interaction.boxes.clear();
     interaction.answer_next_dialog(write_students(c.workbook));
 
