@@ -1,5 +1,7 @@
 #include "core/update/update_check.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -7,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "core/http/service_server.h"
 #include "core/settings/build_settings.h"
@@ -49,6 +52,32 @@ class StagingFolder {
 bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using ReadFile = std::unique_ptr<std::FILE, FileCloser>;
+
+ReadFile open_read(const std::filesystem::path& path) { return ReadFile(platform::open_for_reading(path)); }
+
+// Whether two files hold the same bytes; false when either cannot be read.
+bool same_content(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(a, error);
+  if (error || std::filesystem::file_size(b, error) != size || error) return false;
+  const ReadFile first = open_read(a);
+  const ReadFile second = open_read(b);
+  if (!first || !second) return false;
+  std::vector<char> one(65536);
+  std::vector<char> other(one.size());
+  for (;;) {
+    const auto count = std::fread(one.data(), 1, one.size(), first.get());
+    if (std::fread(other.data(), 1, count, second.get()) != count) return false;
+    if (!std::equal(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(count), other.begin()))
+      return false;
+    if (count < one.size()) return std::ferror(first.get()) == 0 && std::feof(first.get()) != 0;
+  }
 }
 
 // What the server answered, fetched while the update window comes up: with
@@ -132,6 +161,8 @@ Outcome hand_over(const std::filesystem::path& download, const std::filesystem::
 
 Outcome replace_executable(const ServerReply& reply, const UpdateOptions& options) {
   if (!reply.file) return Outcome::stay;
+  // The running version offered to itself: starting it would start it again and again.
+  if (same_content(*reply.file, options.running_executable)) return Outcome::stay;
   if (!options.hooks.verify(*reply.file, build_settings().update_publisher).trusted) return Outcome::stay;
   return hand_over(*reply.file, reply.staging->path().parent_path() / reply.file->filename(), options);
 }

@@ -320,6 +320,35 @@ TEST_F(SameNamedUpdateTest, RunningExecutableGetsItsNameBackWhenTheNewOneCannotS
   }
 }
 
+// A server that offers the new version to the new version itself (its version text
+// was not raised, or the server compares badly) would start it again at every start
+// and never let the main window appear.
+TEST_F(UpdateCheckTest, TheNewVersionOfferedToItselfIsNotStartedAgain) {
+  std::string served_name;
+  serve_update([&](const httplib::Request& request, httplib::Response& response) {
+    file_answer("attachment; filename=" + served_name)(request, response);
+  });
+  for (const std::string name : {"tamrivo_9.0.0.exe", "tamrivo.exe"}) {
+    SCOPED_TRACE(name);
+    served_name = name;
+    for (const auto& entry : entries(start_folder)) std::filesystem::remove(start_folder / entry);
+    auto first = options();
+    first.running_executable = start_folder / "tamrivo.exe";
+    test::write_file(first.running_executable, "running version");
+    started.clear();
+    run(first);
+    ASSERT_EQ(started, start_folder / name);
+
+    events.clear();
+    auto second = options();
+    second.running_executable = started;
+    run(second, start_arguments);
+    EXPECT_THAT(events, ElementsAre("show window", "close window"));
+    EXPECT_EQ(test::read_file(start_folder / name), new_version_bytes);
+    EXPECT_THAT(entries(start_folder), ElementsAre(name));
+  }
+}
+
 TEST_F(UpdateCheckTest, OldVersionIsDeletedAfterTheWindowAppearsAndBeforeTheServerIsAsked) {
   const auto old_version = root / "old" / "tamrivo_5.3.2.exe";
   test::write_file(old_version, "old version");
