@@ -220,6 +220,8 @@ ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, 
   api.easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(chunk_size));
   api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   api.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  // A proxy's answer to opening a tunnel is no answer of the server.
+  api.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);

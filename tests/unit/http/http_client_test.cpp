@@ -1,11 +1,77 @@
 #include "core/http/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "support/local_http_server.h"
 
 namespace tamrivo::http {
 namespace {
+
+// An HTTP proxy that opens the tunnel asked for and then passes nothing through it, as
+// a school proxy does in front of a server that has stopped answering.
+class SilentTunnelProxy {
+ public:
+  SilentTunnelProxy() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no proxy socket");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SilentTunnelProxy() {
+    stopping_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  SilentTunnelProxy(const SilentTunnelProxy&) = delete;
+  SilentTunnelProxy& operator=(const SilentTunnelProxy&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  bool wait_for(int descriptor) const {
+    pollfd ready{descriptor, POLLIN, 0};
+    while (!stopping_) {
+      if (poll(&ready, 1, 50) > 0) return true;
+    }
+    return false;
+  }
+
+  void serve() {
+    if (!wait_for(listener_)) return;
+    const int client = accept(listener_, nullptr, nullptr);
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos && wait_for(client)) {
+      const auto count = read(client, buffer, sizeof buffer);
+      if (count <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(count));
+    }
+    const std::string opened = "HTTP/1.1 200 Connection established\r\n\r\n";
+    if (write(client, opened.data(), opened.size()) < 0) return;
+    while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    close(client);
+  }
+
+  int listener_;
+  int port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
 
 TEST(HttpClientTest, StreamsBodyInChunksOfAtMost8192Bytes) {
   test::LocalHttpServer server;
@@ -93,6 +159,23 @@ TEST(HttpClientTest, FailuresBecomeHttpErrors) {
   EXPECT_THROW(fetch(Request::get(server.base_url() + "large"), 50'000), HttpError);
   EXPECT_THROW(fetch(Request::get("http://127.0.0.1:1/unreachable")), HttpError);
   EXPECT_THROW(fetch(Request::get("file:///etc/passwd")), HttpError);
+}
+
+// The proxy's answer to opening the tunnel is not the server's answer: the server
+// behind it that never answers still runs into the first-answer limit.
+TEST(HttpClientTest, AProxysOpenTunnelIsNoAnswerFromTheServer) {
+  SilentTunnelProxy proxy;
+  setenv("https_proxy", proxy.url().c_str(), 1);
+  auto request = Request::get("https://service.tamrivo.invalid/update/latest/5.3.3");
+  request.timeouts.first_answer = std::chrono::milliseconds(300);
+  request.timeouts.connect = std::chrono::seconds(20);
+  try {
+    fetch(request);
+    ADD_FAILURE() << "no answer came, yet the call returned";
+  } catch (const HttpError& error) {
+    EXPECT_STREQ(error.what(), "서버 응답 시간이 초과되었습니다.");
+  }
+  unsetenv("https_proxy");
 }
 
 }  // namespace
