@@ -96,13 +96,21 @@ void click_group_item(const std::optional<Element>& group, std::string_view leve
   if (group) click_if_found(first_containing(group->find_elements("li"), level3));
 }
 
-void click_leaf_titled(const webdriver::Session& driver, std::string_view level4) {
-  for (const auto& leaf : wait_els(driver, kSideLeaf, "나이스 왼쪽 메뉴 항목")) {
-    if (leaf.attribute("title") == level4) {
-      leaf.click();
-      return;
-    }
+// The CSS string of `text`, in double quotes.
+std::string css_string(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
   }
+  return quoted + "\"";
+}
+
+// Waits for the leaf whose title is `level4` itself: a walk that misses its page would
+// leave NEIS on the page shown before, and the paste tasks would fill that one.
+void click_leaf_titled(const webdriver::Session& driver, std::string_view level4) {
+  const auto selector = std::string(kSideLeaf) + "[title=" + css_string(level4) + "]";
+  wait_els(driver, selector, "나이스 왼쪽 메뉴의 " + std::string(level4)).front().click();
 }
 
 [[noreturn]] void fail_unanswered_query(std::string_view grid_name, std::chrono::milliseconds limit) {

@@ -28,6 +28,8 @@ void neis_go_side_menu(const webdriver::Session& driver, std::string_view level1
 
 // Opens a page through the top menu: bar item and group by contained text, the group's
 // item by contained text, then the side navigation leaf whose title equals `level4`.
+// That leaf is waited for: without it the walk fails with "timeout", since NEIS would
+// still show whatever page was open before.
 void neis_go_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2,
                   std::string_view level3, std::string_view level4);
 

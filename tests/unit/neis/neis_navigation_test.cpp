@@ -7,6 +7,7 @@
 
 #include "core/browser/task_runner.h"
 #include "core/errors.h"
+#include "core/neis/neis_paste.h"
 #include "core/neis/neis_shortcuts.h"
 #include "neis_page.h"
 
@@ -100,6 +101,30 @@ TEST_F(NavigationTest, TopMenuWalksToTheLeafWithTheExactTitle) {
     neis_go_menu(driver(), levels[0], levels[1], levels[2], levels[3]);
     EXPECT_EQ(log(), expected) << levels[3];
   }
+}
+
+// A region whose menu has no leaf titled exactly "학기말종합의견" leaves NEIS on the
+// page the teacher had open, here 교과학습발달상황 with the same subject box and grid:
+// the paste must stop there, not fill and save that page with the workbook's texts.
+TEST_F(NavigationTest, MenuWalkThatMissesItsPageStopsBeforeTheTaskTypes) {
+  const nlohmann::json other_region_menu = {
+      {"학급담임", {{{"group", "성적"}, {"items", {"학생평가(고등)"}}}}}};
+  open_neis({{"topMenu", other_region_menu},
+             {"page", "교과학습발달상황"},
+             {"subjects", {"국어"}},
+             {"grids", {{"교과학습발달상황:국어", grid({{"1", ""}}, 1)}}}});
+  interaction.answer_next_dialog(write_students({{"번호", "국어"}, {"1", "국어1"}}));
+
+  run_func(neis_hakjjong);
+
+  EXPECT_EQ(interaction.boxes,
+            (std::vector<RecordedBox>{
+                {"error", "에러 발생",
+                 "기다리던 화면이 제때 나타나지 않아 작업을 멈췄습니다.\n기다린 것: 나이스 왼쪽 메뉴의 "
+                 "학기말종합의견 (5초)\n페이지를 확인하고 다시 시도해 주세요.\n(나이스 알림창 등이 떠 "
+                 "있으면 닫고 다시 시도하세요. 인터넷 연결이 느릴 때도 생기는 오류입니다.)"}}));
+  EXPECT_EQ(log(), (Log{"top:학급담임", "menu:학생평가(고등)"}));
+  EXPECT_THAT(texts("교과학습발달상황:국어"), ElementsAre(""));
 }
 
 // Only the first visible button whose text is exactly the name, then a 2 s pause.
