@@ -120,10 +120,21 @@ void login(const Session& driver) {
                  login_wait_limit);
 }
 
+// Tabs opened since the driver last listed them (by the teacher, or by a page) are
+// listed with the new one in no fixed order: the new tab is the one that was not there
+// before, and no tab that was is navigated away.
 void open_url(const Session& driver, std::string_view url) {
+  const auto before = driver.window_handles();
   driver.execute_script("window.open('');");
-  const auto handles = driver.window_handles();
-  if (!handles.empty()) driver.switch_to_window(handles.back());
+  const auto opened = wait_for(
+      [&]() -> std::optional<std::string> {
+        for (const auto& handle : driver.window_handles()) {
+          if (std::ranges::find(before, handle) == before.end()) return handle;
+        }
+        return std::nullopt;
+      },
+      default_wait_limit, "브라우저의 새 탭");
+  driver.switch_to_window(opened);
   driver.navigate(url);
 }
 

@@ -125,6 +125,33 @@ TEST_F(PageHelpersTest, OpenUrlOpensANewCurrentTabAtTheEnd) {
   EXPECT_EQ(session.title(), "업무포털 메인");
 }
 
+// Tabs that the teacher or a page opened since the driver last listed the tabs are
+// listed together with the new one, and not necessarily before it: the new tab is
+// still the one navigated, and theirs keep what they show.
+TEST_F(PageHelpersTest, OpenUrlLeavesTabsOpenedMeanwhileAsTheyWere) {
+  for (const int opened_meanwhile : {1, 2}) {
+    SCOPED_TRACE(opened_meanwhile);
+    keep_only_current_tab(session);
+    const auto first = session.window_handle();
+    for (int i = 0; i < opened_meanwhile; ++i)
+      session.execute_script("window.open(arguments[0]);",
+                             nlohmann::json::array({test::site().http_url("/")}));
+
+    open_url(session, urls().at("나이스"));
+    const auto current = session.window_handle();
+    EXPECT_EQ(session.title(), "4세대 나이스 시스템");
+    std::vector<std::string> others;
+    for (const auto& handle : session.window_handles()) {
+      if (handle == first || handle == current) continue;
+      session.switch_to_window(handle);
+      others.push_back(session.title());
+    }
+    EXPECT_EQ(others, std::vector<std::string>(opened_meanwhile, "에듀파인"));
+    session.switch_to_window(first);
+    EXPECT_EQ(session.title(), "업무포털 메인");
+  }
+}
+
 TEST_F(PageHelpersTest, SwitchTabFindsTheFirstTabWhoseTitleContainsTheText) {
   open_url(session, urls().at("에듀파인"));
   open_url(session, urls().at("나이스"));
