@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/browser/edge_provisioning.h"
 #include "core/browser/web_handlers.h"
@@ -104,14 +105,26 @@ bool session_is_gone(const WebDriverError& error) {
          std::string_view(error.what()).find("disconnected") != std::string_view::npos;
 }
 
+// Makes a tab showing the work portal or NEIS current; false when none does.
+bool switch_to_portal_or_neis(const webdriver::Session& session, const std::vector<std::string>& handles) {
+  for (const auto& handle : handles) {
+    session.switch_to_window(handle);
+    const auto title = session.title();
+    if (title == portal_title || title == neis_title) return true;
+  }
+  return false;
+}
+
 // The tab the session worked in was closed. While other tabs are open the browser
-// keeps its profile locked, so a new session could never start: go on in the last
-// remaining tab instead. Only without tabs is the session forgotten.
+// keeps its profile locked, so a new session could never start: go on in a tab of
+// the portal or NEIS, else in a new tab, for the teacher's other tabs keep what they
+// show. Only without tabs is the session forgotten.
 void recover_from_closed_tab() {
   try {
-    const auto handles = kept_session()->window_handles();
+    const auto& session = *kept_session();
+    const auto handles = session.window_handles();
     if (!handles.empty()) {
-      kept_session()->switch_to_window(handles.back());
+      if (!switch_to_portal_or_neis(session, handles)) open_url(session, "about:blank");
       return;
     }
   } catch (const WebDriverError&) {

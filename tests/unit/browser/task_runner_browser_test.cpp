@@ -289,6 +289,46 @@ TEST_F(TaskRunnerTest, AfterTheBrowserIsClosedTheNextTaskWorksAgain) {
   }
 }
 
+// The tab the session worked in was closed while the teacher's other tabs stay open:
+// the task goes on in a tab of the portal or NEIS, else in a new tab, and the teacher's
+// page is not taken to the portal.
+TEST_F(TaskRunnerTest, AfterTheWorkingTabIsClosedTheTeachersOtherTabsKeepTheirPages) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> others;  // addresses of the tabs left open
+    std::string title_seen_by_task;
+    std::vector<std::string> titles_after;
+  };
+  const Case cases[] = {
+      {"에듀파인 left", {test::site().http_url("/")}, "업무포털 메인", {"에듀파인", "업무포털 메인"}},
+      {"에듀파인 and NEIS left",
+       {test::site().https_url("/cmc_fcm_lg01_000.do"), test::site().http_url("/")},
+       "4세대 나이스 시스템",
+       {"4세대 나이스 시스템", "에듀파인"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& session = session_showing(main_page());
+    const auto working = session.window_handle();
+    for (const auto& address : c.others) open_url(session, address);
+    session.switch_to_window(working);
+    session.close_window();
+    port.boxes.clear();
+
+    std::string title_seen_by_task;
+    run_func([&] { title_seen_by_task = driver().title(); });
+
+    EXPECT_EQ(title_seen_by_task, c.title_seen_by_task);
+    std::vector<std::string> titles;
+    for (const auto& handle : session.window_handles()) {
+      session.switch_to_window(handle);
+      titles.push_back(session.title());
+    }
+    EXPECT_EQ(titles, c.titles_after);
+    EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
+  }
+}
+
 // The program forgot its session while the browser stayed open (an earlier run of the
 // program opened it): the browser holds the profile, and the teacher is told to close it.
 TEST_F(TaskRunnerTest, ABrowserThatHoldsTheProfileIsToldToBeClosed) {
