@@ -5,6 +5,8 @@
 #include <functional>
 #include <sstream>
 
+#include "server/tokens.h"
+
 namespace tamrivo::server {
 namespace {
 
@@ -197,6 +199,11 @@ Invocation parse_command_line(const std::vector<std::string>& arguments) {
   }
   if (invocation.command == "revoke" && invocation.arguments.size() != 1) {
     throw ConfigError("revoke needs exactly one token id");
+  }
+  // A revocation of anything else would stop nothing.
+  if (invocation.command == "revoke" && !is_token_id(invocation.arguments.front())) {
+    throw ConfigError("\"" + invocation.arguments.front() +
+                      "\" is not a token id (32 hex digits, as logged and in usage_records)");
   }
   validate(invocation.config);
   return invocation;

@@ -66,6 +66,8 @@ std::string random_hex(std::size_t bytes) {
   return hex(data.data(), data.size());
 }
 
+bool is_token_id(std::string_view text) { return text.size() == id_bytes * 2 && is_hex(text); }
+
 TokenSigner::TokenSigner(std::string secret) : secret_(std::move(secret)) {
   if (secret_.size() < min_secret_bytes)
     throw std::runtime_error("the token secret is shorter than 32 bytes");
@@ -100,7 +102,7 @@ std::optional<TokenClaims> TokenSigner::verify(std::string_view token, std::int6
   if (dot == std::string_view::npos) return std::nullopt;
   const std::string_view id = rest.substr(0, dot);
   const auto expires_at = parse_seconds(rest.substr(dot + 1));
-  if (id.size() != id_bytes * 2 || !is_hex(id) || !expires_at || *expires_at <= now) return std::nullopt;
+  if (!is_token_id(id) || !expires_at || *expires_at <= now) return std::nullopt;
   return TokenClaims{std::string(id), *expires_at};
 }
 

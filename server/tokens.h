@@ -41,6 +41,9 @@ class TokenSigner {
 // by its owner only. Throws when the file cannot be read or made, or is too short.
 std::string load_or_create_secret(const std::filesystem::path& file);
 
+// Whether `text` has the shape of a token id: 32 lower-case hex digits.
+bool is_token_id(std::string_view text);
+
 // `bytes` random bytes from the system's generator as hex digits.
 std::string random_hex(std::size_t bytes);
 

@@ -85,6 +85,11 @@ TEST(ServerProgramTest, UnusableSettingsEndTheProgramWithAMessage) {
       {{"--config", (folder / "bad.conf").string()}, "unknown setting \"no-such-setting\""},
       {{"--config", (folder / "missing.conf").string()}, "cannot read the config file"},
       {{"revoke"}, "revoke needs exactly one token id"},
+      // What the operator may paste instead of the id: nothing would be stopped.
+      {{"--data", folder.path().string(), "revoke", "tv1.0123456789abcdef0123456789abcdef.1798862335.c5a9"},
+       "not a token id"},
+      {{"--data", folder.path().string(), "revoke", "0123456789ABCDEF0123456789ABCDEF"}, "not a token id"},
+      {{"--data", folder.path().string(), "revoke", "0123456789abcdef"}, "not a token id"},
   };
   for (const auto& [arguments, message] : cases) {
     const auto result = run(arguments);
