@@ -32,9 +32,29 @@ constexpr const char* text_unavailable = "서버가 잠시 요청을 처리할 �
 constexpr const char* text_no_model = "이 서버에는 AI 기능이 설정되어 있지 않습니다.";
 constexpr const char* text_upstream_failed = "AI 서버에 연결할 수 없습니다. 잠시 후 다시 시도해주세요.";
 
+std::string error_body(const std::string& message) {
+  return nlohmann::json{{"error", {{"message", message}}}}.dump();
+}
+
 void answer_error(httplib::Response& response, int status, const std::string& message) {
   response.status = status;
-  response.set_content(nlohmann::json{{"error", {{"message", message}}}}.dump(), "application/json");
+  response.set_content(error_body(message), "application/json");
+}
+
+// For a request whose body stays unread and must not be read as the next request.
+// The server keeps a connection open after every whole answer whatever its headers say,
+// unless the answer's writer reports failure, as this one does after its last byte.
+void answer_error_and_close(httplib::Response& response, int status, const std::string& message) {
+  response.status = status;
+  response.set_header("Connection", "close");
+  const auto body = std::make_shared<const std::string>(error_body(message));
+  response.set_content_provider(body->size(), "application/json",
+                                [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                  if (offset < body->size())
+                                    sink.write(body->data() + offset,
+                                               std::min(length, body->size() - offset));
+                                  return false;
+                                });
 }
 
 std::string default_error_text(int status) {
@@ -141,6 +161,20 @@ std::optional<Version> version_in_path(const httplib::Request& request, httplib:
   return version;
 }
 
+// A body without a length is read whole before the size bound applies: refused.
+bool refused_framing(const httplib::Request& request, httplib::Response& response) {
+  if (!request.has_header("Transfer-Encoding")) return false;
+  answer_error_and_close(response, 411, "요청의 길이가 정해져 있지 않습니다.");
+  return true;
+}
+
+// Each of many ranges of a file would be sent in full, so a header of a few kilobytes
+// could ask for a release hundreds of times over: such a request gets the whole file
+// once. The request object is the server's own, handed to the handlers read-only.
+void ignore_several_ranges(const httplib::Request& request) {
+  if (request.ranges.size() > 1) const_cast<httplib::Request&>(request).ranges.clear();
+}
+
 double seconds_since(Clock_::time_point start) {
   return std::chrono::duration<double>(Clock_::now() - start).count();
 }
@@ -180,10 +214,12 @@ void Service::install(httplib::Server& server) {
   server.set_read_timeout(std::chrono::seconds(30));
   server.set_write_timeout(std::chrono::seconds(30));
 
-  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     current = RequestContext{};
     current.start = Clock_::now();
-    return httplib::Server::HandlerResponse::Unhandled;
+    ignore_several_ranges(request);
+    return refused_framing(request, response) ? httplib::Server::HandlerResponse::Handled
+                                              : httplib::Server::HandlerResponse::Unhandled;
   });
   const auto route = [](const char* name, auto handler) {
     return [name, handler](const httplib::Request& request, httplib::Response& response) {
@@ -204,7 +240,9 @@ void Service::install(httplib::Server& server) {
 
   server.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        // An answer already made: a body, or one written as the connection ends.
+        if (!response.body.empty() || response.has_header("Connection"))
+          return httplib::Server::HandlerResponse::Unhandled;
         answer_error(response, response.status, default_error_text(response.status));
         return httplib::Server::HandlerResponse::Handled;
       }));

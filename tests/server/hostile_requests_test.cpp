@@ -1,5 +1,10 @@
 // Requests built to reach past the data folder or to break the server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "server/versions.h"
 #include "server_fixture.h"
@@ -89,6 +94,72 @@ TEST_F(HostileRequestTest, MalformedVersionsAreRefusedAndNoPathLeavesTheDataFold
   EXPECT_EQ(status_of("/drivers/ms/120.0.210.91"), 200);
   EXPECT_EQ(status_of("/edu"), 200);
   EXPECT_EQ(status_of("/edu/"), 200);
+  EXPECT_EQ(status_of("/health"), 200) << "still up";
+}
+
+// A few hundred ranges of one release in a header of a few kilobytes would each be sent
+// in full, and hold a worker thread for as long as the asker reads.
+TEST_F(HostileRequestTest, AFileIsSentAtMostOnceHoweverManyRangesOfItAreAsked) {
+  const std::string release(100000, 'r');
+  test::write_file(server.data() / "releases" / "5.5.0" / "tamrivo_5.5.0.exe", release);
+  std::string many = "bytes=0-99999";
+  for (int i = 0; i < 300; ++i) many += ",0-99999";
+  const struct {
+    const char* path;
+    std::string range;
+    int status;
+    std::string body;
+  } cases[] = {{"/update/latest/5.3.3", many, 200, release},
+               {"/drivers/ms/120.0.210.91", "bytes=0-2,4-5", 200, "driver"},
+               {"/edu", "bytes=0-3,0-3", 200, "<h1>Tamrivo</h1>"},
+               {"/drivers/ms/120.0.210.91", "bytes=0-2", 206, "dri"},
+               {"/drivers/ms/120.0.210.91", "bytes=4-", 206, "er"}};
+  for (const auto& [path, range, status, body] : cases) {
+    auto client = server.client();
+    const auto answer = client.Get(path, {{"Range", range}});
+    ASSERT_TRUE(answer) << path << " " << range.substr(0, 20);
+    EXPECT_EQ(answer->status, status) << path << " " << range.substr(0, 20);
+    EXPECT_EQ(answer->body.size(), body.size()) << path << " " << range.substr(0, 20);
+    EXPECT_TRUE(answer->body == body) << path << " " << range.substr(0, 20);
+  }
+}
+
+// Everything the server sends back on one connection for `bytes`, until it closes it.
+std::string answers_on_one_connection(int port, const std::string& bytes) {
+  const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval limit{5, 0};
+  setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string received;
+  if (::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, got);
+  }
+  ::close(connection);
+  return received;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A body without a length is refused unread: what it holds must not be answered as
+// further requests.
+TEST_F(HostileRequestTest, ARefusedBodyIsNeverTakenForTheNextRequests) {
+  std::string inside;
+  for (int i = 0; i < 200; ++i) inside += "GET /update/latest/5.3.3 HTTP/1.1\r\nHost: x\r\n\r\n";
+  const auto answers = answers_on_one_connection(
+      server.port(), "POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                         (std::ostringstream() << std::hex << inside.size()).str() + "\r\n" + inside +
+                         "\r\n0\r\n\r\n");
+  EXPECT_TRUE(answers.starts_with("HTTP/1.1 411")) << answers.substr(0, 40);
+  EXPECT_EQ(count_of(answers, "HTTP/1.1 "), 1u);
   EXPECT_EQ(status_of("/health"), 200) << "still up";
 }
 

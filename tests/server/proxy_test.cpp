@@ -107,6 +107,23 @@ TEST_P(ProxyTest, OversizedOrMalformedBodiesAndAnUnreachableUpstreamAreAnsweredW
   EXPECT_EQ(chat(server, token, "", "[1, 2]"), 400);
   EXPECT_EQ(chat(server, token, "", "{\"cut\": "), 400);
   EXPECT_EQ(upstream.seen().size(), 1u);
+  // A body without a length would be read whole before the bound applies.
+  const std::string over_bound =
+      R"({"model":"solar-pro2","messages":[],"pad":")" + std::string(8192, 'x') + "\"}";
+  auto client_chunked = server.client();
+  const auto chunked = client_chunked.Post(
+      "/v1/chat/completions", {{"Authorization", "Bearer " + token}},
+      [&over_bound](std::size_t, httplib::DataSink& sink) {
+        sink.write(over_bound.data(), over_bound.size());
+        sink.done();
+        return true;
+      },
+      "application/json");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 411);
+  EXPECT_EQ(upstream.seen().size(), 1u) << "not forwarded";
+  EXPECT_EQ(chat(server, token), 200) << "still serving";
+  EXPECT_EQ(upstream.seen().size(), 2u);
 
   RunningServer cut_off(options([](server::Config& config) { config.upstream = "http://127.0.0.1:1/v1"; }));
   const std::string other = token_from(cut_off);
