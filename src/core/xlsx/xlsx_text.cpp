@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tamrivo::workbook::detail {
 namespace {
@@ -79,15 +80,76 @@ std::string decode_escapes(std::string text) {
   return out;
 }
 
+namespace {
+
+// The control characters other than tab and line feed, which the writing library
+// stores as _xHHHH_ escapes itself.
+bool escaped_by_library(char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n'; }
+
+// What XML cannot carry and the library passes on as it is, at `pos`: a NUL, where
+// the library's text would end, and U+FFFE and U+FFFF; their length in bytes, or 0.
+std::size_t unstorable_at(const std::string& text, std::size_t pos) {
+  if (text[pos] == '\0') return 1;
+  const std::string_view rest = std::string_view(text).substr(pos);
+  return rest.starts_with("\xEF\xBF\xBE") || rest.starts_with("\xEF\xBF\xBF") ? 3 : 0;
+}
+
+void append_escape(char32_t code, std::string& out) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  out += "_x";
+  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(code >> shift) & 0xF];
+  out += '_';
+}
+
+char32_t code_at(const std::string& text, std::size_t pos, std::size_t length) {
+  return length == 1 ? 0 : 0xFFF0 + (static_cast<unsigned char>(text[pos + 2]) & 0x0F);
+}
+
+// The text as the file will hold it before any "_" is protected, and where each of
+// its bytes begins there.
+struct StoredForm {
+  std::string text;
+  std::vector<std::size_t> at;
+};
+
+StoredForm stored_form(const std::string& text) {
+  StoredForm stored;
+  stored.at.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    stored.at[i] = stored.text.size();
+    if (const auto length = unstorable_at(text, i)) {
+      append_escape(code_at(text, i, length), stored.text);
+      for (std::size_t more = 1; more < length; ++more) stored.at[++i] = stored.text.size();
+    } else if (escaped_by_library(text[i])) {
+      append_escape(static_cast<unsigned char>(text[i]), stored.text);
+    } else {
+      stored.text += text[i];
+    }
+  }
+  return stored;
+}
+
+bool has_unstorable(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (unstorable_at(text, i)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string protect_escapes(const std::string& text) {
-  if (text.find("_x") == std::string::npos && text.find('\0') == std::string::npos) return text;
+  const bool may_begin_escapes = has_escapes(text);
+  if (!may_begin_escapes && !has_unstorable(text)) return text;
+  const StoredForm stored = may_begin_escapes ? stored_form(text) : StoredForm{};
   std::string out;
   out.reserve(text.size() + 6);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '_' && escape_at(text, i)) {
+    if (text[i] == '_' && may_begin_escapes && escape_at(stored.text, stored.at[i])) {
       out += "_x005F_";
-    } else if (text[i] == '\0') {
-      out += "_x0000_";
+    } else if (const auto length = unstorable_at(text, i)) {
+      append_escape(code_at(text, i, length), out);
+      i += length - 1;
     } else {
       out += text[i];
     }

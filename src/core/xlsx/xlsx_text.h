@@ -17,9 +17,11 @@ std::string decode_escapes(std::string text);
 // Whether a text holds what may be such an escape.
 bool has_escapes(std::string_view text);
 
-// Text to store so that it reads back as itself: a "_" that begins what would read
-// as an escape is itself stored escaped (_x005F_), and so is a NUL (_x0000_), where
-// the text would otherwise end.
+// Text to hand to the writing library so that the file holds it as itself. A "_"
+// that would begin what reads as an escape in the file, where the library stores
+// control characters as escapes, is itself escaped (_x005F_); so are the characters
+// that XML cannot carry and the library passes on as they are: a NUL (_x0000_), where
+// its text would end, U+FFFE and U+FFFF.
 std::string protect_escapes(const std::string& text);
 
 }  // namespace tamrivo::workbook::detail

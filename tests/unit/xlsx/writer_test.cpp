@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_archive.h"
 #include "support/temp_home.h"
 
 namespace tamrivo::workbook {
@@ -26,6 +27,7 @@ TEST(WriterTest, CellsReadBackAsWritten) {
       {std::string("3"), std::monostate{}, -4.0},
       {std::string("_x0041_ 그대로"), std::string("제어\x01문자"), std::string("_x005F_")},
       {std::string("앞\0뒤", 7), std::string("\0", 1), std::string("_x0000_")},
+      {std::string("_x004d\x14"), std::string("앞\uFFFE뒤\uFFFF"), std::string("_x0041\r_x0042\uFFFE")},
   };
   write_workbook(folder / "결과.xlsx", rows);
   const Workbook book = read_workbook(folder / "결과.xlsx");
@@ -50,6 +52,11 @@ TEST(WriterTest, CellsReadBackAsWritten) {
     }
   }
   EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"결과.xlsx"});
+  // A spreadsheet program refuses a file whose XML holds what XML cannot carry.
+  const auto texts =
+      detail::XlsxArchive::open_file(folder / "결과.xlsx").read("xl/sharedStrings.xml", 1 << 20);
+  for (const char* unstorable : {"\uFFFE", "\uFFFF", "\x14", "\r"})
+    EXPECT_EQ(texts.find(unstorable), std::string::npos) << unstorable;
 }
 
 TEST(WriterTest, SheetsKeepTheirOrderAndNames) {
