@@ -110,42 +110,61 @@ TEST_F(AiDialogTest, StartClosesTheDialogAndTheLoadingPopupGoesWhenTheRunEnds) {
   }
 }
 
-// The main window closed during a run: the run is stopped in its model call and its
-// worker waited for; nothing is written and no box comes.
+// The main window closed during a run: the run is stopped and its worker waited for,
+// whether it is in a model call or still asking the service server for the key;
+// nothing is written and no box comes.
 TEST_F(AiDialogTest, ClosingTheProgramStopsARunningGenerationAndWaitsForIt) {
-  Gate asked, released;  // before the server, which ends its handlers when it goes
-  LocalHttpServer server;
-  server.routes.Get("/key/api", [&server](const httplib::Request&, httplib::Response& response) {
-    response.set_content(R"({"SOLAR_API_KEY":"k","SOLAR_ENDPOINT":")" + server.base_url() + R"(v1"})",
-                         "application/json");
-  });
-  server.routes.Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& response) {
-    asked.open();
-    released.wait();
-    response.status = 500;
-  });
-  server.start();
-  BuildSettings settings = build_settings();
-  settings.root_url = server.base_url();
-  test_hooks::override_build_settings(settings);
+  struct Case {
+    const char* stage;
+    bool key_answers;  // otherwise the model call is the one that waits
+  };
+  for (const Case& c : {Case{"in a model call", true}, Case{"asking for the key", false}}) {
+    SCOPED_TRACE(c.stage);
+    if (!dialog) {
+      gui::popup_AI_file_input();
+      dialog = window_titled("AI 문장 생성");
+    }
+    port.boxes.clear();
+    Gate asked, released;  // before the server, which ends its handlers when it goes
+    LocalHttpServer server;
+    const auto wait_here = [&] {
+      asked.open();
+      released.wait(std::chrono::seconds(20));
+    };
+    server.routes.Get("/key/api", [&](const httplib::Request&, httplib::Response& response) {
+      if (!c.key_answers) wait_here();
+      response.set_content(R"({"SOLAR_API_KEY":"k","SOLAR_ENDPOINT":")" + server.base_url() + R"(v1"})",
+                           "application/json");
+    });
+    server.routes.Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& response) {
+      wait_here();
+      response.status = 500;
+    });
+    server.start();
+    BuildSettings settings = build_settings();
+    settings.root_url = server.base_url();
+    test_hooks::override_build_settings(settings);
 
-  const auto notes = dir / "notes.xlsx";
-  workbook::write_workbook(notes, {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
-  dialog->findChild<gui::PathValue*>()->set(notes.string());
-  port.answer_next_dialog((dir / "결과.xlsx").string());
-  QTest::mouseClick(start_button(), Qt::LeftButton);
-  ASSERT_TRUE(asked.wait());
+    const auto notes = dir / "notes.xlsx";
+    workbook::write_workbook(notes,
+                             {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
+    dialog->findChild<gui::PathValue*>()->set(notes.string());
+    port.answer_next_dialog((dir / "결과.xlsx").string());
+    QTest::mouseClick(start_button(), Qt::LeftButton);
+    ASSERT_TRUE(asked.wait());
 
-  testing::internal::CaptureStdout();
-  const auto began = std::chrono::steady_clock::now();
-  gui::stop_ai_runs();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
-  testing::internal::GetCapturedStdout();
-  released.open();
-  port.run_posted();
-  EXPECT_TRUE(port.boxes.empty());
-  EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
-  test_hooks::restore_build_settings();
+    testing::internal::CaptureStdout();
+    const auto began = std::chrono::steady_clock::now();
+    gui::stop_ai_runs();
+    const auto took = std::chrono::steady_clock::now() - began;
+    testing::internal::GetCapturedStdout();
+    EXPECT_LT(took, std::chrono::seconds(4));
+    released.open();
+    port.run_posted();
+    EXPECT_TRUE(port.boxes.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
+    test_hooks::restore_build_settings();
+  }
 }
 
 }  // namespace

@@ -170,8 +170,11 @@ FileAnswer download_edge_driver(std::string_view edge_version, const std::filesy
       max_bytes, timeouts);
 }
 
-std::pair<std::string, std::string> get_api_key(const Timeouts& timeouts) {
-  const Response response = fetch(service_get("key/api", timeouts), max_key_answer_bytes);
+std::pair<std::string, std::string> get_api_key(const Timeouts& timeouts,
+                                                const std::atomic<bool>* cancelled) {
+  Request request = service_get("key/api", timeouts);
+  request.cancelled = cancelled;
+  const Response response = fetch(request, max_key_answer_bytes);
   try {
     return key_answer_members(response.body);
   } catch (const ServiceAnswerError&) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -85,6 +86,8 @@ FileAnswer download_edge_driver(std::string_view edge_version, const std::filesy
 // key/api: the pair (SOLAR_API_KEY, SOLAR_ENDPOINT), in this order. The status is
 // not examined; a body that is not a JSON object, or a member that is missing or not
 // text, throws ServiceAnswerError. The key is never written anywhere by this call.
-std::pair<std::string, std::string> get_api_key(const Timeouts& timeouts = key_timeouts);
+// Setting `cancelled` from another thread ends the call with HttpError.
+std::pair<std::string, std::string> get_api_key(const Timeouts& timeouts = key_timeouts,
+                                                const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace tamrivo::http

@@ -48,9 +48,9 @@ StudentTable read_notes(const std::string& filepath) {
   }
 }
 
-std::unique_ptr<ModelClient> make_client() {
+std::unique_ptr<ModelClient> make_client(const std::atomic<bool>& cancel) {
   try {
-    return get_model_client();
+    return get_model_client(&cancel);
   } catch (const std::exception& error) {
     throw RunFailure(std::string("AI 서버 접속 정보를 받아오지 못했습니다.\n") + error.what());
   }
@@ -134,8 +134,7 @@ Results collect_comments(const StudentTable& notes, const std::string& school_le
   const std::string system_prompt = build_haengteuk_system_prompt(school_level);
   const auto batches = split_full_dict_into_batch(notes.column(notes_column), batch_size);
   control.batches_total = batches.size();
-  const auto client = make_client();
-  client->stop_when(&control.cancel);
+  const auto client = make_client(control.cancel);
   const Asking asking{*client, system_prompt, pause, control};
   Results results;
   for (const auto& batch : batches) {

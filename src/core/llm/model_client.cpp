@@ -7,8 +7,9 @@
 namespace tamrivo::llm {
 namespace {
 
-ChatCompletionsClient client_from_service_server(http::Timeouts timeouts) {
-  auto [api_key, endpoint] = http::get_api_key();
+ChatCompletionsClient client_from_service_server(http::Timeouts timeouts,
+                                                 const std::atomic<bool>* cancelled) {
+  auto [api_key, endpoint] = http::get_api_key(http::key_timeouts, cancelled);
   return ChatCompletionsClient(std::move(api_key), endpoint, timeouts);
 }
 
@@ -46,8 +47,10 @@ ModelResult ModelClient::invoke(const std::string& system_prompt, const std::str
   return parse_response();
 }
 
-SolarClient::SolarClient(http::Timeouts timeouts) : client_(client_from_service_server(timeouts)) {
+SolarClient::SolarClient(http::Timeouts timeouts, const std::atomic<bool>* cancelled)
+    : client_(client_from_service_server(timeouts, cancelled)) {
   model_id_ = "solar-pro2";
+  cancelled_ = cancelled;
 }
 
 nlohmann::json SolarClient::_build_payload(const std::string& system_prompt, const std::string& user_text) {
@@ -88,6 +91,8 @@ TokenUsage SolarClient::_get_token_usage() const {
           count_of(usage, "total_tokens")};
 }
 
-std::unique_ptr<ModelClient> get_model_client() { return std::make_unique<SolarClient>(); }
+std::unique_ptr<ModelClient> get_model_client(const std::atomic<bool>* cancelled) {
+  return std::make_unique<SolarClient>(chat_timeouts, cancelled);
+}
 
 }  // namespace tamrivo::llm

@@ -59,9 +59,6 @@ class ModelClient {
   ModelResult invoke(const std::string& system_prompt, const std::string& user_text,
                      const InvokeOptions& options = {});
 
-  // A flag that another thread may set to end the call in progress (ModelCallError).
-  void stop_when(const std::atomic<bool>* cancelled) { cancelled_ = cancelled; }
-
   const std::string& model_id() const { return model_id_; }
   // The members of the last successful reply; empty before the first.
   const nlohmann::json& response() const { return response_; }
@@ -79,6 +76,7 @@ class ModelClient {
  protected:
   std::string model_id_;
   nlohmann::json response_ = nlohmann::json::object();
+  // A flag that another thread may set to end the call in progress (ModelCallError).
   const std::atomic<bool>* cancelled_ = nullptr;
 };
 
@@ -87,7 +85,8 @@ class SolarClient : public ModelClient {
  public:
   // Asks the service server for the key and base address (key/api); a failure there
   // is thrown and no client is made. `timeouts` limit each model call.
-  explicit SolarClient(http::Timeouts timeouts = chat_timeouts);
+  // `cancelled`, set from another thread, ends that request or a call in progress.
+  explicit SolarClient(http::Timeouts timeouts = chat_timeouts, const std::atomic<bool>* cancelled = nullptr);
 
  protected:
   nlohmann::json _build_payload(const std::string& system_prompt, const std::string& user_text) override;
@@ -105,6 +104,7 @@ class SolarClient : public ModelClient {
 };
 
 // A new client, asking the service server again; the one place that picks the model.
-std::unique_ptr<ModelClient> get_model_client();
+// `cancelled`, set from another thread, ends the key request or a call in progress.
+std::unique_ptr<ModelClient> get_model_client(const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace tamrivo::llm
