@@ -32,6 +32,14 @@ std::size_t utf8_length(const std::string& text) {
       text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// The length the library measures: the text as handed to it, with its escapes
+// protected, which makes it at most seven times as long.
+std::size_t stored_length(const std::string& text) {
+  const std::size_t length = utf8_length(text);
+  if (length * 7 <= max_text_length) return length;
+  return utf8_length(detail::protect_escapes(text));
+}
+
 // What no .xlsx file can hold, found before anything is written.
 std::optional<std::string> unwritable_content(const std::vector<OutputSheet>& sheets) {
   for (const auto& sheet : sheets) {
@@ -43,7 +51,7 @@ std::optional<std::string> unwritable_content(const std::vector<OutputSheet>& sh
         if (number != nullptr && !std::isfinite(*number))
           return "숫자로 쓸 수 없는 값(무한대, NaN)이 있습니다.";
         const auto* text = std::get_if<std::string>(&cell);
-        if (text != nullptr && utf8_length(*text) > max_text_length) {
+        if (text != nullptr && stored_length(*text) > max_text_length) {
           return "셀 하나에는 32,767자까지만 넣을 수 있습니다.";
         }
       }
