@@ -1,6 +1,7 @@
 #include "core/neis/typed_text.h"
 
 #include "core/interaction.h"
+#include "platform/text.h"
 
 namespace tamrivo {
 namespace {
@@ -29,6 +30,11 @@ bool typeable(std::string_view text) {
 void check_typeable(const StudentTable& table, const std::vector<std::string>& columns) {
   for (const auto& column : columns) {
     for (const auto& [number, text] : table.column(column)) {
+      if (!platform::is_valid_utf8(text)) {
+        raise_exception("엑셀 파일의 " + number + "번 학생 [ " + column +
+                        " ] 칸의 글자를 읽을 수 없습니다(UTF-8이 아닌 글자).\n그 칸의 내용을 다시 입력하여 "
+                        "저장한 뒤 다시 시도해 주세요.");
+      }
       if (typeable(text)) continue;
       raise_exception(
           "엑셀 파일의 " + number + "번 학생 [ " + column +

@@ -152,19 +152,34 @@ TEST_F(BehaviourPasteTest, CancelledFileChoiceTypesNothing) {
   EXPECT_EQ(page("neis.tabs"), 0);
 }
 
-// A text that holds a Tab would move the selection in the middle of typing.
-TEST_F(BehaviourPasteTest, TextWithATabStopsBeforeTyping) {
-  open_neis({{"grids", {{kBehaviour, grid({{"1", ""}, {"2", ""}}, 2)}}}});
-  interaction.answer_next_dialog(write_students({{"번호", "내용"}, {"1", "정상"}, {"2", "앞\t뒤"}}));
+// Texts that cannot reach NEIS as they are stop the task before anything is typed: a
+// Tab would move the selection in the middle of typing, and bytes that are no UTF-8
+// text (a file part in another encoding) cannot be sent to the browser at all.
+TEST_F(BehaviourPasteTest, UntypeableTextStopsBeforeTyping) {
+  struct UntypeableCase {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const UntypeableCase cases[] = {
+      {"a tab", "앞\t뒤",
+       "엑셀 파일의 2번 학생 [ 내용 ] 칸에 나이스에 입력할 수 없는 문자(탭 등)가 있습니다.\n그 문자를 "
+       "지우고 다시 시도해 주세요."},
+      {"bytes of another encoding", "앞\xB0\xA1뒤",
+       "엑셀 파일의 2번 학생 [ 내용 ] 칸의 글자를 읽을 수 없습니다(UTF-8이 아닌 글자).\n그 칸의 내용을 "
+       "다시 입력하여 저장한 뒤 다시 시도해 주세요."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_neis({{"grids", {{kBehaviour, grid({{"1", ""}, {"2", ""}}, 2)}}}});
+    interaction.boxes.clear();
+    interaction.answer_next_dialog(write_students({{"번호", "내용"}, {"1", "정상"}, {"2", c.text}}));
 
-  run_func(neis_haengteuk);
+    run_func(neis_haengteuk);
 
-  EXPECT_EQ(
-      interaction.boxes,
-      failure_boxes("엑셀 파일의 2번 학생 [ 내용 ] 칸에 나이스에 입력할 수 없는 문자(탭 등)가 있습니다.\n그 "
-                    "문자를 지우고 다시 시도해 주세요.",
-                    true));
-  EXPECT_THAT(texts(kBehaviour), ElementsAre("", ""));
+    EXPECT_EQ(interaction.boxes, failure_boxes(c.message, true));
+    EXPECT_THAT(texts(kBehaviour), ElementsAre("", ""));
+  }
 }
 
 // More students counted than the grid has: the task ends with a message within its
