@@ -1,11 +1,11 @@
 #include "core/comments/random_comment.h"
 
-#include <algorithm>
 #include <string>
 
 #include "core/comments/random_choice.h"
 #include "core/interaction.h"
 #include "core/text_util.h"
+#include "core/xlsx/workbook.h"
 
 namespace tamrivo {
 namespace {
@@ -22,15 +22,10 @@ std::string draw_comment(const std::vector<SentenceGroup>& groups) {
   return strip(comment);
 }
 
-std::size_t character_count(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // Such a comment could not be saved; drawing it for the whole class first could take
 // more memory than the computer has.
 void require_fits_cell(const SubjectCriteria& criteria, const std::string& comment) {
-  if (character_count(comment) <= MAX_COMMENT_LENGTH) return;
+  if (workbook::fits_in_cell(comment)) return;
   raise_exception("'" + criteria.subject +
                   "' 시트에서 만든 평어가 32,767자를 넘습니다.\n"
                   "엑셀 셀 하나에는 32,767자까지만 넣을 수 있으니 문장을 줄여주세요.");

@@ -8,9 +8,6 @@
 
 namespace tamrivo {
 
-// The most characters one spreadsheet cell holds.
-inline constexpr std::size_t MAX_COMMENT_LENGTH = 32'767;
-
 // One subject's comments for students 1..N: for each student, one sentence drawn
 // uniformly (with replacement) from every criterion in order, joined by single
 // blanks. Each sentence is trimmed of white space and loses its tabs; line breaks

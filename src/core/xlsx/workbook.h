@@ -221,6 +221,10 @@ Workbook read_workbook_bytes(std::string_view bytes);
 // Only the sheet at `index` in tab order (0 = first); others are not parsed.
 Sheet read_sheet(const std::filesystem::path& path, std::size_t index);
 
+// Whether one cell of a written workbook can hold `text`: at most 32,767 characters
+// as the file stores them.
+bool fits_in_cell(const std::string& text);
+
 // A cell to write: nothing (an empty cell), a number or a text.
 using OutputCell = std::variant<std::monostate, double, std::string>;
 

@@ -51,7 +51,7 @@ std::optional<std::string> unwritable_content(const std::vector<OutputSheet>& sh
         if (number != nullptr && !std::isfinite(*number))
           return "숫자로 쓸 수 없는 값(무한대, NaN)이 있습니다.";
         const auto* text = std::get_if<std::string>(&cell);
-        if (text != nullptr && stored_length(*text) > max_text_length) {
+        if (text != nullptr && !fits_in_cell(*text)) {
           return "셀 하나에는 32,767자까지만 넣을 수 있습니다.";
         }
       }
@@ -140,6 +140,8 @@ bool write_file(const std::filesystem::path& path, const std::vector<OutputSheet
 }
 
 }  // namespace
+
+bool fits_in_cell(const std::string& text) { return stored_length(text) <= max_text_length; }
 
 void write_sheets(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets) {
   if (const auto reason = unwritable_content(sheets)) throw WorkbookError(save_failed_message(path, *reason));

@@ -86,12 +86,19 @@ namespace {
 // stores as _xHHHH_ escapes itself.
 bool escaped_by_library(char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n'; }
 
-// What XML cannot carry and the library passes on as it is, at `pos`: a NUL, where
-// the library's text would end, and U+FFFE and U+FFFF; their length in bytes, or 0.
-std::size_t unstorable_at(const std::string& text, std::size_t pos) {
-  if (text[pos] == '\0') return 1;
+// A character that XML cannot carry and the library passes on as it is: a NUL, where
+// the library's text would end, U+FFFE or U+FFFF.
+struct Unstorable {
+  char32_t code;
+  std::size_t bytes;
+};
+
+std::optional<Unstorable> unstorable_at(const std::string& text, std::size_t pos) {
+  if (text[pos] == '\0') return Unstorable{0, 1};
   const std::string_view rest = std::string_view(text).substr(pos);
-  return rest.starts_with("\xEF\xBF\xBE") || rest.starts_with("\xEF\xBF\xBF") ? 3 : 0;
+  if (rest.starts_with("\xEF\xBF\xBE")) return Unstorable{0xFFFE, 3};
+  if (rest.starts_with("\xEF\xBF\xBF")) return Unstorable{0xFFFF, 3};
+  return std::nullopt;
 }
 
 void append_escape(char32_t code, std::string& out) {
@@ -99,10 +106,6 @@ void append_escape(char32_t code, std::string& out) {
   out += "_x";
   for (int shift = 12; shift >= 0; shift -= 4) out += digits[(code >> shift) & 0xF];
   out += '_';
-}
-
-char32_t code_at(const std::string& text, std::size_t pos, std::size_t length) {
-  return length == 1 ? 0 : 0xFFF0 + (static_cast<unsigned char>(text[pos + 2]) & 0x0F);
 }
 
 // The text as the file will hold it before any "_" is protected, and where each of
@@ -117,9 +120,9 @@ StoredForm stored_form(const std::string& text) {
   stored.at.resize(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     stored.at[i] = stored.text.size();
-    if (const auto length = unstorable_at(text, i)) {
-      append_escape(code_at(text, i, length), stored.text);
-      for (std::size_t more = 1; more < length; ++more) stored.at[++i] = stored.text.size();
+    if (const auto unstorable = unstorable_at(text, i)) {
+      append_escape(unstorable->code, stored.text);
+      for (std::size_t more = 1; more < unstorable->bytes; ++more) stored.at[++i] = stored.text.size();
     } else if (escaped_by_library(text[i])) {
       append_escape(static_cast<unsigned char>(text[i]), stored.text);
     } else {
@@ -147,9 +150,9 @@ std::string protect_escapes(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '_' && may_begin_escapes && escape_at(stored.text, stored.at[i])) {
       out += "_x005F_";
-    } else if (const auto length = unstorable_at(text, i)) {
-      append_escape(code_at(text, i, length), out);
-      i += length - 1;
+    } else if (const auto unstorable = unstorable_at(text, i)) {
+      append_escape(unstorable->code, out);
+      i += unstorable->bytes - 1;
     } else {
       out += text[i];
     }
