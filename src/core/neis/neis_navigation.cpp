@@ -121,6 +121,14 @@ void click_leaf_titled(const webdriver::Session& driver, std::string_view level4
       "아무것도 입력하지 않았습니다.\n나이스 화면을 확인하고 다시 시도해 주세요.");
 }
 
+// The texts are on the page but not saved: typing them again would add each one twice.
+[[noreturn]] void fail_unsaved(std::string_view grid_name) {
+  throw std::runtime_error("나이스 화면에서 [ 저장 ] 버튼을 찾지 못해 [ " + std::string(grid_name) +
+                           " ]에 입력한 내용을 저장하지 못했습니다.\n입력한 내용은 아직 나이스 화면에만 "
+                           "있습니다. 화면을 떠나지 말고 직접 저장해 주세요.\n다시 실행하면 내용이 두 번 "
+                           "들어갑니다.");
+}
+
 std::string unknown_subject_message(const std::string& column) {
   return "엑셀 파일의 [ " + column +
          " ] 열과 이름이 같은 과목이 나이스 과목 목록에 없습니다.\n엑셀 파일의 과목명(열 이름)을 나이스의 "
@@ -159,11 +167,16 @@ void neis_go_menu(const webdriver::Session& driver, std::string_view level1, std
   click_leaf_titled(driver, level4);
 }
 
-void neis_click_btn(const webdriver::Session& driver, std::string_view button_name) {
+bool neis_click_btn(const webdriver::Session& driver, std::string_view button_name) {
   const auto button = first_equal(wait_els(driver, kPageButton, "나이스 화면의 버튼"), button_name);
-  if (!button) return;
+  if (!button) return false;
   button->click();
   std::this_thread::sleep_for(kPauseAfterPageButton);
+  return true;
+}
+
+void neis_save(const webdriver::Session& driver, std::string_view grid_name) {
+  if (!neis_click_btn(driver, "저장")) fail_unsaved(grid_name);
 }
 
 void neis_query(const webdriver::Session& driver, std::string_view grid_name,

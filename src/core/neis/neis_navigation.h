@@ -10,9 +10,10 @@
 namespace tamrivo {
 
 // Walking NEIS in its tab. Every operation finds NEIS's generic controls by their CSS
-// classes and picks among them by visible text. A level, button or option that
-// nothing matches clicks nothing and the operation goes on; waits that run out fail
-// with WebDriverError "timeout", and nothing but the dialog check is caught here.
+// classes and picks among them by visible text. A level or button that nothing
+// matches clicks nothing and the operation goes on, except where going on would type
+// into the wrong page or leave the typed texts unsaved (said at each); waits that run
+// out fail with WebDriverError "timeout", and nothing but the dialog check is caught here.
 
 // Closes every open NEIS dialog: Escape to each, then Return to the message dialog
 // that NEIS asks with. No dialog within 1 s means there is nothing to close.
@@ -33,8 +34,14 @@ void neis_go_side_menu(const webdriver::Session& driver, std::string_view level1
 void neis_go_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2,
                   std::string_view level3, std::string_view level4);
 
-// Presses the first page button whose text equals `button_name`, then gives NEIS 2 s.
-void neis_click_btn(const webdriver::Session& driver, std::string_view button_name);
+// Presses the first page button whose text equals `button_name`, then gives NEIS 2 s;
+// false when no button has that text.
+bool neis_click_btn(const webdriver::Session& driver, std::string_view button_name);
+
+// Presses "저장" of the page whose grid `grid_name` names. Without that button the
+// typed texts would be lost on leaving the page while the task claims success, so it
+// fails with std::runtime_error telling the teacher to save them by hand.
+void neis_save(const webdriver::Session& driver, std::string_view grid_name);
 
 // How long a queried grid may take to come after the 2 s pause of "조회".
 inline constexpr std::chrono::milliseconds query_answer_limit = std::chrono::seconds(30);

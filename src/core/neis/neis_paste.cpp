@@ -32,7 +32,7 @@ void neis_haengteuk() {
   check_typeable(table, {"내용"});
   const auto count = student_count(find_el(session, kStudentCount));
   auto done = neis_fill_grid(session, table, "내용", behaviour_number_cell, count);
-  neis_click_btn(session, "저장");
+  neis_save(session, kBehaviourPage);
   if (auto box = paste_report(table, {{"", count, std::move(done)}})) end_task_with(std::move(*box));
 }
 
@@ -56,7 +56,7 @@ GridPass neis_fill_subject_contents(const webdriver::Session& driver, const std:
   // An empty class has no first row to select.
   if (count > 0) wait_el_click(driver, kFirstSemesterRow, "학생 목록의 첫 행").click();
   auto done = neis_fill_grid(driver, table, subject, semester_number_cell, count, subject);
-  neis_click_btn(driver, "저장");
+  neis_save(driver, subject);
   for (int dialog = 0; dialog < 2; ++dialog)
     wait_el_click(driver, kMessageDialog, "저장 뒤의 나이스 알림창").send_keys(webdriver::key_return);
   return {subject, count, std::move(done)};

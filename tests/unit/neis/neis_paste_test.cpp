@@ -309,5 +309,43 @@ TEST_F(SemesterPasteTest, UnknownSubjectColumnStopsBeforeAnyTyping) {
   EXPECT_THAT(texts("국어"), ElementsAre(""));
 }
 
+// A record closed for the term shows no "저장": the texts typed stay on the page
+// unsaved, so the task fails instead of claiming success, and says how to keep them.
+TEST_F(NeisPageTest, APageWithoutSaveFailsWithTheTextsLeftToSave) {
+  struct UnsavedCase {
+    const char* name;
+    void (*task)();
+    nlohmann::json page;
+    std::string grid;
+  };
+  auto semester = semester_page({{"국어", grid({{"1", ""}}, 1)}});
+  semester["closedForEditing"] = true;
+  const UnsavedCase cases[] = {
+      {"behavioural comments",
+       neis_haengteuk,
+       {{"closedForEditing", true}, {"grids", {{kBehaviour, grid({{"1", ""}}, 1)}}}},
+       kBehaviour},
+      {"end-of-semester comments", neis_hakjjong, semester, "국어"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_neis(c.page);
+    interaction.boxes.clear();
+    interaction.answer_next_dialog(
+        write_students({{"번호", c.grid == kBehaviour ? "내용" : "국어"}, {"1", "가"}}));
+
+    run_func(c.task);
+
+    EXPECT_EQ(interaction.boxes,
+              failure_boxes("나이스 화면에서 [ 저장 ] 버튼을 찾지 못해 [ " + c.grid +
+                                " ]에 입력한 내용을 저장하지 못했습니다.\n입력한 내용은 아직 나이스 화면에만 "
+                                "있습니다. 화면을 떠나지 말고 직접 저장해 주세요.\n다시 실행하면 내용이 두 "
+                                "번 들어갑니다.",
+                            false));
+    EXPECT_THAT(texts(c.grid), ElementsAre("가"));
+    EXPECT_THAT(saved(c.grid), IsEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace tamrivo::test
