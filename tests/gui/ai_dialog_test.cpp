@@ -2,6 +2,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <atomic>
+#include <nlohmann/json.hpp>
 
 #include "core/settings/build_settings.h"
 #include "core/xlsx/workbook.h"
@@ -9,6 +11,7 @@
 #include "gui/main_window.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
+#include "support/fake_opener.h"
 #include "support/gate.h"
 #include "support/local_http_server.h"
 
@@ -28,6 +31,19 @@ class AiDialogTest : public GuiTest {
     ASSERT_NE(dialog, nullptr);
   }
   QPushButton* start_button() const { return dialog->findChild<QPushButton*>("ai_start"); }
+  // Picks a one-student notes workbook and the save location, then presses start.
+  void start_run(const std::string& note, const std::filesystem::path& save_path) {
+    if (!dialog) {
+      gui::popup_AI_file_input();
+      dialog = window_titled("AI 문장 생성");
+    }
+    const auto notes = dir / (note + ".xlsx");
+    workbook::write_workbook(notes, {{std::string("번호"), std::string("특성")}, {1.0, note}});
+    dialog->findChild<gui::PathValue*>()->set(notes.string());
+    port.answer_next_dialog(save_path.string());
+    QTest::mouseClick(start_button(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 
   ObservedInteraction port;
   TempDir dir;
@@ -165,6 +181,58 @@ TEST_F(AiDialogTest, ClosingTheProgramStopsARunningGenerationAndWaitsForIt) {
     EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
     test_hooks::restore_build_settings();
   }
+}
+
+// A second run saving where one still runs would replace that run's comments, or have
+// them replace its own, while both boxes tell of success: it is refused before it starts.
+TEST_F(AiDialogTest, ASecondRunCannotSaveWhereARunningOneSaves) {
+  FakeOpener opener{dir.path()};
+  Gate asked, released;
+  LocalHttpServer server;
+  std::atomic<int> chat_calls = 0;
+  server.routes.Get("/key/api", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(R"({"SOLAR_API_KEY":"k","SOLAR_ENDPOINT":")" + server.base_url() + R"(v1"})",
+                         "application/json");
+  });
+  server.routes.Post(
+      "/v1/chat/completions", [&](const httplib::Request& request, httplib::Response& response) {
+        ++chat_calls;
+        asked.open();
+        released.wait(std::chrono::seconds(20));
+        const std::string comment = request.body.find("1반") != std::string::npos ? "1반 문장" : "2반 문장";
+        const nlohmann::json content = {{"1", comment}};
+        const nlohmann::json reply = {{"choices", {{{"message", {{"content", content.dump()}}}}}},
+                                      {"usage", nlohmann::json::object()}};
+        response.set_content(reply.dump(), "application/json");
+      });
+  server.start();
+  BuildSettings settings = build_settings();
+  settings.root_url = server.base_url();
+  test_hooks::override_build_settings(settings);
+
+  const auto result = dir / "결과.xlsx";
+  start_run("1반", result);
+  ASSERT_TRUE(asked.wait());
+  start_run("2반", dir / "." / "결과.xlsx");
+  EXPECT_EQ(port.boxes, (std::vector<RecordedBox>{{"error", "오류",
+                                                   "이 위치에 저장할 AI 문장 생성이 아직 진행 중입니다.\n"
+                                                   "다른 파일 이름이나 위치를 골라 주세요."}}));
+  EXPECT_TRUE(dialog && dialog->isVisible());
+
+  // Another place is fine.
+  port.boxes.clear();
+  start_run("2반", dir / "결과2.xlsx");
+  EXPECT_TRUE(port.boxes.empty());
+  released.open();
+  while (port.boxes.size() < 2 && port.wait_and_run_posted(10'000)) {
+  }
+  ASSERT_EQ(port.boxes.size(), 2u);
+  for (const auto& box : port.boxes) EXPECT_EQ(box.title, "성공") << box.text;
+  EXPECT_EQ(chat_calls, 2);
+  EXPECT_EQ(workbook::read_sheet(result, 0).at(2, 3).text, "1반 문장");
+  EXPECT_EQ(workbook::read_sheet(dir / "결과2.xlsx", 0).at(2, 3).text, "2반 문장");
+  gui::stop_ai_runs();
+  test_hooks::restore_build_settings();
 }
 
 }  // namespace

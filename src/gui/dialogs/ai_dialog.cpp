@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QWidget>
 #include <algorithm>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "gui/dialogs/ai_dialog.h"
 #include "gui/loading_popup.h"
 #include "gui/widget_kit.h"
+#include "platform/text.h"
 
 namespace tamrivo::gui {
 namespace {
@@ -57,6 +59,7 @@ PathValue* create_notes_upload(QWidget* card) {
 // ends during the run.
 struct AiRun {
   int id = 0;
+  std::filesystem::path save_place;
   llm::AiRunControl control;
   QPointer<QWidget> loading;
   std::thread worker;
@@ -77,6 +80,25 @@ struct AiRuns {
 AiRuns& running_ai_runs() {
   static AiRuns runs;
   return runs;
+}
+
+// Where a run saves, spelled one way, so that two runs' files can be told apart.
+std::filesystem::path save_place_of(const std::string& save_path) {
+  std::error_code error;
+  const auto path = std::filesystem::absolute(platform::path_from_utf8(save_path), error).lexically_normal();
+  const auto place = std::filesystem::weakly_canonical(path, error);
+  return error ? path : place;
+}
+
+// A second run saving where one still runs would replace that run's comments, or
+// have them replace its own, while both tell of success.
+void refuse_place_of_running_run(const std::filesystem::path& place) {
+  for (const auto& run : running_ai_runs().list) {
+    if (run->save_place == place) {
+      raise_exception(
+          "이 위치에 저장할 AI 문장 생성이 아직 진행 중입니다.\n다른 파일 이름이나 위치를 골라 주세요.");
+    }
+  }
 }
 
 // On the GUI thread: closes the loading popup (unless the teacher has) and tells the outcome.
@@ -100,10 +122,13 @@ void finish_ai_run(int id, const llm::AiRunOutcome& outcome) {
 void generate_ai_sentences_and_save_xlsx(QWidget* popup, const std::string& filepath,
                                          const std::string& school_level) {
   llm::AiRunInput input = llm::prepare_ai_run(filepath);
+  auto save_place = save_place_of(input.save_path);
+  refuse_place_of_running_run(save_place);
   popup->close();
   static int last_id = 0;
   auto run = std::make_unique<AiRun>();
   run->id = ++last_id;
+  run->save_place = std::move(save_place);
   run->loading = show_loading_popup(
       "AI 문장 생성 중 ...",
       "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
