@@ -10,18 +10,31 @@ namespace {
 constexpr std::string_view fence = "```";
 constexpr std::string_view json_fence = "```json";
 
-// True when only white space (or nothing) stands between `from` and `to`.
-bool blank_between(std::string_view text, std::size_t from, std::size_t to) {
-  return is_blank(text.substr(from, to - from));
+// Bytes of the UTF-8 character that `lead` starts (1 for a stray byte).
+std::size_t character_length(char lead) {
+  const auto byte = static_cast<unsigned char>(lead);
+  return byte < 0x80             ? 1
+         : (byte & 0xE0) == 0xC0 ? 2
+         : (byte & 0xF0) == 0xE0 ? 3
+         : (byte & 0xF8) == 0xF0 ? 4
+                                 : 1;
+}
+
+// Where the white space (or nothing) that starts at `from` ends. Each character is
+// looked at once, so a long answer is read in one pass.
+std::size_t after_blanks(std::string_view text, std::size_t from) {
+  while (from < text.size()) {
+    const std::size_t length = character_length(text[from]);
+    if (!is_blank(text.substr(from, length))) break;
+    from += length;
+  }
+  return from;
 }
 
 // The last "}" that is followed by optional white space and a fence.
 std::optional<std::size_t> last_closing_brace(std::string_view text) {
-  for (std::size_t end = text.size(); end > 0; --end) {
-    const std::size_t at = end - 1;
-    if (text[at] != '}') continue;
-    const auto next_fence = text.find(fence, end);
-    if (next_fence != std::string_view::npos && blank_between(text, end, next_fence)) return at;
+  for (std::size_t at = text.size(); at-- > 0;) {
+    if (text[at] == '}' && text.substr(after_blanks(text, at + 1)).starts_with(fence)) return at;
   }
   return std::nullopt;
 }
@@ -29,9 +42,8 @@ std::optional<std::size_t> last_closing_brace(std::string_view text) {
 // The "{" that opens the block of the earliest fence followed by white space and "{".
 std::optional<std::size_t> first_opening_brace(std::string_view text) {
   for (auto at = text.find(json_fence); at != std::string_view::npos; at = text.find(json_fence, at + 1)) {
-    const auto content = at + json_fence.size();
-    const auto brace = text.find('{', content);
-    if (brace != std::string_view::npos && blank_between(text, content, brace)) return brace;
+    const auto brace = after_blanks(text, at + json_fence.size());
+    if (brace < text.size() && text[brace] == '{') return brace;
   }
   return std::nullopt;
 }

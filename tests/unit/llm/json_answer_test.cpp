@@ -16,6 +16,8 @@ TEST(StripJsonFormatToDictTest, TakesTheFencedBlockOrTheTrimmedText) {
       {"\n\n  {\"1\": \"a\", \"52\": \"b\"}  \n\n", json{{"1", "a"}, {"52", "b"}}},
       {"```json\r\n\t{\"1\": \"a\"}\r\n```", json{{"1", "a"}}},
       {"```json{\"1\": \"a\"}```", json{{"1", "a"}}},
+      // Wide blanks count as white space around the block too.
+      {"```json\u3000{\"1\": \"a\"}\u00a0\n```", json{{"1", "a"}}},
       {"```json\n{\"1\": \"괄호 {와} `따옴표` 포함\",\n \"2\": \"b\"}\n```",
        json{{"1", "괄호 {와} `따옴표` 포함"}, {"2", "b"}}},
       // The first fence is followed by prose, so the second one counts.
