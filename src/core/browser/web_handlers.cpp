@@ -107,6 +107,11 @@ std::vector<Element> wait_els(const Session& driver, std::string_view selector, 
       timeout, meaning);
 }
 
+Element wait_el_until(const std::function<std::optional<Element>()>& condition, std::string_view meaning,
+                      std::chrono::milliseconds timeout) {
+  return wait_for(condition, timeout, meaning);
+}
+
 bool wait_until_url(const Session& driver, std::string_view url, std::string_view meaning,
                     std::chrono::milliseconds timeout) {
   return wait_for([&] { return driver.current_url() == url ? std::optional<bool>(true) : std::nullopt; },

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,10 @@ webdriver::Element wait_el_click(const webdriver::Session& driver, std::string_v
 std::vector<webdriver::Element> wait_els(const webdriver::Session& driver, std::string_view selector,
                                          std::string_view meaning,
                                          std::chrono::milliseconds timeout = default_wait_limit);
+// Until `condition` gives an element (what a selector cannot say, such as its text).
+webdriver::Element wait_el_until(const std::function<std::optional<webdriver::Element>()>& condition,
+                                 std::string_view meaning,
+                                 std::chrono::milliseconds timeout = default_wait_limit);
 // Until the current tab's address equals `url` character for character.
 bool wait_until_url(const webdriver::Session& driver, std::string_view url, std::string_view meaning,
                     std::chrono::milliseconds timeout = default_wait_limit);

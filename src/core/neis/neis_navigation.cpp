@@ -91,6 +91,31 @@ std::vector<Element> visible_dialogs(const webdriver::Session& driver) {
   }
 }
 
+std::vector<Element> displayed(std::vector<Element> elements) {
+  std::erase_if(elements, [](const Element& element) { return !element.is_displayed(); });
+  return elements;
+}
+
+// Opens the first closed folder containing `level1` once it shows, then waits for the
+// first leaf containing `level2`. A folder that is open already is not clicked (that
+// would close it), so it may be the only folder; and a menu without that leaf fails
+// with "timeout" rather than the task reporting done while NEIS stays where it was.
+void click_side_menu_item(const webdriver::Session& driver, std::string_view level1,
+                          std::string_view level2) {
+  bool folder_clicked = false;
+  const auto leaf = [&]() -> std::optional<Element> {
+    if (!folder_clicked) {
+      if (const auto folder = first_containing(displayed(find_els(driver, kSideFolder)), level1)) {
+        folder->click();
+        folder_clicked = true;
+        return std::nullopt;
+      }
+    }
+    return first_containing(displayed(find_els(driver, kSideLeaf)), level2);
+  };
+  wait_el_until(leaf, "나이스 왼쪽 메뉴의 " + std::string(level2)).click();
+}
+
 // The menu item of `group` containing `level3`; groups are searched no further.
 void click_group_item(const std::optional<Element>& group, std::string_view level3) {
   if (group) click_if_found(first_containing(group->find_elements("li"), level3));
@@ -153,8 +178,7 @@ void neis_click_side_main_button(const webdriver::Session& driver, std::string_v
 
 void neis_go_side_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2) {
   neis_click_side_main_button(driver, "mymenu");
-  click_if_found(first_containing(wait_els(driver, kSideFolder, "마이메뉴의 메뉴 묶음"), level1));
-  click_if_found(first_containing(wait_els(driver, kSideLeaf, "나이스 왼쪽 메뉴 항목"), level2));
+  click_side_menu_item(driver, level1, level2);
 }
 
 void neis_go_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2,

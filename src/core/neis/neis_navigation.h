@@ -24,7 +24,8 @@ void neis_clear_popups(const webdriver::Session& driver);
 void neis_click_side_main_button(const webdriver::Session& driver, std::string_view button_name);
 
 // Opens an item of "mymenu": the first collapsed folder containing `level1`, then the
-// first leaf containing `level2`.
+// first leaf containing `level2`. That leaf is waited for: without it the walk fails
+// with "timeout", since NEIS would still show whatever page was open before.
 void neis_go_side_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2);
 
 // Opens a page through the top menu: bar item and group by contained text, the group's

@@ -86,6 +86,45 @@ TEST_F(NavigationTest, ShortcutsPressTheirSideButtonsAndMenus) {
   }
 }
 
+// "근무상황관리" is done only once its menu item was clicked: a menu without it stops
+// with the timeout box instead of the success box, and a "복무" folder that is open
+// already (the only folder of the menu) is not waited for as a closed one.
+TEST_F(NavigationTest, VacationShortcutIsDoneOnlyWhenItsMenuItemWasClicked) {
+  const RecordedBox done{"info", "작업 완료",
+                         "자동화 작업을 완료하였습니다.\n이제 여러분이 직접 작업해도 좋습니다."};
+  const RecordedBox missed{
+      "error", "에러 발생",
+      "기다리던 화면이 제때 나타나지 않아 작업을 멈췄습니다.\n기다린 것: 나이스 왼쪽 메뉴의 개인근무상황관리 "
+      "(5초)\n페이지를 확인하고 다시 시도해 주세요.\n(나이스 알림창 등이 떠 있으면 닫고 다시 시도하세요. "
+      "인터넷 연결이 느릴 때도 생기는 오류입니다.)"};
+  struct Case {
+    std::string name;
+    nlohmann::json side_menu;
+    Log expected;
+    RecordedBox box;
+  };
+  const auto service = [](bool open, const std::vector<std::string>& leaves) {
+    return nlohmann::json{{"folder", "복무"}, {"open", open}, {"leaves", leaves}};
+  };
+  const std::vector<Case> cases = {
+      {"no such leaf",
+       nlohmann::json::array({service(false, {"출장신청"})}),
+       {"side:mymenu", "folder:복무"},
+       missed},
+      {"only folder open",
+       nlohmann::json::array({service(true, {"출장신청", "개인근무상황관리"})}),
+       {"side:mymenu", "leaf:개인근무상황관리"},
+       done},
+  };
+  for (const auto& c : cases) {
+    open_neis({{"sideMenu", c.side_menu}});
+    interaction.boxes.clear();
+    run_func(neis_vacation);
+    EXPECT_EQ(log(), c.expected) << c.name;
+    EXPECT_THAT(interaction.boxes, ElementsAre(c.box)) << c.name;
+  }
+}
+
 // Levels 1 to 3 match contained text; level 4 only a leaf whose title is the text
 // itself, so the leaves titled "행동특성및종합의견(학년별)" and "학기말종합의견 조회" before
 // them are passed over, although their cut-short labels read exactly the text.
