@@ -161,10 +161,16 @@ std::optional<Version> version_in_path(const httplib::Request& request, httplib:
   return version;
 }
 
-// A body without a length is read whole before the size bound applies: refused.
+// A body without a length is read whole before the size bound applies, and a compressed
+// one is unpacked whole past it (a quarter megabyte becomes hundreds): both refused.
 bool refused_framing(const httplib::Request& request, httplib::Response& response) {
-  if (!request.has_header("Transfer-Encoding")) return false;
-  answer_error_and_close(response, 411, "요청의 길이가 정해져 있지 않습니다.");
+  if (request.has_header("Transfer-Encoding")) {
+    answer_error_and_close(response, 411, "요청의 길이가 정해져 있지 않습니다.");
+    return true;
+  }
+  const auto encoding = request.get_header_value("Content-Encoding");
+  if (encoding.empty() || encoding == "identity") return false;
+  answer_error_and_close(response, 415, "압축된 요청은 받지 않습니다.");
   return true;
 }
 

@@ -122,6 +122,14 @@ TEST_P(ProxyTest, OversizedOrMalformedBodiesAndAnUnreachableUpstreamAreAnsweredW
   ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->status, 411);
   EXPECT_EQ(upstream.seen().size(), 1u) << "not forwarded";
+  // A compressed body would be unpacked whole, past the bound, before the handler sees it.
+  auto client_compressing = server.client();
+  client_compressing.set_compress(true);
+  const auto compressed = client_compressing.Post(
+      "/v1/chat/completions", {{"Authorization", "Bearer " + token}}, over_bound, "application/json");
+  ASSERT_TRUE(compressed);
+  EXPECT_EQ(compressed->status, 415);
+  EXPECT_EQ(upstream.seen().size(), 1u) << "not forwarded";
   EXPECT_EQ(chat(server, token), 200) << "still serving";
   EXPECT_EQ(upstream.seen().size(), 2u);
 
