@@ -7,7 +7,8 @@
 namespace tamrivo::platform {
 
 // Gives `from` the name `to` in one step, replacing an existing `to`.
-// Throws std::filesystem::filesystem_error (also when `to` is held open elsewhere).
+// Throws std::filesystem::filesystem_error (also when `to` is held open elsewhere;
+// on Windows only once a handle held on either file has not let go for about a second).
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Deletes `path` only when it is a regular file; never a folder. Swallows every

@@ -7,10 +7,30 @@
 
 namespace tamrivo::platform {
 
+namespace {
+
+// A virus scanner or the search indexer opens a file just written for a moment, and a
+// move meanwhile is refused as if another program held it: such a refusal is tried
+// again for about a second before it counts.
+constexpr int kMoveTries = 20;
+constexpr DWORD kPauseBetweenTriesMs = 50;
+
+bool held_by_another_handle(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
-  const auto code = static_cast<int>(GetLastError());
-  throw std::filesystem::filesystem_error("파일을 바꿀 수 없습니다", from, to, {code, win::error_category()});
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
+    const DWORD code = GetLastError();
+    if (attempt == kMoveTries || !held_by_another_handle(code)) {
+      throw std::filesystem::filesystem_error("파일을 바꿀 수 없습니다", from, to,
+                                              {static_cast<int>(code), win::error_category()});
+    }
+    Sleep(kPauseBetweenTriesMs);
+  }
 }
 
 bool delete_regular_file(const std::filesystem::path& path) noexcept {

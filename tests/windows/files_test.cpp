@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <memory>
+#include <thread>
+
 #include "check.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -56,6 +59,26 @@ WIN_TEST(replace_file_moves_in_one_step_or_fails) {
   CHECK_EQ(read_file(from), "newer");
 
   CHECK(replace_fails(folder / L"없음", to));
+}
+
+// A scanner's short look at the new file, or at the old one, does not fail the move.
+WIN_TEST(replace_file_waits_out_a_handle_held_for_a_moment) {
+  const auto folder = scratch_folder(L"replace-held");
+  const std::filesystem::path files[] = {folder / L"새 성적.xlsx.tmp", folder / L"성적.xlsx"};
+  for (const auto& held : files) {
+    write_file(files[0], "new");
+    write_file(files[1], "old");
+    auto scanner = std::make_unique<HeldOpen>(held);
+    CHECK(scanner->valid());
+    std::thread letting_go([&scanner] {
+      Sleep(200);
+      scanner.reset();
+    });
+    platform::replace_file(files[0], files[1]);
+    letting_go.join();
+    CHECK_EQ_IN(printable(held), read_file(files[1]), std::string("new"));
+    CHECK_EQ_IN(printable(held), std::filesystem::exists(files[0]), false);
+  }
 }
 
 WIN_TEST(delete_regular_file_removes_only_regular_files) {
