@@ -11,13 +11,15 @@ namespace tamrivo {
 namespace {
 
 // Every drawn sentence, even one of blanks only, is followed by one blank; the
-// whole comment is trimmed at the end.
+// whole comment is trimmed at the end. Each sentence loses its tabs as it is added,
+// so that a sheet of many criteria does not go over the comment again for each one.
 std::string draw_comment(const std::vector<SentenceGroup>& groups) {
   std::string comment;
   for (const auto& group : groups) {
-    comment += strip(group.sentences[random_index(group.sentences.size())]);
+    std::string sentence = strip(group.sentences[random_index(group.sentences.size())]);
+    std::erase(sentence, '\t');
+    comment += sentence;
     comment += ' ';
-    std::erase(comment, '\t');
   }
   return strip(comment);
 }
