@@ -158,6 +158,8 @@ bool is_transient(CURLcode code) {
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2_STREAM:
       return true;
     default:
       return false;
@@ -168,6 +170,9 @@ HttpError transfer_failure(const CurlApi& api, CURLcode code, const char* detail
   std::string text = detail != nullptr && *detail != '\0' ? detail : api.easy_strerror(code);
   if (code == CURLE_OPERATION_TIMEDOUT)
     return HttpError("서버 응답 시간이 초과되었습니다. (" + text + ")", true);
+  // The server answered, but broke off before the end of its answer.
+  if (code == CURLE_PARTIAL_FILE || code == CURLE_HTTP2_STREAM)
+    return HttpError("서버와의 연결이 응답 도중에 끊어졌습니다. (" + text + ")", true);
   return HttpError("서버에 연결할 수 없습니다. (" + text + ")", is_transient(code));
 }
 

@@ -178,5 +178,36 @@ TEST(HttpClientTest, AProxysOpenTunnelIsNoAnswerFromTheServer) {
   unsetenv("https_proxy");
 }
 
+// A server or proxy that breaks off in the middle of its answer has dropped the
+// connection: worth asking again, and told as such rather than as no connection.
+TEST(HttpClientTest, AnAnswerBrokenOffMidBodyIsADroppedConnection) {
+  test::LocalHttpServer server;
+  const std::string start = "{\"id\":\"chat";
+  server.routes.Get("/announced", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(1000, "application/json",
+                                  [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    sink.write(start.data(), start.size());
+                                    return false;
+                                  });
+  });
+  server.routes.Get("/chunked", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json", [&](std::size_t, httplib::DataSink& sink) {
+      sink.write(start.data(), start.size());
+      return false;
+    });
+  });
+  server.start();
+  for (const char* path : {"announced", "chunked"}) {
+    try {
+      fetch(Request::get(server.base_url() + path));
+      ADD_FAILURE() << path << ": a broken-off answer was taken as whole";
+    } catch (const HttpError& error) {
+      EXPECT_TRUE(error.transient()) << path;
+      EXPECT_TRUE(std::string(error.what()).starts_with("서버와의 연결이 응답 도중에 끊어졌습니다."))
+          << path << ": " << error.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tamrivo::http

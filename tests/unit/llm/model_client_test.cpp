@@ -210,6 +210,15 @@ TEST(ChatCompletionsClientTest, TellsWhichFailuresMayPassByThemselves) {
     EXPECT_EQ(error.retry_after(), c.wait) << c.status << " " << c.retry_after;
   }
   EXPECT_TRUE(call_failure(ChatCompletionsClient("k", "http://127.0.0.1:1/v1")).transient());
+  // A reply that breaks off midway came over a dropped connection.
+  service.set_responder([](const SeenChatRequest&, httplib::Response& response) {
+    response.set_content_provider(1000, "application/json",
+                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    sink.write("{\"id\":\"chat", 11);
+                                    return false;
+                                  });
+  });
+  EXPECT_TRUE(call_failure(client).transient());
 }
 
 // The notes go to the checked address or nowhere: a redirect, even to a loopback
