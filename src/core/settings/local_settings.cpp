@@ -44,6 +44,19 @@ std::string read_setting_text(const std::filesystem::path& path) {
   return strip(decode_setting_text(read_bytes(path)));
 }
 
+std::string region_for_the_label() {
+  try {
+    return read_region();
+  } catch (const UserError&) {
+    return {};  // removed meanwhile: its box has been shown
+  } catch (const std::exception& error) {
+    // An unreadable file must not stop the start: the label stays blank and the
+    // browser tasks report the region when they need it.
+    interaction().show_error("오류", error.what());
+    return {};
+  }
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& region_params() {
@@ -77,19 +90,11 @@ std::string read_region() {
 }
 
 std::string get_region() {
-  if (file_exists(region_file())) {
-    try {
-      return read_region();
-    } catch (const UserError&) {
-      return {};  // removed meanwhile: its box has been shown
-    } catch (const std::exception& error) {
-      // An unreadable file must not stop the start: the label stays blank and the
-      // browser tasks report the region when they need it.
-      interaction().show_error("오류", error.what());
-      return {};
-    }
-  }
+  if (file_exists(region_file())) return region_for_the_label();
   interaction().show_error("오류", std::string(first_start_message));
+  // A second copy of the program, started at the same time, may have saved the
+  // teacher's region while this box waited: that region stays.
+  if (file_exists(region_file())) return region_for_the_label();
   try {
     save_region(std::string(default_region));
   } catch (const std::exception& error) {

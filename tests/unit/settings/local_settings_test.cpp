@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
+#include <utility>
 
 #include "core/errors.h"
 #include "platform/paths.h"
@@ -38,6 +40,30 @@ TEST_F(LocalSettingsTest, FirstStartShowsBoxThenCreatesRegionFileWithSeoul) {
             (RecordedBox{"error", "오류",
                          "지역 교육청 정보가 없습니다.\n설정에서 등록하세요.\n기본 지역은 '서울'입니다."}));
   EXPECT_EQ(read_file(home.path() / "Tamrivo" / "region.txt"), "서울");
+}
+
+// Runs `meanwhile` while an error box waits for the teacher, as another copy of the
+// program started by a second double-click goes on meanwhile.
+class BoxWithOtherCopy : public test::ScriptedInteraction {
+ public:
+  void show_error(const std::string& title, const std::string& text) override {
+    ScriptedInteraction::show_error(title, text);
+    if (meanwhile) std::exchange(meanwhile, nullptr)();
+  }
+  std::function<void()> meanwhile;
+};
+
+// Two copies started at once both find no region file; the teacher dismisses one box,
+// saves a region in that copy, then dismisses the other box.
+TEST_F(LocalSettingsTest, FirstStartKeepsARegionSavedMeanwhileByAnotherCopy) {
+  BoxWithOtherCopy other_copy;
+  other_copy.meanwhile = [] { save_region("부산"); };
+  EXPECT_EQ(get_region(), "부산");
+  EXPECT_EQ(read_file(region_file()), "부산");
+  EXPECT_EQ(read_region(), "부산");
+  ASSERT_EQ(other_copy.boxes.size(), 1u);
+  EXPECT_EQ(other_copy.boxes[0].text,
+            "지역 교육청 정보가 없습니다.\n설정에서 등록하세요.\n기본 지역은 '서울'입니다.");
 }
 
 TEST_F(LocalSettingsTest, RegionFileIsTrimmedWhenRead) {
