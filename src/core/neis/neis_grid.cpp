@@ -25,14 +25,16 @@ constexpr auto kSelectionRecheck = std::chrono::milliseconds(500);
 // - `pending`: what the text area of the row showing `pendingNumber` holds, the row
 //   whose text was put in and has not been seen yet (looked at before anything takes
 //   focus). A grid that re-uses its row elements or drops rows out of view may no
-//   longer show that row: then what its area held after the last input into it, as
-//   the input events reached the document, and nothing when no input came. `before`
-//   is what the area held when it was focused for typing.
+//   longer show that row: then what its area held after the last input into it, or
+//   after Tab left it (a grid may cut a text then), as the events reached the
+//   document, and nothing when neither came. `before` is what the area held when it
+//   was focused for typing.
 // - `selected`: the selected row's number, its text area (focused, with the caret at
 //   the end, so that what is put in next goes there, after the text it holds) and the
-//   area's value. `ready` says that after the focus the same row is still selected and
-//   still shows the same number: a grid that re-uses its row elements may hand a row
-//   to another student when its editor takes focus. A ready area is watched for input.
+//   area's value. `ready` says that after the focus, and one turn of the page's event
+//   loop, the same row is still selected and still shows the same number: a grid that
+//   re-uses its row elements may hand a row to another student when its editor takes
+//   focus, at once or in a re-render it queues. A ready area is watched for input.
 // The areas come as elements only `withElements`, for typing into them by keys; a
 // read by value cannot hold them. A selected row whose number is in `handled` may be
 // about to move away, the Tab just pressed in it being still at work in the page (a
@@ -53,6 +55,11 @@ if (!window.tamrivoWatching) {
     const watch = window.tamrivoWatch;
     if (watch && event.target === watch.area) watch.value = watch.area.value;
   });
+  document.addEventListener('keydown', (event) => {
+    const watch = window.tamrivoWatch;
+    if (event.key === 'Tab' && watch && event.target === watch.area && watch.shown())
+      watch.value = watch.area.value;
+  });
 }
 const pendingArea = () => {
   const watch = window.tamrivoWatch && window.tamrivoWatch.number === pendingNumber ? window.tamrivoWatch : null;
@@ -63,27 +70,33 @@ const pendingArea = () => {
   if (area) return {shown: shownArea(area), before};
   return {seen: watch ? watch.value : null, before};
 };
+const afterTurn = (work) => new Promise((resolve) => {
+  const turn = new MessageChannel();
+  turn.port1.onmessage = () => resolve(work());
+  turn.port2.postMessage(null);
+});
+const focused = (pending, row, area, number) => {
+  area.setSelectionRange(area.value.length, area.value.length);
+  const ready = document.querySelector(selectedSelector) === row && numberOf(row) === number &&
+      document.activeElement === area;
+  const shown = () => numberOf(row) === number;
+  if (ready) window.tamrivoWatch = {number: number.trim(), area, before: area.value, value: null, shown};
+  return {pending, selected: {number, ready, ...shownArea(area)}};
+};
 const read = () => {
   const pending = pendingNumber === null ? null : pendingArea();
   const row = document.querySelector(selectedSelector);
   const area = row && row.querySelector(areaSelector);
   const number = row && numberOf(row);
   if (!area || number === null) return {pending, selected: null};
-  if (document.activeElement !== area) area.focus();
-  area.setSelectionRange(area.value.length, area.value.length);
-  const ready = document.querySelector(selectedSelector) === row && numberOf(row) === number &&
-      document.activeElement === area;
-  if (ready) window.tamrivoWatch = {number: number.trim(), area, before: area.value, value: null};
-  return {pending, selected: {number, ready, ...shownArea(area)}};
+  if (document.activeElement === area) return focused(pending, row, area, number);
+  area.focus();
+  return afterTurn(() => focused(pending, row, area, number));
 };
 const shown = document.querySelector(selectedSelector);
 const shownNumber = shown && numberOf(shown);
 if (shownNumber === null || !handled.includes(shownNumber.trim())) return read();
-return new Promise((resolve) => {
-  const turn = new MessageChannel();
-  turn.port1.onmessage = () => resolve(read());
-  turn.port2.postMessage(null);
-});
+return afterTurn(read);
 )js";
 
 // What the area last focused for typing holds now.
@@ -263,12 +276,14 @@ void pass_on(const webdriver::Session& driver, DoneSet& done, const SelectedRow&
 
 // The first inserted text of a grid, looked at at once: a page that ignores inserted
 // text gets that row typed by keys in the next step, before any row is left without
-// its text, and the session types by keys from then on.
+// its text, and the session types by keys from then on. A text taken whole is looked
+// at again by the next read, as a grid may cut it when Tab leaves the row.
 std::optional<RowOutcome> first_insert(const webdriver::Session& driver, const ShownArea& area,
                                        const std::string& typed) {
   const auto value = driver.execute_script_by_value(kWatchedValue, nlohmann::json::array());
   const Taken seen = taken(value ? text_or_nothing(*value) : std::nullopt, area.value, typed);
-  if (seen != Taken::nothing) return outcome_of(seen);
+  if (seen == Taken::whole) return RowOutcome::inserted;
+  if (seen == Taken::part) return RowOutcome::cut_short;
   driver.allow_text_insertion(false);
   return std::nullopt;
 }

@@ -42,16 +42,19 @@ inline constexpr auto fill_stall_limit = std::chrono::seconds(10);
 // row, at what the last input into that area left. An inserted text that the page did
 // not take at all gets that row typed by keys, and the session types by keys from then
 // on; a grid's first inserted text is looked at before its row is left, so that such a
-// page gets no row left behind. A text the area holds only part of (a length limit), or
-// that left the page untaken, is cut short. While texts are inserted, the page script that
-// reads a step runs by value through the same pass-through, which costs the driver
-// less. The row's number is read in the same page script that focuses its text area,
-// and again after the focus: a row that a re-drawing grid gave to another student
-// meanwhile is not typed into, and the next step looks again. A number that is in
-// `done` already means the selection has not moved yet: the page first gets one turn
-// of its event loop to finish the Tab, then after 0.5 s the row is looked at again, and
-// Tab is sent again if it still has not moved. A number is added to `done` only once
-// its text has been sent. Any failure ends the step silently; returns `done`.
+// page gets no row left behind, and again after. A text the area holds only part of (a
+// length limit, while typing or when Tab leaves the row), or that left the page
+// untaken, is cut short. While texts are inserted, the page script that reads a step
+// runs by value through the same pass-through, which costs the driver less. The row's
+// number is read in the same page script that focuses its text area, and again one
+// turn of the page's event loop after the focus: a row that a re-drawing grid gave to
+// another student meanwhile is not typed into, and the next step looks again; an
+// editor that selects its text on focus has the caret put back at the end. A number
+// that is in `done` already means the selection has not moved yet: the page first
+// gets one turn of its event loop to finish the Tab, then after 0.5 s the row is looked
+// at again, and Tab is sent again if it still has not moved. A number is added to
+// `done` only once its text has been sent. Any failure ends the step silently; returns
+// `done`.
 DoneSet& neis_fill_row(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
                        const std::string& text_column, std::string_view number_cell) noexcept;
 

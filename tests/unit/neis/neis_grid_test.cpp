@@ -21,9 +21,10 @@ const std::string kBehaviour = "행동특성및종합의견";
 enum class Typing { inserted, keys, inserts_ignored };
 
 // How NEIS moves its selection after Tab: at once or later, keeping or redrawing rows
-// or re-using row elements for other students (when an editor takes focus, or as the
-// selection scrolls down), with the new row's text area refusing typing for a while or
-// not; and how the texts go in.
+// or re-using row elements for other students (when an editor takes focus, at once or
+// just after, or as the selection scrolls down), with the new row's text area refusing
+// typing for a while or not, or selecting its text just after it takes focus; and how
+// the texts go in.
 struct Selection {
   int delay_ms;
   bool redraw;
@@ -31,12 +32,16 @@ struct Selection {
   bool reuse_rows = false;
   Typing typing = Typing::inserted;
   bool scroll_on_select = false;
+  bool reuse_rows_later = false;
+  bool select_on_focus = false;
 };
 
 std::string name_of(const Selection& selection) {
   static const char* const typings[] = {"", "Keys", "InsertsIgnored"};
   return "After" + std::to_string(selection.delay_ms) + "ms" + (selection.redraw ? "Redrawn" : "") +
-         (selection.reuse_rows ? "RowsReused" : "") + (selection.scroll_on_select ? "Scrolled" : "") +
+         (selection.reuse_rows ? "RowsReused" : "") + (selection.reuse_rows_later ? "RowsReusedLater" : "") +
+         (selection.scroll_on_select ? "Scrolled" : "") +
+         (selection.select_on_focus ? "TextSelectedOnFocus" : "") +
          (selection.editor_delay_ms > 0 ? "EditorAfter" + std::to_string(selection.editor_delay_ms) + "ms"
                                         : "") +
          typings[static_cast<int>(selection.typing)];
@@ -52,7 +57,9 @@ nlohmann::json queried_behaviour_page(const nlohmann::json& rows, const Selectio
           {"editorDelayMs", selection.editor_delay_ms},
           {"redraw", selection.redraw},
           {"reuseRows", selection.reuse_rows},
+          {"reuseRowsLater", selection.reuse_rows_later},
           {"scrollOnSelect", selection.scroll_on_select},
+          {"selectOnFocus", selection.select_on_focus},
           {"dropInsertedText", selection.typing == Typing::inserts_ignored}};
 }
 
@@ -63,9 +70,10 @@ class FillGridTest : public NeisPageTest, public ::testing::WithParamInterface<S
 // workbook's 7 (numbers match only in the workbook's form); no text is typed twice,
 // however late the selection moves and whether the rows are redrawn or handed to other
 // students when their editor takes focus, and a row whose text could not go out yet is
-// filled once it accepts typing. A lone "\r" is a line break like "\r\n". Inserted as
-// one input or typed key by key, the texts come out the same; a page that ignores an
-// inserted text gets that row typed again by keys, and the rest too.
+// filled once it accepts typing; an editor that selects its text on focus keeps it. A
+// lone "\r" is a line break like "\r\n". Inserted as one input or typed key by key, the
+// texts come out the same; a page that ignores an inserted text gets that row typed
+// again by keys, and the rest too.
 TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
   open_neis(queried_behaviour_page(grid({{"1", ""}, {"2", "기존 의견"}, {"3", ""}, {"07", ""}, {"5", ""}}, 5),
                                    GetParam()));
@@ -86,7 +94,7 @@ TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
   EXPECT_EQ(page("neis.inserts"), inserts[static_cast<int>(GetParam().typing)]);
   EXPECT_EQ(driver().text_insertion_allowed(), GetParam().typing == Typing::inserted);
   // The grid really handed its rows to other students on the way.
-  if (GetParam().reuse_rows) {
+  if (GetParam().reuse_rows || GetParam().reuse_rows_later) {
     EXPECT_GT(page("neis.offset"), 0);
   }
   EXPECT_THAT(interaction.progress, ElementsAre("0 / 5", "1 / 5", "2 / 5", "3 / 5", "4 / 5", "5 / 5", ""));
@@ -105,7 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         Selection{.delay_ms = 300, .redraw = false, .reuse_rows = true, .typing = Typing::inserts_ignored},
         Selection{.delay_ms = 0, .redraw = false, .scroll_on_select = true},
         Selection{
-            .delay_ms = 0, .redraw = false, .typing = Typing::inserts_ignored, .scroll_on_select = true}),
+            .delay_ms = 0, .redraw = false, .typing = Typing::inserts_ignored, .scroll_on_select = true},
+        Selection{.delay_ms = 0, .redraw = false, .reuse_rows_later = true},
+        Selection{.delay_ms = 300, .redraw = false, .reuse_rows_later = true},
+        Selection{.delay_ms = 0, .redraw = false, .typing = Typing::keys, .reuse_rows_later = true},
+        Selection{.delay_ms = 0, .redraw = false, .select_on_focus = true},
+        Selection{.delay_ms = 0, .redraw = false, .typing = Typing::keys, .select_on_focus = true}),
     [](const auto& info) { return name_of(info.param); });
 
 using CutShortTest = NeisPageTest;
@@ -113,30 +126,47 @@ using CutShortTest = NeisPageTest;
 // A text area that takes fewer characters than the text keeps what fits: that row is
 // told as cut short, not as typed, whether the text was inserted or typed by keys, and
 // also where the grid re-uses its row elements, so that the row may have left the page
-// by the time its text is looked at.
+// by the time its text is looked at. The same holds for a grid that cuts the text only
+// when Tab leaves its area, the grid's first row too.
 TEST_F(CutShortTest, TextLongerThanTheAreaTakesIsNotCountedAsTyped) {
-  const Selection layouts[] = {{.delay_ms = 0, .redraw = false},
-                               {.delay_ms = 0, .redraw = false, .reuse_rows = true},
-                               {.delay_ms = 0, .redraw = false, .scroll_on_select = true}};
+  struct Limit {
+    const char* setting;
+    std::vector<Selection> layouts;
+  };
+  const Selection plain{.delay_ms = 0, .redraw = false};
+  const Selection rows_reused{.delay_ms = 0, .redraw = false, .reuse_rows = true};
+  const Limit limits[] = {
+      {"maxLength", {plain, rows_reused, {.delay_ms = 0, .redraw = false, .scroll_on_select = true}}},
+      {"cutOnLeave",
+       {plain,
+        rows_reused,
+        {.delay_ms = 300, .redraw = true},
+        {.delay_ms = 0, .redraw = false, .scroll_on_select = true}}},
+  };
   for (const auto typing : {Typing::inserted, Typing::keys}) {
-    for (const auto& layout : layouts) {
-      SCOPED_TRACE(name_of(layout) + (typing == Typing::keys ? " keys" : " inserted"));
-      auto setup = queried_behaviour_page(grid({{"1", ""}, {"2", "기존"}, {"3", ""}, {"4", ""}}, 4), layout);
-      setup["maxLength"] = 8;
-      open_neis(setup);
-      if (typing == Typing::keys) driver().allow_text_insertion(false);
-      const auto table = student_table(
-          {"내용"},
-          {{"1", "가나다라마바사아자차"}, {"2", "가나다라마"}, {"3", "아자차카타파하거너더"}, {"4", "짧음"}});
+    for (const auto& [setting, layouts] : limits) {
+      for (const auto& layout : layouts) {
+        SCOPED_TRACE(std::string(setting) + " " + name_of(layout) +
+                     (typing == Typing::keys ? " keys" : " inserted"));
+        auto setup =
+            queried_behaviour_page(grid({{"1", ""}, {"2", "기존"}, {"3", ""}, {"4", ""}}, 4), layout);
+        setup[setting] = 8;
+        open_neis(setup);
+        if (typing == Typing::keys) driver().allow_text_insertion(false);
+        const auto table = student_table({"내용"}, {{"1", "가나다라마바사아자차"},
+                                                    {"2", "가나다라마"},
+                                                    {"3", "아자차카타파하거너더"},
+                                                    {"4", "짧음"}});
 
-      const auto done = neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 4);
+        const auto done = neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 4);
 
-      EXPECT_THAT(texts(kBehaviour),
-                  ElementsAre("가나다라마바사아", "기존 가나다라마", "아자차카타파하거", "짧음"));
-      EXPECT_EQ(done, (DoneSet{{"1", RowOutcome::cut_short},
-                               {"2", RowOutcome::typed},
-                               {"3", RowOutcome::cut_short},
-                               {"4", RowOutcome::typed}}));
+        EXPECT_THAT(texts(kBehaviour),
+                    ElementsAre("가나다라마바사아", "기존 가나다라마", "아자차카타파하거", "짧음"));
+        EXPECT_EQ(done, (DoneSet{{"1", RowOutcome::cut_short},
+                                 {"2", RowOutcome::typed},
+                                 {"3", RowOutcome::cut_short},
+                                 {"4", RowOutcome::typed}}));
+      }
     }
   }
 }
