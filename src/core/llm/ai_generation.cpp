@@ -129,10 +129,18 @@ void collect_batch(const Asking& asking, const NoteEntries& batch, bool may_halv
   collect_batch(asking, NoteEntries(middle, batch.end()), false, results);
 }
 
+// A note of only blanks looks empty to the teacher; a comment asked for it would be
+// written from nothing.
+NoteEntries notes_to_ask(const StudentTable& notes) {
+  NoteEntries entries = notes.column(notes_column);
+  std::erase_if(entries, [](const auto& entry) { return is_blank(entry.second); });
+  return entries;
+}
+
 Results collect_comments(const StudentTable& notes, const std::string& school_level, std::size_t batch_size,
                          const Pause& pause, AiRunControl& control) {
   const std::string system_prompt = build_haengteuk_system_prompt(school_level);
-  const auto batches = split_full_dict_into_batch(notes.column(notes_column), batch_size);
+  const auto batches = split_full_dict_into_batch(notes_to_ask(notes), batch_size);
   control.batches_total = batches.size();
   const auto client = make_client(control.cancel);
   const Asking asking{*client, system_prompt, pause, control};
@@ -145,7 +153,7 @@ Results collect_comments(const StudentTable& notes, const std::string& school_le
 }
 
 // Every row of the sheet accounted for: students with a comment, rows the reading left
-// out and why, numbers the model gave no comment for.
+// out and why, numbers with a blank note, numbers the model gave no comment for.
 struct Accounting {
   std::size_t written = 0;
   std::string text;
@@ -159,14 +167,18 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 
 Accounting account_for(const StudentTable& notes, const Results& results) {
   std::vector<std::string> unanswered;
-  for (const auto& number : notes.keys) {
-    if (!results.contains(number)) unanswered.push_back(number);
+  std::vector<std::string> without_note;
+  for (const auto& [number, note] : notes.column(notes_column)) {
+    if (!results.contains(number)) (is_blank(note) ? without_note : unanswered).push_back(number);
   }
-  Accounting accounting{notes.size() - unanswered.size(), {}};
+  Accounting accounting{notes.size() - unanswered.size() - without_note.size(), {}};
   accounting.text = "엑셀의 학생 " + std::to_string(notes.size() + notes.left_out.size()) + "명 중 " +
                     std::to_string(accounting.written) + "명의 문장을 작성했습니다.";
   if (!notes.left_out.empty()) {
     accounting.text += "\n\n문장을 만들지 않은 행:\n" + joined(describe_left_out(notes.left_out), "\n");
+  }
+  if (!without_note.empty()) {
+    accounting.text += "\n\n특성이 비어 있어 문장을 만들지 않은 번호: " + joined(without_note, ", ");
   }
   if (!unanswered.empty()) accounting.text += "\n\nAI가 문장을 주지 않은 번호: " + joined(unanswered, ", ");
   return accounting;

@@ -51,9 +51,10 @@ struct AiRunOutcome {
 // batch whose call fails for a passing reason (no connection, time-out, 429, 5xx) is
 // asked again up to two more times after growing pauses (Retry-After honoured up to
 // 30 s); an answer cut at the token limit is asked again once as two half batches.
-// The success message tells how many students got a comment, the rows the reading
-// left out and the numbers without an answer; a run without a single comment, a
-// failure or a cancellation saves nothing and says why.
+// A student whose note holds only blanks is not asked for. The success message tells
+// how many students got a comment, the rows the reading left out, the numbers with a
+// blank note and those without an answer; a run without a single comment, a failure
+// or a cancellation saves nothing and says why.
 AiRunOutcome generate_ai_sentences_in_batches(const StudentTable& notes, const std::string& save_path,
                                               const std::string& school_level, AiRunControl& control,
                                               std::size_t batch_size = ai_batch_size,

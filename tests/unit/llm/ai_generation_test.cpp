@@ -210,6 +210,26 @@ TEST_F(AiGenerationTest, EveryRowIsAccountedForInTheSuccessBox) {
                                            "AI가 문장을 주지 않은 번호: 6, 7")});
 }
 
+// A note of only blanks (a cell cleared with the space bar) looks empty: the model is
+// not asked to write from it, and the student is named instead of getting a comment.
+TEST_F(AiGenerationTest, AStudentWithABlankNoteIsNotAskedForAndIsNamed) {
+  Rows rows = class_of(4);
+  rows[2][1] = std::string(" ");
+  rows[4][1] = std::string("\u3000\n ");
+  run(notes_of(rows));
+
+  const auto requests = service.chat_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].numbers, (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(saved_texts(), (Texts{{"번호", "특성", "내용"},
+                                  {"1", "특성 1", "1번 문장"},
+                                  {"2", " ", ""},
+                                  {"3", "특성 3", "3번 문장"},
+                                  {"4", "\u3000\n ", ""}}));
+  EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 4명 중 2명의 문장을 작성했습니다.\n\n"
+                                           "특성이 비어 있어 문장을 만들지 않은 번호: 2, 4")});
+}
+
 TEST_F(AiGenerationTest, WithoutASingleCommentNoFileIsClaimed) {
   const struct {
     const char* name;
