@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include "core/errors.h"
 #include "core/llm/prompt_builder.h"
@@ -451,17 +452,25 @@ TEST_F(AiGenerationTest, AnAnswerCutAtTheTokenLimitIsAskedAgainAsTwoHalves) {
 TEST_F(AiGenerationTest, PrepareChecksTheNotesAndTheSavePathWithNothingSent) {
   test::write_file(dir / "broken.xlsx", "not a workbook");
   const std::string notes = write_notes(class_of(3));
+  const std::string over_notes =
+      "AI 문장 생성 결과를 특성을 읽은 엑셀 파일에 덮어쓸 수 없습니다.\n그 파일의 다른 시트와 읽지 않은 행이 "
+      "사라지기 때문입니다. 다른 이름으로 저장해 주세요.";
   const struct {
     std::string path;
     bool save_dialog;
     std::string message;
+    std::optional<std::string> saved_at = std::nullopt;
   } cases[] = {
       {"", false, "분석할 엑셀 파일을 업로드 해주세요."},
       {notes, true, "파일 저장 위치를 선택하지 않았습니다."},
+      // The result would take the notes' other sheets and left-out rows with it.
+      {notes, true, over_notes, notes},
+      {notes, true, over_notes, (dir / "." / std::filesystem::path(notes).filename()).string()},
   };
   for (const auto& c : cases) {
     ui.boxes.clear();
     ui.save_dialogs.clear();
+    if (c.saved_at) ui.answer_next_dialog(*c.saved_at);
     EXPECT_THROW(prepare_ai_run(c.path), UserError);
     EXPECT_EQ(ui.boxes, (std::vector<test::RecordedBox>{{"error", "오류", c.message}}));
     ASSERT_EQ(ui.save_dialogs.size(), c.save_dialog ? 1u : 0u);
