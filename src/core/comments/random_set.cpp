@@ -100,6 +100,9 @@ void generate_random_set(const std::string& filepath, const std::string& student
   const auto rows = random_set_rows(draw_random_set(subjects, students), students);
 
   const std::string path = get_xlsx_save_path(random_set_output_name(filepath), "랜덤 평어 세트");
+  refuse_saving_over(filepath, path,
+                     "랜덤 평어 세트를 평가기준 엑셀 파일에 덮어쓸 수 없습니다.\n평가기준 문장이 사라지기 "
+                     "때문입니다. 다른 이름으로 저장해 주세요.");
   save_random_set(path, rows);
   open_file(path);
   close_dialog(RANDOM_SET_SAVED);

@@ -1,7 +1,6 @@
 #include "core/llm/ai_generation.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -227,24 +226,16 @@ std::string failure_message(const std::string& reason) {
   return "AI 문장 생성에 실패했습니다.\n" + reason + "\n\n결과 파일은 저장되지 않았습니다.";
 }
 
-// The result holds only the rows that were read: written over the notes, it would take
-// the other sheets and the notes of every row left out with it.
-void refuse_saving_over_notes(const std::string& notes_path, const std::string& save_path) {
-  std::error_code error;
-  if (!std::filesystem::equivalent(platform::path_from_utf8(notes_path), platform::path_from_utf8(save_path),
-                                   error))
-    return;
-  raise_exception(
-      "AI 문장 생성 결과를 특성을 읽은 엑셀 파일에 덮어쓸 수 없습니다.\n그 파일의 다른 시트와 읽지 않은 행이 "
-      "사라지기 때문입니다. 다른 이름으로 저장해 주세요.");
-}
-
 }  // namespace
 
 AiRunInput prepare_ai_run(const std::string& filepath) {
   StudentTable notes = read_notes(filepath);
   std::string save_path = get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성");
-  refuse_saving_over_notes(filepath, save_path);
+  // The result holds only the rows that were read.
+  refuse_saving_over(
+      filepath, save_path,
+      "AI 문장 생성 결과를 특성을 읽은 엑셀 파일에 덮어쓸 수 없습니다.\n그 파일의 다른 시트와 읽지 "
+      "않은 행이 사라지기 때문입니다. 다른 이름으로 저장해 주세요.");
   return {std::move(notes), std::move(save_path)};
 }
 

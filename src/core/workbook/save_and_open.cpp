@@ -20,6 +20,13 @@ std::string get_xlsx_save_path(const std::string& initial_name, const std::strin
   return *path;
 }
 
+void refuse_saving_over(const std::string& source, const std::string& save_path, const std::string& message) {
+  std::error_code error;
+  if (std::filesystem::equivalent(platform::path_from_utf8(source), platform::path_from_utf8(save_path),
+                                  error))
+    raise_exception(message);
+}
+
 void open_file(const std::string& path) {
   std::optional<std::string> failure;
   try {

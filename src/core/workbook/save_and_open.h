@@ -9,6 +9,11 @@ namespace tamrivo {
 // when cancelled.
 std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title);
 
+// raise_exception with `message` when `save_path` names the workbook `source` (in any
+// spelling): a result written over the workbook it was made from would take with it
+// everything of that workbook that the result does not hold.
+void refuse_saving_over(const std::string& source, const std::string& save_path, const std::string& message);
+
 // Opens a saved file in its associated application; never fails: a failure prints
 // "파일 자동 열기 실패: ..." on one line of standard output.
 void open_file(const std::string& path);

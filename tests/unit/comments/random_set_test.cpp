@@ -153,6 +153,22 @@ TEST_F(RandomSetFlow, CancellingTheSaveDialogWritesNothing) {
   EXPECT_EQ(files, 1u);
 }
 
+// The set written over the criteria workbook it was drawn from would take the
+// teacher's sentences with it.
+TEST_F(RandomSetFlow, TheCriteriaWorkbookIsNotSavedOver) {
+  write_criteria({example});
+  const auto before = test::read_file(criteria);
+  ui.answer_next_dialog((dir / "." / criteria.filename()).string());
+  EXPECT_THROW(generate("3", criteria.string()), UserError);
+  EXPECT_EQ(ui.boxes,
+            (std::vector<test::RecordedBox>{
+                {"error", "오류",
+                 "랜덤 평어 세트를 평가기준 엑셀 파일에 덮어쓸 수 없습니다.\n평가기준 문장이 사라지기 "
+                 "때문입니다. 다른 이름으로 저장해 주세요."}}));
+  EXPECT_EQ(test::read_file(criteria), before);
+  expect_nothing_saved();
+}
+
 TEST_F(RandomSetFlow, TargetThatCannotBeWrittenLeavesNoFile) {
   write_criteria({example});
   std::filesystem::create_directory(dir / "폴더.xlsx");
