@@ -40,7 +40,7 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
 
 }  // namespace
 
-std::string strip(std::string_view text) {
+std::size_t leading_blank_length(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     char32_t code = 0;
@@ -48,6 +48,11 @@ std::string strip(std::string_view text) {
     if (!is_space_code(code)) break;
     begin += length;
   }
+  return begin;
+}
+
+std::string strip(std::string_view text) {
+  const std::size_t begin = leading_blank_length(text);
   std::size_t end = text.size();
   while (end > begin) {
     const std::size_t start = previous_start(text, end);

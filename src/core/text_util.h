@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,9 @@ namespace tamrivo {
 // str.strip removes: ASCII blanks and controls \t\n\v\f\r\x1c-\x1f, U+0085, U+00A0,
 // U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 std::string strip(std::string_view text);
+
+// How many bytes of such white space the text begins with.
+std::size_t leading_blank_length(std::string_view text);
 
 // True when the text is empty or holds only such white space.
 bool is_blank(std::string_view text);

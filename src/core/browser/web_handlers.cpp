@@ -85,6 +85,12 @@ std::vector<Element> find_els(const Session& driver, std::string_view selector) 
   return driver.find_elements(selector);
 }
 
+std::vector<Element> find_displayed_els(const Session& driver, std::string_view selector) {
+  auto matches = find_els(driver, selector);
+  std::erase_if(matches, [](const Element& element) { return !element.is_displayed(); });
+  return matches;
+}
+
 Element wait_el_visible(const Session& driver, std::string_view selector, std::string_view meaning,
                         std::chrono::milliseconds timeout) {
   return wait_for([&] { return first_match_if(driver, selector, false); }, timeout, meaning);
@@ -99,8 +105,7 @@ std::vector<Element> wait_els(const Session& driver, std::string_view selector, 
                               std::chrono::milliseconds timeout) {
   return wait_for(
       [&]() -> std::optional<std::vector<Element>> {
-        auto matches = find_els(driver, selector);
-        std::erase_if(matches, [](const Element& element) { return !element.is_displayed(); });
+        auto matches = find_displayed_els(driver, selector);
         if (matches.empty()) return std::nullopt;
         return matches;
       },

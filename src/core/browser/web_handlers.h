@@ -27,6 +27,9 @@ std::map<std::string, std::string> urls();
 webdriver::Element find_el(const webdriver::Session& driver, std::string_view selector);
 // All matching elements in document order, looked up once; empty when none match.
 std::vector<webdriver::Element> find_els(const webdriver::Session& driver, std::string_view selector);
+// The same, only those shown on the page.
+std::vector<webdriver::Element> find_displayed_els(const webdriver::Session& driver,
+                                                   std::string_view selector);
 
 // The waits test their condition at once and then every polling interval until it
 // holds; when the limit (counted from the start) has passed they fail with WaitTimeout

@@ -10,25 +10,9 @@ namespace {
 constexpr std::string_view fence = "```";
 constexpr std::string_view json_fence = "```json";
 
-// Bytes of the UTF-8 character that `lead` starts (1 for a stray byte).
-std::size_t character_length(char lead) {
-  const auto byte = static_cast<unsigned char>(lead);
-  return byte < 0x80             ? 1
-         : (byte & 0xE0) == 0xC0 ? 2
-         : (byte & 0xF0) == 0xE0 ? 3
-         : (byte & 0xF8) == 0xF0 ? 4
-                                 : 1;
-}
-
-// Where the white space (or nothing) that starts at `from` ends. Each character is
-// looked at once, so a long answer is read in one pass.
+// Where the white space (or nothing) that starts at `from` ends.
 std::size_t after_blanks(std::string_view text, std::size_t from) {
-  while (from < text.size()) {
-    const std::size_t length = character_length(text[from]);
-    if (!is_blank(text.substr(from, length))) break;
-    from += length;
-  }
-  return from;
+  return from + leading_blank_length(text.substr(from));
 }
 
 // The last "}" that is followed by optional white space and a fence.

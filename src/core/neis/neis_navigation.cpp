@@ -91,11 +91,6 @@ std::vector<Element> visible_dialogs(const webdriver::Session& driver) {
   }
 }
 
-std::vector<Element> displayed(std::vector<Element> elements) {
-  std::erase_if(elements, [](const Element& element) { return !element.is_displayed(); });
-  return elements;
-}
-
 // Opens the first closed folder containing `level1` once it shows, then waits for the
 // first leaf containing `level2`. A folder that is open already is not clicked (that
 // would close it), so it may be the only folder; and a menu without that leaf fails
@@ -105,13 +100,13 @@ void click_side_menu_item(const webdriver::Session& driver, std::string_view lev
   bool folder_clicked = false;
   const auto leaf = [&]() -> std::optional<Element> {
     if (!folder_clicked) {
-      if (const auto folder = first_containing(displayed(find_els(driver, kSideFolder)), level1)) {
+      if (const auto folder = first_containing(find_displayed_els(driver, kSideFolder), level1)) {
         folder->click();
         folder_clicked = true;
         return std::nullopt;
       }
     }
-    return first_containing(displayed(find_els(driver, kSideLeaf)), level2);
+    return first_containing(find_displayed_els(driver, kSideLeaf), level2);
   };
   wait_el_until(leaf, "나이스 왼쪽 메뉴의 " + std::string(level2)).click();
 }

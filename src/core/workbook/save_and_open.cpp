@@ -27,12 +27,17 @@ void refuse_saving_over(const std::string& source, const std::string& save_path,
     raise_exception(message);
 }
 
+std::filesystem::path place_of(const std::string& path) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(platform::path_from_utf8(path), error).lexically_normal();
+  const auto place = std::filesystem::weakly_canonical(absolute, error);
+  return error ? absolute : place;
+}
+
 void open_file(const std::string& path) {
   std::optional<std::string> failure;
   try {
-    const auto absolute =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(platform::path_from_utf8(path)));
-    failure = platform::open_with_associated_application(absolute);
+    failure = platform::open_with_associated_application(place_of(path));
   } catch (const std::exception& error) {
     failure = error.what();
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace tamrivo {
@@ -13,6 +14,10 @@ std::string get_xlsx_save_path(const std::string& initial_name, const std::strin
 // spelling): a result written over the workbook it was made from would take with it
 // everything of that workbook that the result does not hold.
 void refuse_saving_over(const std::string& source, const std::string& save_path, const std::string& message);
+
+// The file `path` names, spelled one way: absolute, with links, "." and ".." resolved
+// as far as the file exists; as given, made absolute, where that fails.
+std::filesystem::path place_of(const std::string& path);
 
 // Opens a saved file in its associated application; never fails: a failure prints
 // "파일 자동 열기 실패: ..." on one line of standard output.

@@ -12,10 +12,10 @@
 
 #include "core/interaction.h"
 #include "core/llm/ai_generation.h"
+#include "core/workbook/save_and_open.h"
 #include "gui/dialogs/ai_dialog.h"
 #include "gui/loading_popup.h"
 #include "gui/widget_kit.h"
-#include "platform/text.h"
 
 namespace tamrivo::gui {
 namespace {
@@ -82,14 +82,6 @@ AiRuns& running_ai_runs() {
   return runs;
 }
 
-// Where a run saves, spelled one way, so that two runs' files can be told apart.
-std::filesystem::path save_place_of(const std::string& save_path) {
-  std::error_code error;
-  const auto path = std::filesystem::absolute(platform::path_from_utf8(save_path), error).lexically_normal();
-  const auto place = std::filesystem::weakly_canonical(path, error);
-  return error ? path : place;
-}
-
 // A second run saving where one still runs would replace that run's comments, or
 // have them replace its own, while both tell of success.
 void refuse_place_of_running_run(const std::filesystem::path& place) {
@@ -122,7 +114,7 @@ void finish_ai_run(int id, const llm::AiRunOutcome& outcome) {
 void generate_ai_sentences_and_save_xlsx(QWidget* popup, const std::string& filepath,
                                          const std::string& school_level) {
   llm::AiRunInput input = llm::prepare_ai_run(filepath);
-  auto save_place = save_place_of(input.save_path);
+  auto save_place = place_of(input.save_path);
   refuse_place_of_running_run(save_place);
   popup->close();
   static int last_id = 0;
