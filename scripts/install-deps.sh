@@ -12,6 +12,8 @@ packages=(
   libxlsxwriter-dev libzip-dev libpugixml-dev libdeflate-dev zlib1g-dev
   # the service server: SQLite and PostgreSQL client libraries
   libsqlite3-dev libpq-dev
+  # the record checks' rule matcher; the service server's asynchronous HTTP
+  libre2-dev libboost1.81-dev
   # the server's PostgreSQL tests start a throw-away PostgreSQL (initdb, pg_ctl)
   postgresql
   # tests and benchmarks
@@ -21,12 +23,16 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji locales
   # style checks: formatting drift and the static analysis of .clang-tidy
   clang-format clang-tidy
+  # page scripts: syntax and lint checks
+  nodejs eslint
   # start-up benchmark: it watches the X display for the mapped window
   libxcb1-dev
   # Windows platform layer: cross build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 osslsigncode openssl
   # the Windows program (make windows, make test-windows-app): source packages, installer, checks
   dpkg-dev nsis xdotool imagemagick
+  # the rule matcher's Unicode tables, made again for its Windows build
+  unicode-data
   # a monochrome emoji font for the program under wine (the colour one is left out there)
   fonts-symbola
 )

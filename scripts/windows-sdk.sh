@@ -17,7 +17,7 @@ jobs="${TAMRIVO_WINDOWS_SDK_JOBS:-8}"
 host=x86_64-w64-mingw32
 toolchain="$root/cmake/toolchain-mingw-w64.cmake"
 # Source package name, in build order (each may use the ones before it).
-packages=(zlib libdeflate pugixml libzip libxlsxwriter curl nlohmann-json3 qt6-base)
+packages=(zlib libdeflate pugixml re2 libzip libxlsxwriter curl nlohmann-json3 qt6-base)
 
 say() { echo "windows-sdk: $*" >&2; }
 
@@ -163,6 +163,17 @@ build_libdeflate() {
 }
 
 build_pugixml() { cmake_package pugixml -DPUGIXML_BUILD_TESTS=OFF; }
+
+# The record checks' rule matcher (RE2::Set). Debian's source leaves out the generated
+# tables: they are made again from unicode-data, as Debian's own build does; its CMake
+# build installs no .pc file.
+build_re2() {
+  (cd "$src" && perl re2/make_perl_groups.pl >re2/perl_groups.cc &&
+    python3 re2/make_unicode_groups.py >re2/unicode_groups.cc &&
+    python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc)
+  cmake_package re2 -DRE2_BUILD_TESTING=OFF
+  write_pc re2 "$(sed -n 's/^ *VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt" | head -n 1)" "-lre2 -pthread"
+}
 
 build_libzip() {
   cmake_package libzip -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
