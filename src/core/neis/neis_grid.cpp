@@ -11,7 +11,7 @@
 #include "core/neis/typed_text.h"
 #include "core/text_util.h"
 
-namespace tamrivo {
+namespace tamrivo::neis {
 namespace {
 
 using webdriver::Element;
@@ -244,8 +244,9 @@ void type_again(const webdriver::Session& driver, DoneSet& done, const std::stri
 // row, nothing is then read of the selected row, and the next step looks at it afresh.
 // A row that kept only part of its text, or that left the page without it, is cut
 // short.
-GridView read_and_confirm(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
-                          const std::string& text_column, std::string_view number_cell) {
+GridView read_and_confirm(const webdriver::Session& driver, DoneSet& done,
+                          const workbook::StudentTable& table, const std::string& text_column,
+                          std::string_view number_cell) {
   const auto unseen = unseen_text(done);
   auto view = read_grid(driver, done, number_cell, unseen ? std::optional(unseen->number) : std::nullopt);
   if (!unseen) return view;
@@ -302,7 +303,7 @@ std::optional<RowOutcome> put_in(const webdriver::Session& driver, const DoneSet
   return RowOutcome::keyed;
 }
 
-void fill_step(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
+void fill_step(const webdriver::Session& driver, DoneSet& done, const workbook::StudentTable& table,
                const std::string& text_column, std::string_view number_cell) {
   auto current = ready_row(read_and_confirm(driver, done, table, text_column, number_cell));
   if (!current) return;
@@ -359,7 +360,7 @@ class ProgressDisplay {
 
 }  // namespace
 
-DoneSet& neis_fill_row(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
+DoneSet& neis_fill_row(const webdriver::Session& driver, DoneSet& done, const workbook::StudentTable& table,
                        const std::string& text_column, std::string_view number_cell) noexcept {
   try {
     fill_step(driver, done, table, text_column, number_cell);
@@ -380,7 +381,7 @@ std::size_t student_count(const Element& count_element) {
   return count;
 }
 
-DoneSet neis_fill_grid(const webdriver::Session& driver, const StudentTable& table,
+DoneSet neis_fill_grid(const webdriver::Session& driver, const workbook::StudentTable& table,
                        const std::string& text_column, std::string_view number_cell, std::size_t count,
                        std::string_view progress_label) {
   const ProgressDisplay progress(progress_label, count);
@@ -404,4 +405,4 @@ DoneSet neis_fill_grid(const webdriver::Session& driver, const StudentTable& tab
   return done;
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::neis
