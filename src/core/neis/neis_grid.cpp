@@ -8,7 +8,7 @@
 
 #include "core/browser/web_handlers.h"
 #include "core/interaction.h"
-#include "core/neis/typed_text.h"
+#include "core/neis/text_as_keys.h"
 #include "core/text_util.h"
 
 namespace tamrivo::neis {
@@ -250,7 +250,7 @@ GridView read_and_confirm(const webdriver::Session& driver, DoneSet& done,
   const auto unseen = unseen_text(done);
   auto view = read_grid(driver, done, number_cell, unseen ? std::optional(unseen->number) : std::nullopt);
   if (!unseen) return view;
-  const auto typed = typed_text(*table.cell(unseen->number, text_column));
+  const auto typed = keys_to_type(*table.cell(unseen->number, text_column));
   const auto& pending = view.pending.value();
   const Taken seen = taken(pending.value(), pending.before, typed);
   const bool inserted_in_vain = seen == Taken::nothing && unseen->outcome == RowOutcome::inserted;
@@ -319,7 +319,7 @@ void fill_step(const webdriver::Session& driver, DoneSet& done, const workbook::
   }
   const auto text = table.cell(current->number, text_column);
   if (!text) return pass_on(driver, done, *current, RowOutcome::no_text);
-  const auto typed = typed_text(*text);
+  const auto typed = keys_to_type(*text);
   if (already_holds(current->area.value, typed))
     return pass_on(driver, done, *current, RowOutcome::already_there);
   if (const auto outcome = put_in(driver, done, current->area, typed))

@@ -6,7 +6,7 @@
 #include "core/neis/neis_grid.h"
 #include "core/neis/neis_navigation.h"
 #include "core/neis/paste_report.h"
-#include "core/neis/typed_text.h"
+#include "core/neis/text_as_keys.h"
 
 namespace tamrivo::neis {
 namespace {

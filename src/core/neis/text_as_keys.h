@@ -22,6 +22,6 @@ void check_typeable(const workbook::StudentTable& table, const std::vector<std::
 // The keys to type for a checked text: every line break, "\r\n" or a lone "\r" as
 // well as "\n", becomes one "\n", which is how a line break is typed into a text area
 // (the browser drops a typed "\r").
-std::string typed_text(std::string_view text);
+std::string keys_to_type(std::string_view text);
 
 }  // namespace tamrivo::neis

@@ -1,4 +1,4 @@
-#include "core/neis/typed_text.h"
+#include "core/neis/text_as_keys.h"
 
 #include "core/interaction.h"
 #include "platform/text.h"
@@ -43,7 +43,7 @@ void check_typeable(const workbook::StudentTable& table, const std::vector<std::
   }
 }
 
-std::string typed_text(std::string_view text) {
+std::string keys_to_type(std::string_view text) {
   std::string typed;
   typed.reserve(text.size());
   for (std::size_t at = 0; at < text.size(); ++at) {

@@ -1,4 +1,4 @@
-#include "core/neis/typed_text.h"
+#include "core/neis/text_as_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -71,9 +71,9 @@ TEST(CheckTypeableTest, LooksOnlyAtTheColumnsThatAreTyped) {
 }
 
 // A lone "\r" (old Mac line ends, some pasted texts) is a line break too; "\r\r\n" is two.
-TEST(TypedTextTest, TypesEveryKindOfLineBreakAsOneNewline) {
-  EXPECT_EQ(neis::typed_text("하나\r\n둘\n셋\r넷\r\n"), "하나\n둘\n셋\n넷\n");
-  EXPECT_EQ(neis::typed_text("\r가\r\r\n나\r"), "\n가\n\n나\n");
+TEST(KeysToTypeTest, TypesEveryKindOfLineBreakAsOneNewline) {
+  EXPECT_EQ(neis::keys_to_type("하나\r\n둘\n셋\r넷\r\n"), "하나\n둘\n셋\n넷\n");
+  EXPECT_EQ(neis::keys_to_type("\r가\r\r\n나\r"), "\n가\n\n나\n");
 }
 
 }  // namespace
