@@ -37,6 +37,11 @@ class PrintingInteraction : public Interaction {
  public:
   void show_error(const std::string& title, const std::string& text) override { print("error", title, text); }
   void show_info(const std::string& title, const std::string& text) override { print("info", title, text); }
+  bool ask_to_go_on(const std::string& title, const std::string& text, const std::string&,
+                    const std::string&) override {
+    print("question", title, text);
+    return false;
+  }
   std::optional<std::string> choose_open_file(const FileDialogOptions&) override { return std::nullopt; }
   std::optional<std::string> choose_save_file(const FileDialogOptions&) override { return std::nullopt; }
   void grab_input() override {}

@@ -105,7 +105,7 @@ nlohmann::json ChatCompletionsClient::create(const nlohmann::json& request,
   }
   if (response.status < 200 || response.status >= 300) {
     throw ModelCallError(error_text(response), is_transient_status(response.status),
-                         retry_after_of(response));
+                         retry_after_of(response), response.status);
   }
   auto reply = nlohmann::json::parse(response.body, nullptr, false);
   if (!reply.is_object()) throw ModelCallError("AI 서버의 응답을 읽을 수 없습니다.");
