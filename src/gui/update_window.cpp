@@ -59,12 +59,13 @@ bool wait_in_update_window(QWidget* window, const update::UpdateCheckProgress& p
   QTimer answer_check;
   QObject::connect(&answer_check, &QTimer::timeout, &loop, [&] {
     if (progress.downloading()) {
-      if (auto* message = window->findChild<QLabel*>("loading_message")) message->setText(update_downloading_message);
+      if (auto* message = window->findChild<QLabel*>("loading_message"))
+        message->setText(update_downloading_message);
     }
     if (progress.answered()) loop.quit();
   });
   answer_check.start(answer_check_interval);
-  QTimer::singleShot(skip_offered_after, &loop, [&] {
+  QTimer::singleShot(skip_offered_after, Qt::PreciseTimer, &loop, [&] {
     auto* panel = window->findChild<QWidget*>("loading_panel");
     QPushButton* button = create_button(panel, "건너뛰기", skip);
     button->setObjectName("update_skip");

@@ -8,7 +8,8 @@ class QWidget;
 
 namespace tamrivo::gui {
 
-inline constexpr const char* update_checking_message = "📢 업데이트를 확인하는 중입니다…\n\n잠시만 기다려주세요! ✨";
+inline constexpr const char* update_checking_message =
+    "📢 업데이트를 확인하는 중입니다…\n\n잠시만 기다려주세요! ✨";
 inline constexpr const char* update_downloading_message =
     "📢 새 버전을 받는 중입니다…\n\n곧 자동 업데이트 됩니다.\n\n잠시만 기다려주세요! ✨";
 

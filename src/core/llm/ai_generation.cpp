@@ -271,8 +271,8 @@ NoteEntries notes_to_ask(const workbook::StudentTable& notes) {
 Results collect_comments(const workbook::StudentTable& notes, const std::string& school_level,
                          const AiRunSettings& settings, AiRunControl& control) {
   const std::string system_prompt = build_haengteuk_system_prompt(school_level);
-  BatchQueue queue(split_full_dict_into_batch(notes_to_ask(notes), settings.batch_size), settings.calls_in_flight,
-                   control);
+  BatchQueue queue(split_full_dict_into_batch(notes_to_ask(notes), settings.batch_size),
+                   settings.calls_in_flight, control);
   control.on_progress(0, queue.students());
   const auto client = make_client(control.halt());
   const std::size_t threads = std::min(std::max<std::size_t>(1, settings.calls_in_flight), queue.size());
@@ -378,9 +378,9 @@ AiRunInput prepare_ai_run(const std::string& filepath) {
   return {std::move(notes), filepath, std::move(save_path)};
 }
 
-AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& notes, const std::string& save_path,
-                                              const std::string& school_level, AiRunControl& control,
-                                              const AiRunSettings& settings) noexcept {
+AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& notes,
+                                              const std::string& save_path, const std::string& school_level,
+                                              AiRunControl& control, const AiRunSettings& settings) noexcept {
   try {
     AiResult result{notes, collect_comments(notes, school_level, settings, control)};
     const Accounting accounting = account_for(result.notes, result.comments);
@@ -409,18 +409,21 @@ AiRunOutcome save_ai_result(const AiResult& result, const std::string& save_path
     return {AiRunEnd::unsaved, std::string("결과 파일을 저장하지 못했습니다.\n") + error.what(), result};
   }
   workbook::open_file(save_path);
-  return {AiRunEnd::saved, std::string(success_message) + "\n\n" + account_for(result.notes, result.comments).text,
+  return {AiRunEnd::saved,
+          std::string(success_message) + "\n\n" + account_for(result.notes, result.comments).text,
           std::nullopt};
 }
 
 AiRunOutcome save_elsewhere(const AiResult& result, const std::string& notes_path, std::string failure) {
   for (;;) {
     if (!failure.empty()) {
-      interaction().show_error("오류", failure + "\n\nAI가 작성한 문장은 아직 남아 있습니다. 저장할 다른 위치를 골라 주세요.");
+      interaction().show_error(
+          "오류", failure + "\n\nAI가 작성한 문장은 아직 남아 있습니다. 저장할 다른 위치를 골라 주세요.");
     }
     const auto place = workbook::choose_xlsx_save_path(result_name, result_title);
     if (!place) {
-      return {AiRunEnd::failed, "저장 위치를 고르지 않아 AI가 작성한 문장은 저장되지 않았습니다.", std::nullopt};
+      return {AiRunEnd::failed, "저장 위치를 고르지 않아 AI가 작성한 문장은 저장되지 않았습니다.",
+              std::nullopt};
     }
     try {
       workbook::refuse_saving_over(notes_path, *place, over_notes_message);

@@ -19,7 +19,8 @@ inline constexpr std::size_t ai_calls_in_flight = 4;
 
 // The box of a run the teacher stopped.
 inline constexpr const char* ai_stopped_title = "중지";
-inline constexpr const char* ai_stopped_message = "AI 문장 생성을 중지했습니다.\n결과 파일은 저장되지 않았습니다.";
+inline constexpr const char* ai_stopped_message =
+    "AI 문장 생성을 중지했습니다.\n결과 파일은 저장되지 않았습니다.";
 
 // What the start step has read and asked on the GUI thread: the notes ("번호", "특성")
 // of the first sheet, the workbook they came from and where to save.
@@ -110,8 +111,9 @@ struct AiRunOutcome {
 // again once as two half batches. A student whose note holds only blanks is not asked
 // for. Any other failure of a batch ends the run and the other calls with it; a run
 // without a single comment, a failure or a stop saves nothing and says why.
-AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& notes, const std::string& save_path,
-                                              const std::string& school_level, AiRunControl& control,
+AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& notes,
+                                              const std::string& save_path, const std::string& school_level,
+                                              AiRunControl& control,
                                               const AiRunSettings& settings = {}) noexcept;
 
 // The save step: writes the AI comment workbook to `save_path` and opens it. The

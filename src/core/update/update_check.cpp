@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/http/service_server.h"
@@ -144,10 +144,10 @@ ServerReply fetch_reply(PendingCheck& check) {
     if (is_program_file_answer(head)) check.progress.set_downloading();
     return head.status != 204;
   };
-  reply.file = http::download_file_answer(http::update_path(check.current_version), reply.staging->path(),
-                                          is_file_answer, check.max_download_bytes, check.timeouts,
-                                          &check.cancelled)
-                   .file;
+  reply.file =
+      http::download_file_answer(http::update_path(check.current_version), reply.staging->path(),
+                                 is_file_answer, check.max_download_bytes, check.timeouts, &check.cancelled)
+          .file;
   return reply;
 }
 

@@ -33,8 +33,8 @@ void refuse_unwritable_place(const std::string& save_path) {
     case platform::SavePlace::writable:
       return;
     case platform::SavePlace::folder_refuses:
-      raise_exception("이 폴더에는 파일을 저장할 수 없습니다.\n" + platform::path_to_utf8(path.parent_path()) +
-                      "\n\n다른 위치를 골라 주세요.");
+      raise_exception("이 폴더에는 파일을 저장할 수 없습니다.\n" +
+                      platform::path_to_utf8(path.parent_path()) + "\n\n다른 위치를 골라 주세요.");
     case platform::SavePlace::file_held:
       raise_exception(platform::path_to_utf8(path.filename()) +
                       " 파일을 바꿀 수 없습니다. 엑셀 등 다른 프로그램에 열려 있거나 읽기 전용입니다.\n\n"

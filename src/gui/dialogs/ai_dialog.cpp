@@ -149,8 +149,8 @@ class CloseAsksToStop : public QObject {
         const AiRun* asked = find_run(id);
         if (asked == nullptr || asked->ended) return;
         if (interaction().ask_to_go_on("AI 문장 생성 중지",
-                                       "AI 문장 생성을 중지할까요?\n중지하면 결과 파일은 저장되지 않습니다.", "예",
-                                       "아니요")) {
+                                       "AI 문장 생성을 중지할까요?\n중지하면 결과 파일은 저장되지 않습니다.",
+                                       "예", "아니요")) {
           stop_ai_run(id);
         }
       });
@@ -197,8 +197,9 @@ void finish_ai_run(int id, llm::AiRunOutcome outcome) {
 }
 
 QWidget* show_ai_loading_popup(AiRun& run) {
-  QWidget* popup = show_loading_popup("AI 문장 생성 중 ...",
-                                      "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
+  QWidget* popup = show_loading_popup(
+      "AI 문장 생성 중 ...",
+      "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
   const int id = run.id;
   const LoadingControls controls =
       add_loading_controls(popup, "AI에 연결하는 중…", "중지", [id] { stop_ai_run(id); });

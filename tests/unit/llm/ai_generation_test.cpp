@@ -661,9 +661,10 @@ TEST_F(AiGenerationTest, A429Or503LowersTheCallsInFlightForTheRestOfTheRun) {
     std::atomic<bool> refused = false;
     std::atomic<std::size_t> highest_after_refusal = 0;
     fresh.set_responder([&](const SeenChatRequest& request, httplib::Response& response) {
+      const bool after_refusal = refused;  // read before counting in: the refused call was out by then
       const std::size_t now = counter.enter();
       const std::size_t index = arrived++;
-      if (refused) highest_after_refusal = std::max<std::size_t>(highest_after_refusal, now);
+      if (after_refusal) highest_after_refusal = std::max<std::size_t>(highest_after_refusal, now);
       if (index < 4) counter.wait_for(4);
       if (index == 0) {
         response.status = status;
@@ -730,7 +731,8 @@ TEST_F(AiGenerationTest, AnUnwritablePlaceIsToldBeforeAnyModelCall) {
   const std::string notes = write_notes(class_of(3));
   const auto read_only = dir / "읽기 전용";
   std::filesystem::create_directories(read_only);
-  std::filesystem::permissions(read_only, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(read_only,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const struct {
     const char* name;
     std::filesystem::path place;
@@ -773,16 +775,19 @@ TEST_F(AiGenerationTest, AFailedSaveAsksForAnotherPlaceBeforeTheCommentsAreDropp
   ui.answer_next_dialog((dir / "다른 결과.xlsx").string());
   const AiRunOutcome saved = save_elsewhere(*outcome.unsaved, notes_path, outcome.message);
   EXPECT_EQ(saved.end, AiRunEnd::saved);
-  EXPECT_EQ(saved.message,
-            "AI 문장 생성 파일이 성공적으로 저장되었습니다.\n\n엑셀의 학생 3명 중 3명의 문장을 작성했습니다.");
+  EXPECT_EQ(
+      saved.message,
+      "AI 문장 생성 파일이 성공적으로 저장되었습니다.\n\n엑셀의 학생 3명 중 3명의 문장을 작성했습니다.");
   EXPECT_EQ(ui.save_dialogs.size(), 3u);
   EXPECT_EQ(ui.save_dialogs[0].initial_name, "(Tamrivo)AI_문장_생성_결과.xlsx");
   ASSERT_EQ(ui.boxes.size(), 3u);
   EXPECT_EQ(ui.boxes[0], (test::RecordedBox{"error", "오류", outcome.message + keep_note}));
   EXPECT_TRUE(ui.boxes[1].text.starts_with("결과 파일을 저장하지 못했습니다.\n")) << ui.boxes[1].text;
-  EXPECT_TRUE(ui.boxes[2].text.starts_with("AI 문장 생성 결과를 특성을 읽은 엑셀 파일에 덮어쓸 수 없습니다."));
+  EXPECT_TRUE(
+      ui.boxes[2].text.starts_with("AI 문장 생성 결과를 특성을 읽은 엑셀 파일에 덮어쓸 수 없습니다."));
   EXPECT_EQ(xlsx::read_sheet(dir / "다른 결과.xlsx", 0).at(4, 3).text, "3번 문장");
-  EXPECT_EQ(opener.wait_for_opened(1), std::vector{std::filesystem::canonical(dir / "다른 결과.xlsx").string()});
+  EXPECT_EQ(opener.wait_for_opened(1),
+            std::vector{std::filesystem::canonical(dir / "다른 결과.xlsx").string()});
 
   // Cancelled: the comments are dropped, and the box says so.
   ui.boxes.clear();
