@@ -39,7 +39,8 @@ void answer_after(std::chrono::milliseconds delay, const httplib::Request& reque
     }
   }
   const nlohmann::json reply = {
-      {"choices", {{{"message", {{"content", "```json\n" + comments.dump() + "\n```"}}}, {"finish_reason", "stop"}}}},
+      {"choices",
+       {{{"message", {{"content", "```json\n" + comments.dump() + "\n```"}}}, {"finish_reason", "stop"}}}},
       {"usage", {{"prompt_tokens", 900}, {"completion_tokens", 300}, {"total_tokens", 1200}}}};
   response.set_content(reply.dump(), "application/json");
 }
@@ -76,12 +77,14 @@ int run(int argc, char** argv) {
   test::LocalHttpServer model;
   model.routes.new_task_queue = [] { return new httplib::ThreadPool(16); };
   model.routes.Get("/key/api", [&model](const httplib::Request&, httplib::Response& response) {
-    response.set_content(nlohmann::json{{"SOLAR_API_KEY", "bench-key"}, {"SOLAR_ENDPOINT", model.base_url() + "v1"}}.dump(),
-                         "application/json");
+    response.set_content(
+        nlohmann::json{{"SOLAR_API_KEY", "bench-key"}, {"SOLAR_ENDPOINT", model.base_url() + "v1"}}.dump(),
+        "application/json");
   });
-  model.routes.Post("/v1/chat/completions", [delay](const httplib::Request& request, httplib::Response& response) {
-    answer_after(delay, request, response);
-  });
+  model.routes.Post("/v1/chat/completions",
+                    [delay](const httplib::Request& request, httplib::Response& response) {
+                      answer_after(delay, request, response);
+                    });
   model.start();
   settings::BuildSettings build = settings::build_settings();
   build.root_url = model.base_url();
@@ -99,9 +102,9 @@ int run(int argc, char** argv) {
     const double one_by_one = run_seconds(folder, students, 1);
     const double ratio = side_by_side / one_call;
     met = met && ratio <= goal;
-    std::printf("%9d  %7.2f s = %5.2fx call  %7.2f s = %5.2fx call  %8.2fx  %s%.1fx\n", students, side_by_side,
-                ratio, one_by_one, one_by_one / one_call, one_by_one / side_by_side, ratio <= goal ? "<=" : "> ",
-                goal);
+    std::printf("%9d  %7.2f s = %5.2fx call  %7.2f s = %5.2fx call  %8.2fx  %s%.1fx\n", students,
+                side_by_side, ratio, one_by_one, one_by_one / one_call, one_by_one / side_by_side,
+                ratio <= goal ? "<=" : "> ", goal);
   }
   settings::test_hooks::restore_build_settings();
   std::printf("\n%s\n", met ? "goals met" : "goals missed");

@@ -75,6 +75,8 @@ class SkipWhenOffered {
       if (skip == nullptr || !skip->isVisible()) return;
       offered_after = std::chrono::steady_clock::now() - began_;
       text = skip->text();
+      QCoreApplication::processEvents();
+      inside_window = window->rect().contains(QRect(skip->mapTo(window, QPoint(0, 0)), skip->size()));
       poll_.stop();
       QTest::mouseClick(skip, Qt::LeftButton);
     });
@@ -82,6 +84,8 @@ class SkipWhenOffered {
   }
   std::optional<std::chrono::steady_clock::duration> offered_after;
   QString text;
+  // The whole button within the fixed-size window, not cut off.
+  bool inside_window = false;
 
  private:
   std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
@@ -109,6 +113,7 @@ TEST_F(UpdateWindowTest, WaitingOffersToSkipAfterTwoSecondsAndTellsOfARealDownlo
   ASSERT_TRUE(skipper.offered_after);
   EXPECT_GE(*skipper.offered_after, std::chrono::seconds(2));
   EXPECT_EQ(skipper.text, "건너뛰기");
+  EXPECT_TRUE(skipper.inside_window);
   EXPECT_EQ(text_while_checking, "📢 업데이트를 확인하는 중입니다…\n\n잠시만 기다려주세요! ✨");
   EXPECT_EQ(text_while_downloading,
             "📢 새 버전을 받는 중입니다…\n\n곧 자동 업데이트 됩니다.\n\n잠시만 기다려주세요! ✨");

@@ -383,6 +383,8 @@ AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& note
                                               AiRunControl& control, const AiRunSettings& settings) noexcept {
   try {
     AiResult result{notes, collect_comments(notes, school_level, settings, control)};
+    // Stopped while no call was out: what came back is not a result.
+    if (control.stopped()) throw RunHalted();
     const Accounting accounting = account_for(result.notes, result.comments);
     if (accounting.written == 0)
       throw RunFailure("AI가 작성한 문장이 하나도 없습니다.\n\n" + accounting.text);
