@@ -1,0 +1,27 @@
+# cmake -DHEADER=out.h -DNAMESPACE=ns -DSCRIPTS="a.js;b.js" -P page_scripts_header.cmake
+# Writes each script's text into a raw string constant. Whole-line // comments stay in
+# the .js file: the browser gets the code alone, as it did when the scripts were C++
+# strings.
+set(content "// Generated from the page scripts of this area; edit the .js files.\n#pragma once\n\n")
+string(APPEND content "#include <string_view>\n\nnamespace ${NAMESPACE} {\n")
+foreach(script IN LISTS SCRIPTS)
+  file(READ "${script}" text)
+  string(PREPEND text "\n")
+  string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" text "${text}")
+  if(text MATCHES "\\)js\"")
+    message(FATAL_ERROR "${script} holds )js\", which would end its C++ raw string")
+  endif()
+  get_filename_component(stem "${script}" NAME_WE)
+  string(REPLACE "_" ";" words "${stem}")
+  set(name "k")
+  foreach(word IN LISTS words)
+    string(SUBSTRING "${word}" 0 1 first)
+    string(SUBSTRING "${word}" 1 -1 rest)
+    string(TOUPPER "${first}" first)
+    string(APPEND name "${first}${rest}")
+  endforeach()
+  get_filename_component(file_name "${script}" NAME)
+  string(APPEND content "\n// ${file_name}\ninline constexpr std::string_view ${name} = R\"js(${text})js\";\n")
+endforeach()
+string(APPEND content "\n}  // namespace ${NAMESPACE}\n")
+file(WRITE "${HEADER}" "${content}")
