@@ -23,8 +23,10 @@ constexpr std::string_view kTextArea = "textarea.cl-text";
 
 webdriver::Session& session() { return browser::driver(); }
 
-json behaviour_grid(const std::vector<std::pair<std::string, std::string>>& rows, json settings = json::object()) {
-  settings.update({{"page", kBehaviour}, {"queried", true}, {"grids", {{kBehaviour, grid(rows, rows.size())}}}});
+json behaviour_grid(const std::vector<std::pair<std::string, std::string>>& rows,
+                    json settings = json::object()) {
+  settings.update(
+      {{"page", kBehaviour}, {"queried", true}, {"grids", {{kBehaviour, grid(rows, rows.size())}}}});
   return settings;
 }
 
@@ -58,8 +60,8 @@ class ReadGridScriptTest : public NeisPageTest, public ::testing::WithParamInter
  private:
   static json run_read(const json& pending_number, const std::vector<std::string>& handled,
                        std::string_view number_cell, bool with_elements) {
-    const auto arguments = json::array(
-        {kSelectedRow, kGridRow, kTextArea, number_cell, pending_number, handled, with_elements});
+    const auto arguments =
+        json::array({kSelectedRow, kGridRow, kTextArea, number_cell, pending_number, handled, with_elements});
     if (with_elements) return session().execute_script(neis::scripts::kReadGrid, arguments);
     auto found = session().execute_script_by_value(neis::scripts::kReadGrid, arguments);
     if (!found) ADD_FAILURE() << "the browser ran no script by value";
@@ -122,12 +124,15 @@ TEST_P(ReadGridScriptTest, SelectedRowIsFocusedWithTheCaretAfterItsText) {
 // No selected row (a semester grid selects none after "조회"): nothing selected, and
 // nothing takes focus; the row whose text went in is still looked at.
 TEST_P(ReadGridScriptTest, GridWithoutSelectionGivesNoSelectedRow) {
-  open_grid({{"page", kSemester}, {"queried", "국어"}, {"grids", {{"국어", grid({{"1", "가"}, {"2", ""}}, 2)}}}});
+  open_grid(
+      {{"page", kSemester}, {"queried", "국어"}, {"grids", {{"국어", grid({{"1", "가"}, {"2", ""}}, 2)}}}});
 
-  EXPECT_EQ(read(nullptr, {}, neis::semester_number_cell), json({{"pending", nullptr}, {"selected", nullptr}}));
+  EXPECT_EQ(read(nullptr, {}, neis::semester_number_cell),
+            json({{"pending", nullptr}, {"selected", nullptr}}));
   auto found = read("1", {}, neis::semester_number_cell);
   take_areas(found);
-  EXPECT_EQ(found, json({{"pending", {{"shown", {{"value", "가"}}}, {"before", nullptr}}}, {"selected", nullptr}}));
+  EXPECT_EQ(found,
+            json({{"pending", {{"shown", {{"value", "가"}}}, {"before", nullptr}}}, {"selected", nullptr}}));
   EXPECT_EQ(page("document.activeElement === document.body"), true);
 }
 
@@ -137,7 +142,8 @@ TEST_P(ReadGridScriptTest, GridWithoutSelectionGivesNoSelectedRow) {
 TEST_P(ReadGridScriptTest, RowHandedToAnotherStudentOnFocusIsNotReady) {
   for (const char* const setting : {"reuseRows", "reuseRowsLater"}) {
     SCOPED_TRACE(setting);
-    open_grid(behaviour_grid({{"1", ""}, {"2", ""}, {"3", "셋"}, {"4", ""}, {"5", "다섯"}}, {{setting, true}}));
+    open_grid(
+        behaviour_grid({{"1", ""}, {"2", ""}, {"3", "셋"}, {"4", ""}, {"5", "다섯"}}, {{setting, true}}));
     run_and_settle("select(2)", "neis.selected === 2");
 
     const auto first = read(nullptr).at("selected");
@@ -181,15 +187,38 @@ TEST_P(ReadGridScriptTest, PendingRowTellsWhatItsAreaTookEvenOffThePage) {
   const json cut = {{"cutOnLeave", 4}};
   const json cut_and_scrolled = {{"cutOnLeave", 4}, {"scrollOnSelect", true}};
   const Case cases[] = {
-      {"on the page", json::object(), " 가나", false, "1", {{"shown", {{"value", "기존 가나"}}}, {"before", "기존"}}},
+      {"on the page",
+       json::object(),
+       " 가나",
+       false,
+       "1",
+       {{"shown", {{"value", "기존 가나"}}}, {"before", "기존"}}},
       {"cut on leaving", cut, " 가나", true, "1", {{"shown", {{"value", "기존 가"}}}, {"before", "기존"}}},
-      {"scrolled away after input", scrolled, " 가나", false, "1", {{"seen", "기존 가나"}, {"before", "기존"}}},
+      {"scrolled away after input",
+       scrolled,
+       " 가나",
+       false,
+       "1",
+       {{"seen", "기존 가나"}, {"before", "기존"}}},
       {"scrolled away untouched", scrolled, "", false, "1", {{"seen", nullptr}, {"before", "기존"}}},
-      {"cut on leaving, scrolled away", cut_and_scrolled, " 가나", true, "1",
+      {"cut on leaving, scrolled away",
+       cut_and_scrolled,
+       " 가나",
+       true,
+       "1",
        {{"seen", "기존 가"}, {"before", "기존"}}},
-      {"another row, never focused", json::object(), " 가나", false, "3",
+      {"another row, never focused",
+       json::object(),
+       " 가나",
+       false,
+       "3",
        {{"shown", {{"value", "셋"}}}, {"before", nullptr}}},
-      {"a number the page lacks", json::object(), " 가나", false, "9", {{"seen", nullptr}, {"before", nullptr}}},
+      {"a number the page lacks",
+       json::object(),
+       " 가나",
+       false,
+       "9",
+       {{"seen", nullptr}, {"before", nullptr}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
