@@ -100,7 +100,7 @@ TEST_F(QtInteractionTest, OpenDialogReturnsAnAbsoluteSlashPathOrNothing) {
 
 TEST_F(QtInteractionTest, SaveDialogProposesTheNameAndAddsTheSuffix) {
   TempDir folder;
-  const FileDialogOptions options{"서식 파일 저장 위치 선택", "Excel 파일", "*.xlsx",
+  const FileDialogOptions options{"서식 파일 저장 위치 선택", "엑셀 파일", "*.xlsx",
                                   "(서식)학기말종합의견.xlsx", ".xlsx"};
   QString proposed;
   when_modal_appears([&](QWidget* modal) {

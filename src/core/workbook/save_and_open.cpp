@@ -8,10 +8,13 @@
 
 namespace tamrivo::workbook {
 
-std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title) {
+std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title,
+                               const std::string& kind, const std::string& source) {
   FileDialogOptions options;
   options.title = title + " 파일 저장 위치 선택";
-  options.filter_label = "Excel 파일";
+  options.filter_label = "엑셀 파일";
+  options.kind = kind;
+  if (!source.empty()) options.initial_folder = platform::path_to_utf8(place_of(source).parent_path());
   options.filter_pattern = "*.xlsx";
   options.initial_name = "(Tamrivo)" + initial_name + ".xlsx";
   options.default_suffix = "xlsx";

@@ -20,7 +20,7 @@ TEST(SaveDialogTest, ProposesTheResultNameAndTreatsCancelAsAnError) {
   const FileDialogOptions& options = port.save_dialogs[0];
   EXPECT_EQ(options.title, "AI 문장 생성 파일 저장 위치 선택");
   EXPECT_EQ(options.initial_name, "(Tamrivo)AI_문장_생성_결과.xlsx");
-  EXPECT_EQ(options.filter_label, "Excel 파일");
+  EXPECT_EQ(options.filter_label, "엑셀 파일");
   EXPECT_EQ(options.filter_pattern, "*.xlsx");
   EXPECT_EQ(options.default_suffix, "xlsx");
   EXPECT_TRUE(port.boxes.empty());
