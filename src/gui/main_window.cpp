@@ -83,9 +83,9 @@ QLabel* add_title_panel(QWidget* window) {
 // The version and the support address, below the region button of the settings card.
 void add_about_line(QWidget* settings_card) {
   const auto& build = settings::build_settings();
-  QLabel* about = create_label(settings_card,
-                               QString::fromStdString("버전 " + build.version + " · 문의 " + build.support_email),
-                               ft(8, false), colors.maincard);
+  QLabel* about = create_label(
+      settings_card, QString::fromStdString("버전 " + build.version + " · 문의 " + build.support_email),
+      ft(8, false), colors.maincard);
   about->setObjectName("about_line");
   place_in_grid(settings_card, about, 1, 1, {5, 5, 0, 0});
 }
@@ -102,9 +102,7 @@ void add_footer(QWidget* window) {
   progress->hide();
 }
 
-QLabel* child_label(QWidget* window, const char* name) {
-  return window->findChild<QLabel*>(name);
-}
+QLabel* child_label(QWidget* window, const char* name) { return window->findChild<QLabel*>(name); }
 
 }  // namespace
 

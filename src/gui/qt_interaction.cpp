@@ -66,8 +66,9 @@ bool is_folder(const std::filesystem::path& path) {
 
 // The given folder, else the one last used for this kind of file, else the documents folder.
 QString start_folder(const FileDialogOptions& options) {
-  for (const auto& folder : {platform::path_from_utf8(options.initial_folder),
-                             options.kind.empty() ? std::filesystem::path() : settings::remembered_folder(options.kind)}) {
+  for (const auto& folder :
+       {platform::path_from_utf8(options.initial_folder),
+        options.kind.empty() ? std::filesystem::path() : settings::remembered_folder(options.kind)}) {
     if (is_folder(folder)) return qt_text(platform::path_to_utf8(folder));
   }
   return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

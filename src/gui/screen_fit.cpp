@@ -39,7 +39,8 @@ template <typename Visit>
 void for_each_layout(QLayout* layout, const Visit& visit) {
   if (layout == nullptr) return;
   visit(layout);
-  for (int index = 0; index < layout->count(); ++index) for_each_layout(layout->itemAt(index)->layout(), visit);
+  for (int index = 0; index < layout->count(); ++index)
+    for_each_layout(layout->itemAt(index)->layout(), visit);
 }
 
 // What shrinking changes, as the window was made.

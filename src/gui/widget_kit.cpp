@@ -31,7 +31,9 @@ constexpr int button_padding = 4;
 constexpr int focus_frame_width = 2;
 constexpr int focus_frame_inset = 1;
 
-bool is_return(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+bool is_return(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
 
 // A line of a text cell: the usual 1.2 times the font's size. The fonts' own line
 // spacing would make cells taller with fonts whose Hangul metrics run high (1.45 for
@@ -96,7 +98,8 @@ class HoverColors : public QObject {
 // text. Words longer than a line (long paths) are broken where they reach the edge.
 class WrapLabel : public QLabel, public Scalable {
  public:
-  WrapLabel(QWidget* parent, int wrap_width) : QLabel(parent), made_wrap_width_(wrap_width), wrap_width_(wrap_width) {}
+  WrapLabel(QWidget* parent, int wrap_width)
+      : QLabel(parent), made_wrap_width_(wrap_width), wrap_width_(wrap_width) {}
 
   void apply_scale(double scale) override {
     wrap_width_ = qRound(made_wrap_width_ * scale);
@@ -216,8 +219,8 @@ class Picture : public QLabel, public Scalable {
 
   void apply_scale(double scale) override {
     if (made_.isNull()) return;
-    setPixmap(made_.scaled((QSizeF(made_.size()) * scale).toSize(), Qt::KeepAspectRatio,
-                           Qt::SmoothTransformation));
+    setPixmap(
+        made_.scaled((QSizeF(made_.size()) * scale).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
   }
 
  private:
@@ -491,8 +494,9 @@ QWidget* create_dialog_body(QWidget* popup, const QString& heading) {
 }
 
 QLabel* create_picture(QWidget* parent, std::string_view relative_path) {
-  return new Picture(parent,
-                     QPixmap(QString::fromStdString(platform::path_to_utf8(settings::resource_path(relative_path)))));
+  return new Picture(
+      parent,
+      QPixmap(QString::fromStdString(platform::path_to_utf8(settings::resource_path(relative_path)))));
 }
 
 void destroy_popup(const QPointer<QWidget>& popup, const QString& message) {

@@ -230,7 +230,8 @@ std::string failure_message(const std::string& reason) {
 
 AiRunInput prepare_ai_run(const std::string& filepath) {
   workbook::StudentTable notes = read_notes(filepath);
-  std::string save_path = workbook::get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성", "behaviour", filepath);
+  std::string save_path =
+      workbook::get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성", "behaviour", filepath);
   // The result holds only the rows that were read.
   workbook::refuse_saving_over(
       filepath, save_path,

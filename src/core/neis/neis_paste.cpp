@@ -18,8 +18,9 @@ constexpr std::string_view kMessageDialog = "div.cl-control.cl-dialog.cl-resizab
 
 // The workbook that the teacher picks; every column it must have is checked on reading.
 workbook::StudentTable chosen_student_table(const std::string& comments, const std::string& kind,
-                                           const std::vector<std::string>& required_columns) {
-  FileDialogOptions options{"붙여 넣을 " + comments + " 엑셀 파일 선택", "엑셀 파일", "*.xlsx", "", "", kind, ""};
+                                            const std::vector<std::string>& required_columns) {
+  FileDialogOptions options{
+      "붙여 넣을 " + comments + " 엑셀 파일 선택", "엑셀 파일", "*.xlsx", "", "", kind, ""};
   const auto path = interaction().choose_open_file(options);
   return workbook::excel_to_df(path.value_or(""), 0, required_columns);
 }
