@@ -37,23 +37,24 @@ std::vector<WindowSample> window_samples() {
       {"ai_dialog", [] { popup_AI_file_input(); }},
       {"loading_popup",
        [] {
-         show_loading_popup("AI 문장 생성 중 ...",
-                            "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
+         show_loading_popup(
+             "AI 문장 생성 중 ...",
+             "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
        }},
       {"update_window", [] { show_update_window(); }},
-      {"message_box",
-       [] { show_box(QMessageBox::Information, "성공", "성공적으로 저장되었습니다."); }},
+      {"message_box", [] { show_box(QMessageBox::Information, "성공", "성공적으로 저장되었습니다."); }},
       {"error_box",
        [] {
-         show_box(QMessageBox::Critical, "오류",
-                  "AI 서버 접속 정보를 받아오지 못했습니다.\n서버에 연결할 수 없습니다. 학교 인터넷 연결이나 "
-                  "방화벽·프록시 설정을 확인해 주세요.\n(Failed to connect to 127.0.0.1 port 28480 after 0 ms: "
-                  "Couldn't connect to server)");
+         show_box(
+             QMessageBox::Critical, "오류",
+             "AI 서버 접속 정보를 받아오지 못했습니다.\n서버에 연결할 수 없습니다. 학교 인터넷 연결이나 "
+             "방화벽·프록시 설정을 확인해 주세요.\n(Failed to connect to 127.0.0.1 port 28480 after 0 ms: "
+             "Couldn't connect to server)");
        }},
       {"file_dialog",
        [] {
-         auto* dialog = new QFileDialog(main_window(), "평가기준별 문장이 나열된 엑셀 파일 선택", QDir::homePath(),
-                                        "엑셀 파일 (*.xlsx)");
+         auto* dialog = new QFileDialog(main_window(), "평가기준별 문장이 나열된 엑셀 파일 선택",
+                                        QDir::homePath(), "엑셀 파일 (*.xlsx)");
          dialog->setOption(QFileDialog::DontUseNativeDialog);
          dialog->setAttribute(Qt::WA_DeleteOnClose);
          dialog->show();
