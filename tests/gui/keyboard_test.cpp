@@ -109,14 +109,19 @@ TEST_F(KeyboardTest, ReturnOutsideAButtonPressesTheDialogsStartButton) {
     std::function<QWidget*(QWidget*)> focus;
     RecordedBox box;
   } cases[] = {
-      {"random set entry", [] { gui::popup_random_set_input(); }, "우리반 랜덤 교과 평어 세트 생성",
+      {"random set entry",
+       [] { gui::popup_random_set_input(); },
+       "우리반 랜덤 교과 평어 세트 생성",
        [](QWidget* dialog) { return dialog->findChild<QLineEdit*>("students_cnt"); },
        {"error", "오류", "학생 수를 입력해주세요."}},
-      {"AI radio button", [] { gui::popup_AI_file_input(); }, "AI 문장 생성",
+      {"AI radio button",
+       [] { gui::popup_AI_file_input(); },
+       "AI 문장 생성",
        [](QWidget* dialog) { return dialog->findChild<QRadioButton*>(); },
        {"error", "오류", "분석할 엑셀 파일을 업로드 해주세요."}},
       {"region drop-down",
-       [window] { gui::popup_region_input(window->findChild<QLabel*>("region_label")); }, "지역 교육청 선택",
+       [window] { gui::popup_region_input(window->findChild<QLabel*>("region_label")); },
+       "지역 교육청 선택",
        [](QWidget* dialog) { return dialog->findChild<QComboBox*>("region_choice"); },
        {"info", "성공", "성공적으로 저장되었습니다."}},
   };
@@ -171,11 +176,12 @@ TEST_F(KeyboardTest, TabFollowsTheMainWindowsLayoutAndEveryButtonHasATooltip) {
     QTest::keyClick(focused, Qt::Key_Tab);
   }
   EXPECT_EQ(order, QStringList({"📌📌📌\n\n업무포털\n에듀파인\n나이스", "⭐ 즐겨찾기", "🔔 나의 할 일",
-                                "👤 근무상황관리", "💾 서식 파일 다운로드", "🤖 AI 문장 생성", "📋 NEIS 붙여넣기",
-                                "💾 서식 파일 다운로드", "💬 우리반 랜덤 세트 생성", "📋 NEIS 붙여넣기",
-                                "📢 프로그램 안내", "🌐 지역 교육청 변경"}));
+                                "👤 근무상황관리", "💾 서식 파일 다운로드", "🤖 AI 문장 생성",
+                                "📋 NEIS 붙여넣기", "💾 서식 파일 다운로드", "💬 우리반 랜덤 세트 생성",
+                                "📋 NEIS 붙여넣기", "📢 프로그램 안내", "🌐 지역 교육청 변경"}));
   EXPECT_EQ(QApplication::focusWidget(), first);  // round again
-  EXPECT_EQ(buttons_of(window)[6]->toolTip(), "엑셀 파일을 골라 나이스 행동특성및종합의견 화면에 붙여 넣습니다");
+  EXPECT_EQ(buttons_of(window)[6]->toolTip(),
+            "엑셀 파일을 골라 나이스 행동특성및종합의견 화면에 붙여 넣습니다");
 }
 
 }  // namespace

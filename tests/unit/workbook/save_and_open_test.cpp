@@ -31,6 +31,20 @@ TEST(SaveDialogTest, ProposesTheResultNameAndTreatsCancelAsAnError) {
             (std::vector<test::RecordedBox>{{"error", "오류", "파일 저장 위치를 선택하지 않았습니다."}}));
 }
 
+// A result's save dialog opens beside the workbook it was made from, and the folder
+// chosen is remembered for the result's kind of file.
+TEST(SaveDialogTest, OpensInTheFolderOfTheSourceWorkbook) {
+  test::ScriptedInteraction port;
+  test::TempDir folder;
+  test::write_file(folder / "평가기준.xlsx", "x");
+  port.answer_next_dialog((folder / "결과.xlsx").string());
+  workbook::get_xlsx_save_path("평가기준_세트", "랜덤 평어 세트", "semester",
+                               (folder / "평가기준.xlsx").string());
+  ASSERT_EQ(port.save_dialogs.size(), 1u);
+  EXPECT_EQ(port.save_dialogs[0].initial_folder, std::filesystem::canonical(folder.path()).string());
+  EXPECT_EQ(port.save_dialogs[0].kind, "semester");
+}
+
 TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
   test::TempDir folder;
   test::write_file(folder / "원본.xlsx", "x");
