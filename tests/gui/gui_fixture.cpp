@@ -24,7 +24,7 @@ QApplication& test_app() {
   static QApplication* app = [] {
     // Offscreen, on the screen the test run names (the window fit test), else on a
     // 1920 × 1080 screen at 100 %, where every window keeps the size it was made with.
-    if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
+    if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen:"))
       qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TAMRIVO_TEST_SCREEN);
     // The offscreen platform warns about every fixed-size window and every raise().
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
