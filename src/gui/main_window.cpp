@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include "core/settings/build_settings.h"
@@ -54,7 +55,7 @@ ButtonTable make_button_table(QLabel* region_label) {
         "엑셀 파일을 골라 나이스 학기말종합의견 화면에 과목별로 붙여 넣습니다"}},
       {{"📢 프로그램 안내", [] { open_info_link(); }, "프로그램 안내 페이지를 웹 브라우저로 엽니다"},
        {"🌐 지역 교육청 변경", [region_label] { popup_region_input(region_label); },
-        "브라우저 작업이 열 지역 교육청을 바꿉니다"}},
+        "업무포털과 나이스를 열 지역 교육청을 바꿉니다"}},
   };
 }
 
@@ -140,6 +141,8 @@ void show_progress_in_main_window(const QString& text) {
     progress->setGeometry(footer->geometry());
     progress->show();
     progress->raise();
+    // A main window that scrolls (a small screen at a large scaling) brings the line into view.
+    if (auto* scroll = window->findChild<QScrollArea*>("content_scroll")) scroll->ensureWidgetVisible(footer);
   }
   window->repaint();
 }

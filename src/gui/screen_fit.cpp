@@ -129,6 +129,7 @@ void let_content_scroll(QWidget* window, QSize room) {
   auto* scroll = new QScrollArea(window);
   scroll->setObjectName("content_scroll");
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from widget to widget, scrolling to each
   scroll->setWidget(content);
   set_colors(scroll->viewport(), colors.bg);
   auto* layout = new QVBoxLayout(window);

@@ -1,9 +1,12 @@
 #include "gui/screen_fit.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
@@ -61,6 +64,15 @@ TEST_F(ScreenFitTest, AWindowShrinksAndOnlyThenScrolls) {
     if (scroll != nullptr) {
       for (QPushButton* button : buttons) EXPECT_TRUE(scroll->widget()->isAncestorOf(button));
       EXPECT_EQ(buttons.front()->font().pointSizeF(), 9.0);
+      // Tab reaches the last button, scrolled into view, without stopping on the scroll area.
+      dialog->activateWindow();
+      ASSERT_TRUE(QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }, 2000));
+      buttons.front()->setFocus(Qt::TabFocusReason);
+      for (int step = 1; step < c.buttons; ++step) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget(), buttons.back());
+      EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+      const QRect last(buttons.back()->mapTo(scroll->viewport(), QPoint()), buttons.back()->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(last));
     }
     dialog->close();
   }

@@ -130,6 +130,13 @@ int main(int argc, char** argv) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(first_button, &leave);
 
+  // The focus frame, as Tab leaves it on the second button.
+  window->activateWindow();
+  QCoreApplication::processEvents();
+  window->findChildren<QPushButton*>().value(1)->setFocus(Qt::TabFocusReason);
+  camera.shoot(window, "main_window_focus");
+  window->findChildren<QPushButton*>().value(1)->clearFocus();
+
   gui::show_progress_in_main_window("12 / 25");
   camera.shoot(window, "main_window_progress");
   gui::show_progress_in_main_window("");
