@@ -8,10 +8,12 @@ namespace tamrivo {
 
 struct FileDialogOptions {
   std::string title;
-  std::string filter_label;    // e.g. "엑셀 파일"
-  std::string filter_pattern;  // e.g. "*.xlsx"
-  std::string initial_name;    // save dialogs: the proposed file name
-  std::string default_suffix;  // save dialogs: added when the typed name has none, e.g. "xlsx"
+  std::string filter_label;      // e.g. "엑셀 파일"
+  std::string filter_pattern;    // e.g. "*.xlsx"
+  std::string initial_name;      // save dialogs: the proposed file name
+  std::string default_suffix;    // save dialogs: added when the typed name has none, e.g. "xlsx"
+  std::string kind{};            // the kind of file, whose last folder the dialog opens in, e.g. "notes"
+  std::string initial_folder{};  // opens here instead when it exists (the workbook a result is made from)
 };
 
 // The one way the core talks to the person: message boxes, questions, file dialogs,

@@ -99,7 +99,8 @@ void generate_random_set(const std::string& filepath, const std::string& student
   const std::size_t students = read_student_count(students_cnt);
   const auto rows = random_set_rows(draw_random_set(subjects, students), students);
 
-  const std::string path = workbook::get_xlsx_save_path(random_set_output_name(filepath), "랜덤 평어 세트");
+  const std::string path =
+      workbook::get_xlsx_save_path(random_set_output_name(filepath), "랜덤 평어 세트", "semester", filepath);
   workbook::refuse_saving_over(
       filepath, path,
       "랜덤 평어 세트를 평가기준 엑셀 파일에 덮어쓸 수 없습니다.\n평가기준 문장이 사라지기 "

@@ -371,7 +371,7 @@ bool AiRunControl::begin_saving() {
 
 AiRunInput prepare_ai_run(const std::string& filepath) {
   workbook::StudentTable notes = read_notes(filepath);
-  std::string save_path = workbook::get_xlsx_save_path(result_name, result_title);
+  std::string save_path = workbook::get_xlsx_save_path(result_name, result_title, "behaviour", filepath);
   // The result holds only the rows that were read.
   workbook::refuse_saving_over(filepath, save_path, over_notes_message);
   workbook::refuse_unwritable_place(save_path);
@@ -422,7 +422,7 @@ AiRunOutcome save_elsewhere(const AiResult& result, const std::string& notes_pat
       interaction().show_error(
           "오류", failure + "\n\nAI가 작성한 문장은 아직 남아 있습니다. 저장할 다른 위치를 골라 주세요.");
     }
-    const auto place = workbook::choose_xlsx_save_path(result_name, result_title);
+    const auto place = workbook::choose_xlsx_save_path(result_name, result_title, "behaviour", notes_path);
     if (!place) {
       return {AiRunEnd::failed, "저장 위치를 고르지 않아 AI가 작성한 문장은 저장되지 않았습니다.",
               std::nullopt};

@@ -35,9 +35,7 @@ QButtonGroup* create_school_level_choice(QWidget* card) {
   for (const char* level : school_levels) {
     QWidget* box = create_panel(row, colors.subcard2);
     set_inner_margins(box, {10, 10, 5, 5});
-    auto* button = new QRadioButton(level, box);
-    button->setFont(ft(11));
-    set_colors(button, colors.subcard2);
+    QRadioButton* button = create_radio_button(box, level, ft(11), colors.subcard2);
     button->setChecked(std::string_view(level) == default_school_level);
     group->addButton(button);
     stack(box, button);
@@ -54,7 +52,7 @@ PathValue* create_notes_upload(QWidget* card) {
   QLabel* picture = create_picture(card, "images/엑셀_번호및특성열_포함.png");
   picture->setObjectName("notes_picture");
   stack(card, picture, {0, 0, 10, 20});
-  return create_file_upload_button(card, "학생 번호별 특성이 나열된");
+  return create_file_upload_button(card, "학생 번호별 특성이 나열된", "notes");
 }
 
 // One generation running on its own worker thread. The GUI thread owns it: it starts
@@ -255,6 +253,7 @@ void popup_AI_file_input() {
   };
   QPushButton* start_button = create_button(container, "🤖 AI 문장 생성", start, 30, 2);
   start_button->setObjectName("ai_start");
+  set_start_button(popup, start_button);
   stack(container, start_button, {0, 0, 20, 10});
   stack(container,
         create_label(container, "Powered by Upstage AI Model, Solar Pro2", ft(10, false), colors.bg, "gray"),
