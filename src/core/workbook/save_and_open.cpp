@@ -10,7 +10,7 @@
 namespace tamrivo::workbook {
 
 std::optional<std::string> choose_xlsx_save_path(const std::string& initial_name, const std::string& title,
-                                                  const std::string& kind, const std::string& source) {
+                                                 const std::string& kind, const std::string& source) {
   FileDialogOptions options;
   options.title = title + " 파일 저장 위치 선택";
   options.filter_label = "엑셀 파일";

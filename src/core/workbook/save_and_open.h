@@ -14,7 +14,8 @@ std::string get_xlsx_save_path(const std::string& initial_name, const std::strin
                                const std::string& kind = {}, const std::string& source = {});
 // The same dialog; nothing when cancelled, and no box.
 std::optional<std::string> choose_xlsx_save_path(const std::string& initial_name, const std::string& title,
-                                                  const std::string& kind = {}, const std::string& source = {});
+                                                 const std::string& kind = {},
+                                                 const std::string& source = {});
 
 // raise_exception when no file can be saved at `save_path` (a folder that refuses new
 // files, a file held open by another program or read-only), before any work is done
