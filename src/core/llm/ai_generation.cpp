@@ -31,6 +31,8 @@ constexpr const char* unreadable_answer = "AI의 답변을 읽을 수 없습니�
 constexpr const char* over_notes_message =
     "AI 문장 생성 결과를 특성을 읽은 엑셀 파일에 덮어쓸 수 없습니다.\n그 파일의 다른 시트와 읽지 않은 행이 "
     "사라지기 때문입니다. 다른 이름으로 저장해 주세요.";
+constexpr const char* place_of_running_run_message =
+    "이 위치에 저장할 AI 문장 생성이 아직 진행 중입니다.\n다른 파일 이름이나 위치를 골라 주세요.";
 // A batch is tried at most 1 + extra_tries times.
 constexpr int extra_tries = 2;
 constexpr std::chrono::milliseconds first_retry_pause = std::chrono::seconds(2);
@@ -375,7 +377,8 @@ AiRunInput prepare_ai_run(const std::string& filepath) {
   // The result holds only the rows that were read.
   workbook::refuse_saving_over(filepath, save_path, over_notes_message);
   workbook::refuse_unwritable_place(save_path);
-  return {std::move(notes), filepath, std::move(save_path)};
+  auto save_place = workbook::claim_save_place(save_path, place_of_running_run_message);
+  return {std::move(notes), filepath, std::move(save_path), std::move(save_place)};
 }
 
 AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& notes,
