@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamrivo::record_check {
+
+// A text as it is compared with others: runs of blanks, tabs and line breaks made one
+// blank, white space at both ends removed.
+std::string squeezed(std::string_view text);
+
+// Texts (by their index) that share what `text` holds.
+struct SharedGroup {
+  std::vector<std::size_t> members;
+  std::string text;
+};
+
+// Whole texts that two or more of `texts` hold once squeezed, in the order of their
+// first holder. Blank texts are left out.
+std::vector<SharedGroup> identical_texts(const std::vector<std::string_view>& texts);
+
+// Sentences that stand in more than 30 % of the non-blank `texts`, and in at least 3,
+// in the order of their first holder. A sentence ends at ".", "!", "?" or "。" before a
+// blank or the end; one shorter than 12 characters is too common to mean anything. A
+// sentence whose holders all hold the same whole text is left to identical_texts.
+std::vector<SharedGroup> common_sentences(const std::vector<std::string_view>& texts);
+
+}  // namespace tamrivo::record_check
