@@ -112,10 +112,9 @@ std::vector<std::string> numbers_of(const std::vector<const StudentText*>& texts
   return numbers;
 }
 
-void add_identical(const std::vector<const StudentText*>& texts, std::vector<Finding>& findings) {
-  std::vector<std::string_view> views;
-  for (const auto* text : texts) views.push_back(text->text);
-  for (const auto& group : identical_texts(views)) {
+void add_identical(const std::vector<const StudentText*>& texts, const SharedTexts& shared,
+                   std::vector<Finding>& findings) {
+  for (const auto& group : shared.identical()) {
     const auto numbers = numbers_of(texts, group.members);
     const std::string& subject = texts[group.members[0]]->subject;
     findings.push_back({numbers, subject, "같은 내용", preview(group.text),
@@ -123,10 +122,9 @@ void add_identical(const std::vector<const StudentText*>& texts, std::vector<Fin
   }
 }
 
-void add_common_sentences(const std::vector<const StudentText*>& texts, std::vector<Finding>& findings) {
-  std::vector<std::string_view> views;
-  for (const auto* text : texts) views.push_back(text->text);
-  for (const auto& group : common_sentences(views)) {
+void add_common_sentences(const std::vector<const StudentText*>& texts, const SharedTexts& shared,
+                          std::vector<Finding>& findings) {
+  for (const auto& group : shared.common_sentences()) {
     const auto numbers = numbers_of(texts, group.members);
     findings.push_back({numbers, "", "같은 문장", preview(group.text),
                         numbers_text(numbers) + ": 같은 문장 '" + preview(group.text) +
@@ -147,8 +145,11 @@ void add_shared(Field field, const std::vector<StudentText>& texts, std::vector<
     for (const auto& text : texts) {
       if (text.subject == subject) of_subject.push_back(&text);
     }
-    add_identical(of_subject, findings);
-    if (field == Field::behaviour) add_common_sentences(of_subject, findings);
+    std::vector<std::string_view> views;
+    for (const auto* text : of_subject) views.push_back(text->text);
+    const SharedTexts shared(views);
+    add_identical(of_subject, shared, findings);
+    if (field == Field::behaviour) add_common_sentences(of_subject, shared, findings);
   }
 }
 

@@ -5,9 +5,13 @@
 namespace tamrivo::record_check {
 namespace {
 
-// Enough for the set's automaton over a few thousand rules; a text that needs more
-// is matched rule by rule instead.
+// Enough for the sets' automata over a few thousand rules; a text that needs more goes
+// to every rule instead.
 constexpr std::int64_t set_memory = 64 << 20;
+
+// Pieces shorter than this (one Hangul syllable, "인", "급") stand in too many texts to
+// tell anything: a rule is then filtered by its longer pieces only.
+constexpr int shortest_piece = 4;
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -75,39 +79,67 @@ bool stands_alone(std::string_view text, std::size_t begin, std::size_t end) {
 }
 
 RuleMatcher::RuleMatcher(std::vector<Rule> rules) : rules_(std::move(rules)) {
+  filter_ = std::make_unique<re2::FilteredRE2>(shortest_piece);
+  for (std::size_t rule = 0; rule < rules_.size(); ++rule) {
+    compiled_.push_back(std::make_unique<RE2>(rules_[rule].pattern, rule_options()));
+    int id = 0;
+    if (filter_->Add(rules_[rule].pattern, rule_options(), &id) == RE2::NoError)
+      rule_of_filter_id_.push_back(rule);
+  }
+  if (rule_of_filter_id_.empty()) return;
+  std::vector<std::string> atoms;
+  filter_->Compile(&atoms);
+
+  std::vector<int> always;
+  filter_->AllPotentials({}, &always);
+  for (const int id : always) unfiltered_rules_.push_back(rule_of_filter_id_[static_cast<std::size_t>(id)]);
+
   RE2::Options options = rule_options();
   options.set_max_mem(set_memory);
-  set_ = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
-  // The set numbers its patterns as they are added: one that it refuses would put
-  // every later index out of step, and the rules are then matched one by one.
+  // The set numbers its patterns as they are added: one that it refused would put the
+  // later ones out of step, and the text then goes to every rule instead.
+  pieces_ = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+  atom_count_ = atoms.size();
   bool all_added = true;
-  for (const auto& rule : rules_) {
-    compiled_.push_back(std::make_unique<RE2>(rule.pattern, rule_options()));
-    all_added = set_->Add(rule.pattern, nullptr) >= 0 && all_added;
-  }
-  if (!all_added || !set_->Compile()) set_.reset();
+  for (const auto& atom : atoms) all_added = pieces_->Add(RE2::QuoteMeta(atom), nullptr) >= 0 && all_added;
+  for (const std::size_t rule : unfiltered_rules_)
+    all_added = pieces_->Add(rules_[rule].pattern, nullptr) >= 0 && all_added;
+  if (!all_added || !pieces_->Compile()) pieces_.reset();
 }
 
 RuleMatcher::RuleMatcher(RuleMatcher&&) noexcept = default;
 RuleMatcher& RuleMatcher::operator=(RuleMatcher&&) noexcept = default;
 RuleMatcher::~RuleMatcher() = default;
 
-std::vector<std::size_t> RuleMatcher::matching_rules(std::string_view text) const {
-  std::vector<std::size_t> matching;
-  if (set_ != nullptr) {
-    std::vector<int> indexes;
-    RE2::Set::ErrorInfo error{};
-    const bool any = set_->Match(text, &indexes, &error);
-    if (any || error.kind == RE2::Set::kNoError) {
-      std::sort(indexes.begin(), indexes.end());
-      for (const int index : indexes) matching.push_back(static_cast<std::size_t>(index));
-      return matching;
+// The rules that may match `text`, in rule order: those whose pieces are there, and
+// those without pieces that the set finds. When the set cannot answer (its automaton
+// out of memory) every rule is a candidate.
+std::vector<std::size_t> RuleMatcher::candidate_rules(std::string_view text) const {
+  std::vector<std::size_t> candidates;
+  std::vector<int> found;
+  RE2::Set::ErrorInfo error{};
+  if (pieces_ == nullptr || (!pieces_->Match(text, &found, &error) && error.kind != RE2::Set::kNoError)) {
+    for (std::size_t rule = 0; rule < rules_.size(); ++rule) candidates.push_back(rule);
+    return candidates;
+  }
+  std::vector<int> atoms;
+  for (const int index : found) {
+    const auto at = static_cast<std::size_t>(index);
+    if (at < atom_count_) {
+      atoms.push_back(index);
+    } else {
+      candidates.push_back(unfiltered_rules_[at - atom_count_]);
     }
   }
-  for (std::size_t rule = 0; rule < compiled_.size(); ++rule) {
-    if (RE2::PartialMatch(text, *compiled_[rule])) matching.push_back(rule);
+  std::vector<int> potential;
+  filter_->AllPotentials(atoms, &potential);
+  for (const int id : potential) {
+    const std::size_t rule = rule_of_filter_id_[static_cast<std::size_t>(id)];
+    if (std::find(unfiltered_rules_.begin(), unfiltered_rules_.end(), rule) == unfiltered_rules_.end())
+      candidates.push_back(rule);
   }
-  return matching;
+  std::sort(candidates.begin(), candidates.end());
+  return candidates;
 }
 
 std::vector<RuleMatcher::Span> RuleMatcher::spans(std::size_t rule, std::string_view text) const {
@@ -141,7 +173,7 @@ std::vector<RuleMatcher::Span> RuleMatcher::spans(std::size_t rule, std::string_
 std::vector<RuleHit> RuleMatcher::find(std::string_view text) const {
   std::vector<std::pair<std::size_t, std::vector<Span>>> matched;
   std::vector<std::pair<std::size_t, std::size_t>> forbidden;
-  for (const std::size_t rule : matching_rules(text)) {
+  for (const std::size_t rule : candidate_rules(text)) {
     auto found = spans(rule, text);
     if (found.empty()) continue;
     if (rules_[rule].kind == RuleKind::forbidden) {

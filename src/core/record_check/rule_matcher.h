@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <re2/filtered_re2.h>
 #include <re2/re2.h>
 #include <re2/set.h>
 
@@ -27,10 +28,11 @@ struct RuleHit {
   std::vector<std::string> words;
 };
 
-// All rules compiled once into one set, so that a text is read once whatever the number
-// of rules; only the rules that matched are run again to take out their words. A
-// "확인" word that lies inside a "금지" word of the same text is left out: the
-// stronger finding names it already.
+// All rules compiled once. A text is read once by one set whatever the number of rules:
+// the literal pieces some rule cannot match without (RE2's prefilter), and the few rules
+// that have no such piece. Only the rules it points to are run on the text to take out
+// their words. A "확인" word that lies inside a "금지" word of the same
+// text is left out: the stronger finding names it already.
 class RuleMatcher {
  public:
   explicit RuleMatcher(std::vector<Rule> rules);
@@ -48,12 +50,17 @@ class RuleMatcher {
     std::size_t end;
     std::string_view shown;
   };
-  std::vector<std::size_t> matching_rules(std::string_view text) const;
+  std::vector<std::size_t> candidate_rules(std::string_view text) const;
   std::vector<Span> spans(std::size_t rule, std::string_view text) const;
 
   std::vector<Rule> rules_;
   std::vector<std::unique_ptr<RE2>> compiled_;
-  std::unique_ptr<RE2::Set> set_;
+  std::unique_ptr<re2::FilteredRE2> filter_;
+  std::vector<std::size_t> rule_of_filter_id_;
+  // The filter's atoms as literals, then the rules without atoms (unfiltered_rules_).
+  std::unique_ptr<RE2::Set> pieces_;
+  std::size_t atom_count_ = 0;
+  std::vector<std::size_t> unfiltered_rules_;
 };
 
 }  // namespace tamrivo::record_check

@@ -17,14 +17,26 @@ struct SharedGroup {
   std::string text;
 };
 
-// Whole texts that two or more of `texts` hold once squeezed, in the order of their
-// first holder. Blank texts are left out.
-std::vector<SharedGroup> identical_texts(const std::vector<std::string_view>& texts);
+// The texts of one class (or one subject), squeezed once and compared whole once.
+class SharedTexts {
+ public:
+  explicit SharedTexts(const std::vector<std::string_view>& texts);
 
-// Sentences that stand in more than 30 % of the non-blank `texts`, and in at least 3,
-// in the order of their first holder. A sentence ends at ".", "!", "?" or "。" before a
-// blank or the end; one shorter than 12 characters is too common to mean anything. A
-// sentence whose holders all hold the same whole text is left to identical_texts.
-std::vector<SharedGroup> common_sentences(const std::vector<std::string_view>& texts);
+  // Whole texts that two or more texts hold, in the order of their first holder.
+  // Blank texts are left out.
+  std::vector<SharedGroup> identical() const;
+
+  // Sentences that stand in more than 30 % of the non-blank texts, and in at least 3,
+  // in the order of their first holder. A sentence ends at ".", "!", "?" or "。" before
+  // a blank or the end; one shorter than 12 characters is too common to mean anything.
+  // A sentence whose holders all hold the same whole text is left to identical().
+  std::vector<SharedGroup> common_sentences() const;
+
+ private:
+  std::vector<std::string> squeezed_;
+  std::vector<std::size_t> whole_;  // one number per distinct squeezed text
+  std::size_t distinct_ = 0;
+  std::size_t non_blank_ = 0;
+};
 
 }  // namespace tamrivo::record_check

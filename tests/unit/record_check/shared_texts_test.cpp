@@ -7,6 +7,14 @@ namespace {
 
 using Members = std::vector<std::vector<std::size_t>>;
 
+std::vector<SharedGroup> identical(const std::vector<std::string>& texts) {
+  return SharedTexts(std::vector<std::string_view>(texts.begin(), texts.end())).identical();
+}
+
+std::vector<SharedGroup> common(const std::vector<std::string>& texts) {
+  return SharedTexts(std::vector<std::string_view>(texts.begin(), texts.end())).common_sentences();
+}
+
 Members members_of(const std::vector<SharedGroup>& groups) {
   Members members;
   for (const auto& group : groups) members.push_back(group.members);
@@ -15,9 +23,9 @@ Members members_of(const std::vector<SharedGroup>& groups) {
 
 TEST(SharedTexts, SqueezedTextsCompareEqual) {
   EXPECT_EQ(squeezed("  성실하고\t\t바름.\r\n 친구를  도움. "), "성실하고 바름. 친구를 도움.");
-  const std::vector<std::string_view> texts = {
-      "성실하고 바름.", "다른 문장임.", " 성실하고  바름. ", "", "   ", "다른 문장임.", "성실하고\n바름."};
-  const auto groups = identical_texts(texts);
+  const std::vector<std::string> texts = {"성실하고 바름.", "다른 문장임.",   " 성실하고  바름. ", "", "   ",
+                                          "다른 문장임.",   "성실하고\n바름."};
+  const auto groups = identical(texts);
   EXPECT_EQ(members_of(groups), (Members{{0, 2, 6}, {1, 5}}));
   EXPECT_EQ(groups[0].text, "성실하고 바름.");
 }
@@ -28,11 +36,10 @@ TEST(SharedTexts, ASentenceInMoreThanThirtyPercentOfTheClass) {
   std::vector<std::string> texts;
   for (int i = 0; i < 10; ++i) texts.push_back("학생 " + std::to_string(i) + "번은 자기만의 장점이 뚜렷함.");
   for (const int i : {1, 4, 6}) texts[i] += " " + shared;
-  const auto views = [&texts] { return std::vector<std::string_view>(texts.begin(), texts.end()); };
-  EXPECT_TRUE(common_sentences(views()).empty());
+  EXPECT_TRUE(common(texts).empty());
 
   texts[8] = shared + " 수학을 좋아함.";  // first, with another sentence after it
-  const auto groups = common_sentences(views());
+  const auto groups = common(texts);
   EXPECT_EQ(members_of(groups), (Members{{1, 4, 6, 8}}));
   EXPECT_EQ(groups[0].text, shared);
 }
@@ -52,7 +59,7 @@ TEST(SharedTexts, SentencesThatDoNotCount) {
   };
   for (const auto& [name, texts] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(common_sentences(std::vector<std::string_view>(texts.begin(), texts.end())).empty());
+    EXPECT_TRUE(common(texts).empty());
   }
 }
 
