@@ -30,11 +30,11 @@ constexpr std::size_t extra_rules = 1'000;
 std::string syllable(std::mt19937& random) {
   // Common syllables of record texts, so that the rules' first syllables come up often.
   static const std::vector<std::string> pool = {
-      "가", "고", "교", "구", "기", "나", "내", "는", "다", "대", "도", "동", "들", "라", "력", "로", "를", "리",
-      "마", "모", "무", "문", "물", "미", "바", "발", "배", "보", "부", "사", "상", "생", "서", "성", "소", "수",
-      "스", "시", "실", "심", "아", "어", "에", "여", "연", "영", "와", "요", "우", "원", "을", "의", "이", "인",
-      "일", "자", "작", "장", "적", "전", "정", "제", "조", "주", "중", "지", "진", "참", "친", "타", "태", "토",
-      "학", "한", "함", "해", "행", "현", "협", "화", "활", "회", "후", "흥"};
+      "가", "고", "교", "구", "기", "나", "내", "는", "다", "대", "도", "동", "들", "라", "력", "로", "를",
+      "리", "마", "모", "무", "문", "물", "미", "바", "발", "배", "보", "부", "사", "상", "생", "서", "성",
+      "소", "수", "스", "시", "실", "심", "아", "어", "에", "여", "연", "영", "와", "요", "우", "원", "을",
+      "의", "이", "인", "일", "자", "작", "장", "적", "전", "정", "제", "조", "주", "중", "지", "진", "참",
+      "친", "타", "태", "토", "학", "한", "함", "해", "행", "현", "협", "화", "활", "회", "후", "흥"};
   return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
 }
 
@@ -73,7 +73,9 @@ struct Figures {
   double rules_only_ms;  // the rule matcher alone over the same texts, best run
 };
 
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+double milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
 
 Figures measure(const RuleSet& rules, const std::vector<StudentText>& class_texts) {
   const auto compile_start = Clock::now();
@@ -101,7 +103,8 @@ void report(const char* name, std::size_t rules, const Figures& figures) {
   std::printf(
       "%-28s %5zu rules  compile %6.2f ms  check best %7.2f ms  median %7.2f ms  (rules alone %7.2f ms)  "
       "findings %zu\n",
-      name, rules, figures.compile_ms, figures.best_ms, figures.median_ms, figures.rules_only_ms, figures.findings);
+      name, rules, figures.compile_ms, figures.best_ms, figures.median_ms, figures.rules_only_ms,
+      figures.findings);
 }
 
 }  // namespace
@@ -123,7 +126,8 @@ int main() {
     return 1;
   }
   RuleSet with_extra = shipped;
-  const RuleSet extra = tamrivo::record_check::parse_rules(extra_rules_text(random), "추가 규칙", shipped.rules);
+  const RuleSet extra =
+      tamrivo::record_check::parse_rules(extra_rules_text(random), "추가 규칙", shipped.rules);
   with_extra.rules.insert(with_extra.rules.end(), extra.rules.begin(), extra.rules.end());
 
   const Figures plain = measure(shipped, class_texts);

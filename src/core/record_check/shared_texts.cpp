@@ -47,14 +47,6 @@ bool is_sentence_mark(std::string_view text, std::size_t at) {
 // before a blank or the end), or the text's end.
 std::size_t sentence_end(std::string_view text, std::size_t from) {
   for (std::size_t at = from; at < text.size(); ++at) {
-    while (at + 8 <= text.size()) {
-      const std::uint64_t bytes = eight_bytes(text.data() + at);
-      if (any_byte_is(bytes, '.') || any_byte_is(bytes, '!') || any_byte_is(bytes, '?') ||
-          any_byte_is(bytes, 0x82))
-        break;
-      at += 8;
-    }
-    if (at == text.size()) break;
     if (!may_end_sentence(text[at])) continue;
     if ((at + 1 == text.size() || text[at + 1] == ' ') && is_sentence_mark(text, at)) return at + 1;
   }
@@ -157,8 +149,6 @@ std::string squeezed(std::string_view text) {
   char* out = result.data();
   for (std::size_t at = 0; at < text.size();) {
     std::size_t word_end = at;
-    while (word_end + 8 <= text.size() && !any_byte_below(eight_bytes(text.data() + word_end), ' ' + 1))
-      word_end += 8;
     while (word_end < text.size() && !is_ascii_space(text[word_end])) ++word_end;
     if (word_end > at) {
       if (out != result.data()) *out++ = ' ';
