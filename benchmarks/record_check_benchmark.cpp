@@ -52,7 +52,7 @@ std::string record_text(std::mt19937& random) {
 }
 
 std::string shipped_rules_text() {
-  std::ifstream in(tamrivo::resource_path("rules/record_rules.txt"), std::ios::binary);
+  std::ifstream in(tamrivo::settings::resource_path("rules/record_rules.txt"), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{}};
 }
 

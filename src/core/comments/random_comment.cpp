@@ -11,7 +11,7 @@
 #include "core/text_util.h"
 #include "core/xlsx/workbook.h"
 
-namespace tamrivo {
+namespace tamrivo::comments {
 namespace {
 
 // Every drawn sentence, even one of blanks only, is followed by one blank; the
@@ -39,7 +39,7 @@ std::size_t redraw_limit(std::size_t possible) { return 64 + 16 * possible; }
 // Such a comment could not be saved; drawing it for the whole class first could take
 // more memory than the computer has.
 void require_fits_cell(const SubjectCriteria& criteria, const std::string& comment) {
-  if (workbook::fits_in_cell(comment)) return;
+  if (xlsx::fits_in_cell(comment)) return;
   raise_exception("'" + criteria.subject +
                   "' 시트에서 만든 평어가 32,767자를 넘습니다.\n"
                   "엑셀 셀 하나에는 32,767자까지만 넣을 수 있으니 문장을 줄여주세요.");
@@ -78,4 +78,4 @@ std::vector<std::string> draw_subject_comments(const SubjectCriteria& criteria, 
   return comments;
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

@@ -6,7 +6,7 @@
 
 #include "core/comments/criteria_sheet.h"
 
-namespace tamrivo {
+namespace tamrivo::comments {
 
 // One subject's comments for students 1..N: for each student, one sentence drawn
 // uniformly (with replacement) from every criterion in order, joined by single
@@ -22,4 +22,4 @@ std::vector<std::string> draw_subject_comments(const SubjectCriteria& criteria, 
 // multiplied), counted up to `cap`.
 std::size_t distinct_comments(const SubjectCriteria& criteria, std::size_t cap);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

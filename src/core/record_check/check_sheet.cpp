@@ -5,15 +5,15 @@
 namespace tamrivo::record_check {
 namespace {
 
-workbook::OutputCell text_cell(const std::string& text) {
+xlsx::OutputCell text_cell(const std::string& text) {
   if (text.empty()) return std::monostate{};
   return text;
 }
 
 }  // namespace
 
-workbook::OutputSheet check_sheet(const std::vector<Finding>& findings, bool with_subject) {
-  workbook::OutputSheet sheet{"점검", {}};
+xlsx::OutputSheet check_sheet(const std::vector<Finding>& findings, bool with_subject) {
+  xlsx::OutputSheet sheet{"점검", {}};
   auto& header = sheet.rows.emplace_back();
   header.emplace_back(std::string("번호"));
   if (with_subject) header.emplace_back(std::string("과목"));

@@ -191,7 +191,7 @@ std::string pre_paste_text(const std::vector<Finding>& findings) {
   return text;
 }
 
-std::vector<StudentText> texts_from_table(const StudentTable& table, Field field,
+std::vector<StudentText> texts_from_table(const workbook::StudentTable& table, Field field,
                                           const std::vector<std::string>& text_columns) {
   const std::vector<std::string> columns = text_columns.empty() && field == Field::behaviour
                                                ? std::vector<std::string>{behaviour_column}

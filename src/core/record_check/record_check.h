@@ -58,7 +58,7 @@ class Checker {
 
 // The texts of `table` in its row order: the column "내용" (or the one given) for
 // 행동특성, each subject column for 학기말. Columns the table lacks give nothing.
-std::vector<StudentText> texts_from_table(const StudentTable& table, Field field,
+std::vector<StudentText> texts_from_table(const workbook::StudentTable& table, Field field,
                                           const std::vector<std::string>& text_columns);
 
 }  // namespace tamrivo::record_check

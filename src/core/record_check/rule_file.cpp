@@ -109,7 +109,7 @@ void add_file_rules(const std::filesystem::path& path, const std::string& name, 
     set.problems.push_back({name, 0, "파일을 읽을 수 없습니다"});
     return;
   }
-  const std::string text = decode_setting_text(std::move(bytes));
+  const std::string text = settings::decode_setting_text(std::move(bytes));
   if (!platform::is_valid_utf8(text)) {
     set.problems.push_back({name, 0, "글자를 읽을 수 없습니다. UTF-8로 저장해 주세요"});
     return;
@@ -143,11 +143,13 @@ RuleSet parse_rules(std::string_view text, const std::string& file, const std::v
   return set;
 }
 
-std::filesystem::path teacher_rules_file() { return region_file().parent_path() / teacher_rules_name; }
+std::filesystem::path teacher_rules_file() {
+  return settings::region_file().parent_path() / teacher_rules_name;
+}
 
 RuleSet load_rules() {
   RuleSet set;
-  add_file_rules(resource_path(shipped_rules_path), shipped_rules_name, set);
+  add_file_rules(settings::resource_path(shipped_rules_path), shipped_rules_name, set);
   std::error_code error;
   const auto own = teacher_rules_file();
   if (std::filesystem::exists(own, error)) add_file_rules(own, teacher_rules_name, set);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace tamrivo {
+namespace tamrivo::settings {
 
 // The text of a file the teacher may edit: UTF-8 (with or without a byte-order mark);
 // a file in the legacy code page (Notepad's ANSI) is converted. Bytes that are neither
@@ -41,4 +41,4 @@ void save_region(const std::string& region);
 // The region dialog's initial choice: the region file's trimmed text, or "서울".
 std::string initial_region_choice();
 
-}  // namespace tamrivo
+}  // namespace tamrivo::settings

@@ -12,8 +12,8 @@
 namespace tamrivo {
 namespace {
 
-SubjectCriteria subject(std::vector<std::vector<std::string>> groups) {
-  SubjectCriteria criteria{"국어", {}};
+comments::SubjectCriteria subject(std::vector<std::vector<std::string>> groups) {
+  comments::SubjectCriteria criteria{"국어", {}};
   for (auto& sentences : groups) criteria.groups.push_back({1, std::move(sentences)});
   return criteria;
 }
@@ -36,7 +36,8 @@ TEST(RandomComment, JoinsTrimmedSentencesWithSingleBlanks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(draw_subject_comments(subject(c.groups), 2), (std::vector<std::string>{c.comment, c.comment}));
+    EXPECT_EQ(comments::draw_subject_comments(subject(c.groups), 2),
+              (std::vector<std::string>{c.comment, c.comment}));
   }
 }
 
@@ -63,11 +64,11 @@ TEST(RandomComment, RefusesACommentLongerThanACell) {
     SCOPED_TRACE(c.name);
     test::ScriptedInteraction ui;
     if (c.fits) {
-      EXPECT_EQ(draw_subject_comments(subject(c.groups), 2).size(), 2u);
+      EXPECT_EQ(comments::draw_subject_comments(subject(c.groups), 2).size(), 2u);
       EXPECT_TRUE(ui.boxes.empty());
       continue;
     }
-    EXPECT_THROW(draw_subject_comments(subject(c.groups), 2), UserError);
+    EXPECT_THROW(comments::draw_subject_comments(subject(c.groups), 2), UserError);
     EXPECT_EQ(ui.boxes, (std::vector<test::RecordedBox>{
                             {"error", "오류",
                              "'국어' 시트에서 만든 평어가 32,767자를 넘습니다.\n"
@@ -91,9 +92,10 @@ TEST(RandomComment, DrawsEachPossibleCommentWithItsShare) {
   constexpr std::size_t students = 2000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    seed_random_source(20240301);
+    comments::seed_random_source(20240301);
     std::map<std::string, std::size_t> counts;
-    for (const auto& comment : draw_subject_comments(subject(c.groups), students)) ++counts[comment];
+    for (const auto& comment : comments::draw_subject_comments(subject(c.groups), students))
+      ++counts[comment];
 
     ASSERT_EQ(counts.size(), c.possible.size());
     const double share = 1.0 / static_cast<double>(c.possible.size());
@@ -126,7 +128,7 @@ TEST(RandomComment, CountsTheDifferentCommentsTheCriteriaCanMake) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(distinct_comments(subject(c.groups), c.cap), c.possible);
+    EXPECT_EQ(comments::distinct_comments(subject(c.groups), c.cap), c.possible);
   }
 }
 
@@ -149,8 +151,8 @@ TEST(RandomComment, NoTwoStudentsShareACommentWhileAnotherIsLeft) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-      seed_random_source(seed);
-      const auto comments = draw_subject_comments(subject(c.groups), c.students);
+      comments::seed_random_source(seed);
+      const auto comments = comments::draw_subject_comments(subject(c.groups), c.students);
       EXPECT_EQ(std::set<std::string>(comments.begin(), comments.end()).size(), c.different) << seed;
     }
   }

@@ -29,13 +29,13 @@ const CriteriaSheet example = column_a("국어", {"제목", "#기준1", "A", "B"
 
 // Cells as the teacher reads them: "" for an empty cell, "=N" for a number cell,
 // the text of a text cell ("<empty text>" when it holds nothing, which it must not).
-std::string shown(const workbook::Cell& cell) {
-  if (cell.type == workbook::CellType::number) return "=" + std::to_string(static_cast<int>(cell.number));
-  if (cell.type == workbook::CellType::text && cell.text.empty()) return "<empty text>";
+std::string shown(const xlsx::Cell& cell) {
+  if (cell.type == xlsx::CellType::number) return "=" + std::to_string(static_cast<int>(cell.number));
+  if (cell.type == xlsx::CellType::text && cell.text.empty()) return "<empty text>";
   return std::string(cell.text);
 }
 
-Rows shown(const workbook::Sheet& sheet) {
+Rows shown(const xlsx::Sheet& sheet) {
   Rows rows(sheet.last_row());
   for (std::uint32_t row = 1; row <= sheet.last_row(); ++row) {
     for (std::uint32_t column = 1; column <= sheet.width(); ++column)
@@ -51,7 +51,8 @@ class RandomSetFlow : public ::testing::Test {
   }
 
   void generate(const std::string& count, const std::string& path) {
-    generate_random_set(path, count, [this](const std::string& message) { closed.push_back(message); });
+    comments::generate_random_set(path, count,
+                                  [this](const std::string& message) { closed.push_back(message); });
   }
 
   // A run that the teacher completes by choosing `saved` in the save dialog.
@@ -60,9 +61,9 @@ class RandomSetFlow : public ::testing::Test {
     generate(count, criteria.string());
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(closed.size(), 1u);
-    EXPECT_TRUE(!closed.empty() && closed[0].starts_with(RANDOM_SET_SAVED));
+    EXPECT_TRUE(!closed.empty() && closed[0].starts_with(comments::RANDOM_SET_SAVED));
     EXPECT_EQ(opener.wait_for_opened(1), std::vector<std::string>{saved.string()});
-    return shown(workbook::read_sheet(saved, 0));
+    return shown(xlsx::read_sheet(saved, 0));
   }
 
   void expect_nothing_saved() {
@@ -82,7 +83,7 @@ class RandomSetFlow : public ::testing::Test {
 
 TEST_F(RandomSetFlow, SavesOneColumnPerSheetInTabOrderAndReadsBackAsDrawn) {
   write_criteria({column_a("수학", {"#연산", "가", "나", "#도형", "다", "라"}), example});
-  seed_random_source(11);
+  comments::seed_random_source(11);
   const Rows rows = generate_and_read(" 25 ");
 
   ASSERT_EQ(rows.size(), 26u);
@@ -94,12 +95,12 @@ TEST_F(RandomSetFlow, SavesOneColumnPerSheetInTabOrderAndReadsBackAsDrawn) {
   EXPECT_EQ(ui.save_dialogs[0].title, "랜덤 평어 세트 파일 저장 위치 선택");
 
   // The same seed again, subject by subject in tab order, gives the saved comments.
-  seed_random_source(11);
-  const auto table = excel_to_df(saved.string(), 0, {"번호"});
+  comments::seed_random_source(11);
+  const auto table = workbook::excel_to_df(saved.string(), 0, {"번호"});
   ASSERT_EQ(table.columns, (std::vector<std::string>{"수학", "국어"}));
   ASSERT_EQ(table.size(), 25u);
-  for (const auto& sheet : workbook::read_workbook(criteria).sheets) {
-    const auto drawn = draw_subject_comments(read_subject_criteria(sheet), 25);
+  for (const auto& sheet : xlsx::read_workbook(criteria).sheets) {
+    const auto drawn = comments::draw_subject_comments(comments::read_subject_criteria(sheet), 25);
     for (std::size_t student = 0; student < 25; ++student) {
       EXPECT_EQ(table.keys[student], std::to_string(student + 1));
       EXPECT_EQ(table.cell(std::to_string(student + 1), sheet.name), drawn[student]);
@@ -114,15 +115,15 @@ TEST_F(RandomSetFlow, EveryStudentGetsAnOwnCommentWhenTheCriteriaAllowIt) {
                                     "생각을 글로 씀.", "문장을 다듬음."})});
   for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
     SCOPED_TRACE(seed);
-    seed_random_source(seed);
+    comments::seed_random_source(seed);
     closed.clear();
     opener.forget();
     const Rows rows = generate_and_read("6");
     std::set<std::string> comments;
     for (std::size_t row = 1; row < rows.size(); ++row) comments.insert(rows[row][1]);
     EXPECT_EQ(comments.size(), 6u);
-    EXPECT_EQ(closed, std::vector<std::string>{RANDOM_SET_SAVED});
-    const auto sheets = workbook::read_workbook(saved).sheets;
+    EXPECT_EQ(closed, std::vector<std::string>{comments::RANDOM_SET_SAVED});
+    const auto sheets = xlsx::read_workbook(saved).sheets;
     ASSERT_EQ(sheets.size(), 2u);
     EXPECT_EQ(sheets[0].name, "Sheet1");
     EXPECT_EQ(shown(sheets[1]), (Rows{{"번호", "과목", "항목", "내용"}}));
@@ -136,13 +137,13 @@ TEST_F(RandomSetFlow, TheClosingBoxNamesSubjectsThatCannotGiveEveryoneTheirOwn) 
   write_criteria(
       {column_a("국어", {"#읽기", "글을 바르게 읽음.", "글을 즐겨 읽음."}),
        column_a("수학", {"#연산", "영어학원에서 배운 셈을 잘함.", "셈이 빠름.", "계산이 정확함."})});
-  seed_random_source(7);
+  comments::seed_random_source(7);
   const Rows rows = generate_and_read("3");
   std::set<std::string> korean;
   for (std::size_t row = 1; row < rows.size(); ++row) korean.insert(rows[row][1]);
   EXPECT_EQ(korean.size(), 2u);
 
-  const auto table = excel_to_df(saved.string(), 0, {"번호"});
+  const auto table = workbook::excel_to_df(saved.string(), 0, {"번호"});
   std::string with_academy;
   std::map<std::string, std::vector<std::string>> by_comment;
   for (const auto& number : table.keys) {
@@ -158,11 +159,11 @@ TEST_F(RandomSetFlow, TheClosingBoxNamesSubjectsThatCannotGiveEveryoneTheirOwn) 
 
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0],
-            std::string(RANDOM_SET_SAVED) +
+            std::string(comments::RANDOM_SET_SAVED) +
                 "\n\n[국어] 평가기준의 문장으로 만들 수 있는 평어가 2가지뿐이라 학생 3명이 모두 다른 "
                 "평어를 받을 수 없습니다.\n\n점검에서 " +
                 std::to_string(named.size()) + "명의 문장을 확인해 주세요. (엑셀의 '점검' 시트)");
-  const auto check = shown(workbook::read_workbook(saved).sheets.at(1));
+  const auto check = shown(xlsx::read_workbook(saved).sheets.at(1));
   EXPECT_EQ(
       check,
       (Rows{{"번호", "과목", "항목", "내용"},

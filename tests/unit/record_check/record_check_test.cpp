@@ -26,7 +26,7 @@ std::vector<std::string> lines_of(const std::vector<Finding>& findings) {
 class RecordCheck : public ::testing::Test {
  protected:
   void write_teacher_rules(const std::string& bytes) {
-    std::filesystem::create_directories(HOME_DIR());
+    std::filesystem::create_directories(settings::HOME_DIR());
     test::write_file(teacher_rules_file(), bytes);
   }
 
@@ -154,7 +154,7 @@ TEST_F(RecordCheck, ClosingLineCountsStudentsOnce) {
 }
 
 TEST(TextsFromTable, TakesTheTextColumnsInRowOrder) {
-  StudentTable table;
+  workbook::StudentTable table;
   table.columns = {"특성", "국어", "내용", "수학"};
   table.keys = {"1", "2"};
   table.cells.push_back({"밝음", "국어1", "내용1", "수학1"});
