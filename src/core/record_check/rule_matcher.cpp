@@ -80,11 +80,13 @@ bool stands_alone(std::string_view text, std::size_t begin, std::size_t end) {
 
 RuleMatcher::RuleMatcher(std::vector<Rule> rules) : rules_(std::move(rules)) {
   filter_ = std::make_unique<re2::FilteredRE2>(shortest_piece);
+  // A pattern RE2 refuses (only possible for rules that did not come through
+  // parse_rules) never matches.
   for (std::size_t rule = 0; rule < rules_.size(); ++rule) {
-    compiled_.push_back(std::make_unique<RE2>(rules_[rule].pattern, rule_options()));
-    int id = 0;
-    if (filter_->Add(rules_[rule].pattern, rule_options(), &id) == RE2::NoError)
-      rule_of_filter_id_.push_back(rule);
+    int id = -1;
+    if (filter_->Add(rules_[rule].pattern, rule_options(), &id) != RE2::NoError) id = -1;
+    filter_id_of_rule_.push_back(id);
+    if (id >= 0) rule_of_filter_id_.push_back(rule);
   }
   if (rule_of_filter_id_.empty()) return;
   std::vector<std::string> atoms;
@@ -119,8 +121,7 @@ std::vector<std::size_t> RuleMatcher::candidate_rules(std::string_view text) con
   std::vector<int> found;
   RE2::Set::ErrorInfo error{};
   if (pieces_ == nullptr || (!pieces_->Match(text, &found, &error) && error.kind != RE2::Set::kNoError)) {
-    for (std::size_t rule = 0; rule < rules_.size(); ++rule) candidates.push_back(rule);
-    return candidates;
+    return rule_of_filter_id_;
   }
   std::vector<int> atoms;
   for (const int index : found) {
@@ -143,7 +144,7 @@ std::vector<std::size_t> RuleMatcher::candidate_rules(std::string_view text) con
 }
 
 std::vector<RuleMatcher::Span> RuleMatcher::spans(std::size_t rule, std::string_view text) const {
-  const RE2& pattern = *compiled_[rule];
+  const RE2& pattern = filter_->GetRE2(filter_id_of_rule_[rule]);
   const bool shows_group = pattern.NumberOfCapturingGroups() >= 1;
   std::vector<Span> found;
   re2::StringPiece groups[2];
