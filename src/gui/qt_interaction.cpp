@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "gui/main_window.h"
 #include "gui/widget_kit.h"
@@ -83,6 +84,19 @@ void QtInteraction::show_error(const std::string& title, const std::string& text
 
 void QtInteraction::show_info(const std::string& title, const std::string& text) {
   show_box(QMessageBox::Information, title, text);
+}
+
+bool QtInteraction::ask_to_go_on(const std::string& title, const std::string& text,
+                                 const std::string& go_on_label, const std::string& cancel_label) {
+  QMessageBox box(QMessageBox::Question, qt_text(title), qt_text(text), QMessageBox::NoButton, main_window());
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  QPushButton* go_on = box.addButton(qt_text(go_on_label), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(qt_text(cancel_label), QMessageBox::RejectRole);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  return box.clickedButton() == go_on;
 }
 
 std::optional<std::string> QtInteraction::choose_open_file(const FileDialogOptions& options) {

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <thread>
 
 #include "gui/main_window.h"
@@ -69,6 +70,44 @@ TEST_F(QtInteractionTest, BoxesAreModalWithOneKoreanOkButton) {
     EXPECT_EQ(text, "<b>지역</b> 교육청\n정보");
     EXPECT_EQ(button_count, 1);
     EXPECT_EQ(only_button, "확인");
+  }
+}
+
+// The two-answer question: the go-on button answers true; the other button, Esc and
+// the default (Return) answer false.
+TEST_F(QtInteractionTest, QuestionsHaveTheirTwoButtonsAndCancelIsTheDefault) {
+  struct Case {
+    const char* how;
+    std::function<void(QMessageBox*)> answer;
+    bool go_on;
+  };
+  const auto press = [](const char* label) {
+    return [label](QMessageBox* box) {
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == label) button->click();
+      }
+    };
+  };
+  const Case cases[] = {
+      {"예", press("예"), true},
+      {"아니요", press("아니요"), false},
+      {"Esc", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+      {"Return", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+  };
+  for (const Case& c : cases) {
+    QStringList labels;
+    QString text;
+    when_modal_appears([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* button : box->buttons()) labels << button->text();
+      text = box->text();
+      c.answer(box);
+    });
+    EXPECT_EQ(port.ask_to_go_on("AI 문장 생성 중지", "중지할까요?", "예", "아니요"), c.go_on) << c.how;
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{"아니요", "예"})) << c.how;
+    EXPECT_EQ(text, "중지할까요?") << c.how;
   }
 }
 
