@@ -13,6 +13,7 @@
 #include "core/interaction.h"
 #include "core/llm/model_client.h"
 #include "core/llm/prompt_builder.h"
+#include "core/record_check/check_sheet.h"
 #include "core/text_util.h"
 #include "core/workbook/save_and_open.h"
 #include "core/xlsx/workbook.h"
@@ -353,6 +354,17 @@ Rows ai_comment_rows(const workbook::StudentTable& notes, const Results& results
   return rows;
 }
 
+// The comments as "내용" holds them, in the table's order, for the record check.
+std::vector<record_check::StudentText> written_comments(const workbook::StudentTable& notes,
+                                                        const Results& results) {
+  std::vector<record_check::StudentText> texts;
+  for (const auto& number : notes.keys) {
+    if (const auto found = results.find(number); found != results.end())
+      texts.push_back({number, "", found->second});
+  }
+  return texts;
+}
+
 std::string failure_message(const std::string& reason) {
   return "AI 문장 생성에 실패했습니다.\n" + reason + "\n\n결과 파일은 저장되지 않았습니다.";
 }
@@ -403,7 +415,12 @@ AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& note
 }
 
 AiRunOutcome save_ai_result(const AiResult& result, const std::string& save_path) {
-  const std::vector<xlsx::OutputSheet> sheets = {{"Sheet1", ai_comment_rows(result.notes, result.comments)}};
+  // The comments' sheet as the paste task reads it, then what the record check found.
+  const auto findings = record_check::check_texts(record_check::Field::behaviour,
+                                                  written_comments(result.notes, result.comments));
+  const std::vector<xlsx::OutputSheet> sheets = {
+      {xlsx::default_sheet_name, ai_comment_rows(result.notes, result.comments)},
+      record_check::check_sheet(findings, false)};
   // Another place would not help these.
   if (const auto reason = xlsx::unwritable_content(sheets)) {
     return {AiRunEnd::failed, failure_message("결과 파일을 저장하지 못했습니다.\n" + *reason), std::nullopt};
@@ -414,8 +431,10 @@ AiRunOutcome save_ai_result(const AiResult& result, const std::string& save_path
     return {AiRunEnd::unsaved, std::string("결과 파일을 저장하지 못했습니다.\n") + error.what(), result};
   }
   workbook::open_file(save_path);
+  const std::string check_line = record_check::closing_line(findings);
   return {AiRunEnd::saved,
-          std::string(success_message) + "\n\n" + account_for(result.notes, result.comments).text,
+          std::string(success_message) + "\n\n" + account_for(result.notes, result.comments).text +
+              (check_line.empty() ? "" : "\n\n" + check_line),
           std::nullopt};
 }
 
