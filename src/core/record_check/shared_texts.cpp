@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "core/text_util.h"
 
@@ -78,7 +80,11 @@ struct SentenceEntry {
   }
 };
 
-std::vector<SentenceEntry> all_sentences(const std::vector<std::string>& texts) {
+std::uint64_t short_hash(std::size_t hash) {
+  return (static_cast<std::uint64_t>(hash) ^ (hash >> 32)) & 0xFFFFFFFF;
+}
+
+std::vector<SentenceEntry> all_sentences(const std::vector<std::string_view>& texts) {
   std::vector<SentenceEntry> entries;
   entries.reserve(texts.size() * 16);
   const std::hash<std::string_view> hash;
@@ -90,29 +96,46 @@ std::vector<SentenceEntry> all_sentences(const std::vector<std::string>& texts) 
   return entries;
 }
 
-// The sentences that may count, found by their hashes alone: a class holds many
-// thousand sentences and few of them in many texts, so only those are compared as text.
+// Sorts (hash, holder) keys by hash and keeps each hash's keys in their order:
+// two stable passes over 16 bits each.
+void sort_by_hash(std::vector<std::uint64_t>& keys) {
+  constexpr std::size_t digits = 1 << 16;
+  std::vector<std::uint64_t> sorted(keys.size());
+  std::vector<std::size_t> place(digits);
+  for (const int shift : {32, 48}) {
+    std::fill(place.begin(), place.end(), 0);
+    for (const auto key : keys) ++place[(key >> shift) & (digits - 1)];
+    std::size_t total = 0;
+    for (auto& count : place) total += std::exchange(count, total);
+    for (const auto key : keys) sorted[place[(key >> shift) & (digits - 1)]++] = key;
+    keys.swap(sorted);
+  }
+}
+
+// The sentences that may count, found by 32 bits of their hashes alone: a class holds
+// many thousand sentences and few of them in many texts, so only those are compared as
+// text. Sentences that share the bits only count more holders, never fewer.
 std::vector<SentenceEntry> frequent_sentences(const std::vector<SentenceEntry>& entries,
                                               std::size_t class_size) {
-  std::vector<std::pair<std::size_t, std::size_t>> keys;
+  std::vector<std::uint64_t> keys;
   keys.reserve(entries.size());
-  for (const auto& entry : entries) keys.emplace_back(entry.hash, entry.holder);
-  std::sort(keys.begin(), keys.end());
-  std::vector<std::size_t> frequent;
+  for (const auto& entry : entries) keys.push_back(short_hash(entry.hash) << 32 | entry.holder);
+  sort_by_hash(keys);  // the holders of one hash stay in order
+  std::vector<std::uint64_t> frequent;
   for (std::size_t begin = 0; begin < keys.size();) {
     std::size_t holders = 0;
     std::size_t end = begin;
-    for (; end < keys.size() && keys[end].first == keys[begin].first; ++end) {
-      holders += end == begin || keys[end].second != keys[end - 1].second;
+    for (; end < keys.size() && keys[end] >> 32 == keys[begin] >> 32; ++end) {
+      holders += end == begin || keys[end] != keys[end - 1];
     }
     if (holders >= least_sharing_students && holders * 100 > class_size * sharing_percent) {
-      frequent.push_back(keys[begin].first);
+      frequent.push_back(keys[begin] >> 32);
     }
     begin = end;
   }
   std::vector<SentenceEntry> kept;
   for (const auto& entry : entries) {
-    if (std::binary_search(frequent.begin(), frequent.end(), entry.hash)) kept.push_back(entry);
+    if (std::binary_search(frequent.begin(), frequent.end(), short_hash(entry.hash))) kept.push_back(entry);
   }
   std::sort(kept.begin(), kept.end());
   return kept;
@@ -142,6 +165,23 @@ std::vector<std::size_t> holders_of(std::span<const SentenceEntry> run) {
   return holders;
 }
 
+// Whether squeezed() would give the text back as it is: the common case, told by one
+// pass without branches over its bytes.
+bool is_squeezed(std::string_view text) {
+  if (text.empty()) return true;
+  char32_t first = 0;
+  if (is_blank(text.substr(0, decode_at(text, 0, first))) ||
+      is_blank(text.substr(previous_start(text, text.size()))))
+    return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  bool loose = false;
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    const bool control_blank = static_cast<unsigned>(bytes[at] - '\t') <= '\r' - '\t';
+    loose |= control_blank | ((bytes[at] == ' ') & (bytes[at + 1] == ' '));
+  }
+  return !loose;
+}
+
 }  // namespace
 
 std::string squeezed(std::string_view text) {
@@ -168,10 +208,17 @@ std::string squeezed(std::string_view text) {
 
 SharedTexts::SharedTexts(const std::vector<std::string_view>& texts) {
   squeezed_.reserve(texts.size());
+  owned_.reserve(texts.size());  // never moves: squeezed_ points into it
   std::unordered_map<std::string_view, std::size_t> numbers;
   numbers.reserve(texts.size());
-  for (const auto text : texts) squeezed_.push_back(squeezed(text));
-  for (const auto& text : squeezed_) {
+  for (const auto text : texts) {
+    if (is_squeezed(text)) {
+      squeezed_.push_back(text);
+    } else {
+      squeezed_.push_back(owned_.emplace_back(squeezed(text)));
+    }
+  }
+  for (const auto text : squeezed_) {
     whole_.push_back(numbers.emplace(text, numbers.size()).first->second);
     non_blank_ += !text.empty();
   }
@@ -185,7 +232,7 @@ std::vector<SharedGroup> SharedTexts::identical() const {
   // Numbers go by first holder, so the groups come in that order.
   for (auto& members : holders) {
     if (members.size() < 2 || squeezed_[members.front()].empty()) continue;
-    std::string text = squeezed_[members.front()];
+    std::string text(squeezed_[members.front()]);
     groups.push_back({std::move(members), std::move(text)});
   }
   return groups;
