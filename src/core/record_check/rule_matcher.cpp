@@ -200,7 +200,7 @@ void RuleMatcher::add_word_spans(std::string_view text, std::vector<WordPlace> p
     std::size_t i = first;
     for (; i < places.size() && places[i].rule == rule; ++i) {
       const WordPlace& place = places[i];
-      if (place.begin < at || (i > first && places[i - 1].begin == place.begin)) continue;
+      if (place.begin < at) continue;
       if (rules_[rule].whole_word && !stands_alone(text, place.begin, place.end)) {
         at = next_start(text, place.begin);
         continue;

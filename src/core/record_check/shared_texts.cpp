@@ -174,12 +174,12 @@ bool is_squeezed(std::string_view text) {
       is_blank(text.substr(previous_start(text, text.size()))))
     return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  bool loose = false;
+  unsigned char loose = 0;
   for (std::size_t at = 0; at + 1 < text.size(); ++at) {
-    const bool control_blank = static_cast<unsigned>(bytes[at] - '\t') <= '\r' - '\t';
-    loose |= control_blank | ((bytes[at] == ' ') & (bytes[at + 1] == ' '));
+    const unsigned char control_blank = static_cast<unsigned char>(bytes[at] - '\t') <= '\r' - '\t';
+    loose |= control_blank | static_cast<unsigned char>((bytes[at] == ' ') & (bytes[at + 1] == ' '));
   }
-  return !loose;
+  return loose == 0;
 }
 
 }  // namespace

@@ -40,9 +40,9 @@ class WordAutomaton {
             std::vector<Hit>& hits) const;
   void report(std::string_view text, std::size_t state, std::size_t end, std::vector<Hit>& hits) const;
 
-  std::vector<std::string> words_;   // folded
-  std::vector<std::size_t> kept_;    // how much of each word the table holds
-  std::size_t depth_ = 0;            // the most of any
+  std::vector<std::string> words_;  // folded
+  std::vector<std::size_t> kept_;   // how much of each word the table holds
+  std::size_t depth_ = 0;           // the most of any
   std::array<std::uint32_t, 256> class_of_byte_{};
   std::uint32_t classes_ = 1;
   // Row offsets (state × classes_); states that end a kept word come last, from
