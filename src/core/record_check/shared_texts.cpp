@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -66,6 +68,39 @@ void for_each_sentence(std::string_view text, Visit visit) {
   }
 }
 
+// A hash of a text read 16 bytes at a time in two independent halves: a class's texts
+// are hashed whole and by sentences, megabytes each time.
+std::size_t text_hash(std::string_view text) {
+  constexpr std::uint64_t odd = 0x9E3779B97F4A7C15;
+  constexpr std::uint64_t other_odd = 0xC2B2AE3D27D4EB4F;
+  std::uint64_t first = text.size() * odd;
+  std::uint64_t second = ~first;
+  std::size_t at = 0;
+  const auto word_at = [&](std::size_t place) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + place, sizeof word);
+    return word;
+  };
+  for (; at + 16 <= text.size(); at += 16) {
+    first = (first ^ word_at(at)) * odd;
+    second = (second ^ word_at(at + 8)) * other_odd;
+    first ^= first >> 31;
+    second ^= second >> 29;
+  }
+  for (; at < text.size(); at += 8) {
+    std::uint64_t rest = 0;
+    std::memcpy(&rest, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+    first = ((first ^ rest) * odd) ^ (first >> 31);
+  }
+  std::uint64_t hash = (first ^ std::rotl(second, 23)) * other_odd;
+  hash ^= hash >> 32;
+  return static_cast<std::size_t>(hash);
+}
+
+struct TextHash {
+  std::size_t operator()(std::string_view text) const { return text_hash(text); }
+};
+
 // One sentence of one text, sorted so that equal sentences come together, each
 // text's in text order.
 struct SentenceEntry {
@@ -87,10 +122,9 @@ std::uint64_t short_hash(std::size_t hash) {
 std::vector<SentenceEntry> all_sentences(const std::vector<std::string_view>& texts) {
   std::vector<SentenceEntry> entries;
   entries.reserve(texts.size() * 16);
-  const std::hash<std::string_view> hash;
   for (std::size_t holder = 0; holder < texts.size(); ++holder) {
     for_each_sentence(texts[holder], [&](std::string_view sentence) {
-      entries.push_back({hash(sentence), sentence, holder});
+      entries.push_back({text_hash(sentence), sentence, holder});
     });
   }
   return entries;
@@ -209,7 +243,7 @@ std::string squeezed(std::string_view text) {
 SharedTexts::SharedTexts(const std::vector<std::string_view>& texts) {
   squeezed_.reserve(texts.size());
   owned_.reserve(texts.size());  // never moves: squeezed_ points into it
-  std::unordered_map<std::string_view, std::size_t> numbers;
+  std::unordered_map<std::string_view, std::size_t, TextHash> numbers;
   numbers.reserve(texts.size());
   for (const auto text : texts) {
     if (is_squeezed(text)) {
