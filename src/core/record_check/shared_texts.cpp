@@ -57,11 +57,29 @@ std::size_t sentence_end(std::string_view text, std::size_t from) {
   return text.size();
 }
 
+// The same for a text whose only mark is ".", the common case: memchr goes from one
+// "." to the next.
+std::size_t period_sentence_end(std::string_view text, std::size_t from) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    const void* period = std::memchr(text.data() + at, '.', text.size() - at);
+    if (period == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(period) - text.data());
+    if (at + 1 == text.size() || text[at + 1] == ' ') return at + 1;
+  }
+  return text.size();
+}
+
+bool has_other_marks(std::string_view text) {
+  return std::memchr(text.data(), '!', text.size()) != nullptr ||
+         std::memchr(text.data(), '?', text.size()) != nullptr || text.find("。") != std::string_view::npos;
+}
+
 // The sentences of a squeezed text, each without blanks around it.
 template <typename Visit>
 void for_each_sentence(std::string_view text, Visit visit) {
+  const auto end_of = has_other_marks(text) ? sentence_end : period_sentence_end;
   for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = sentence_end(text, start);
+    const std::size_t end = end_of(text, start);
     const std::string_view sentence = text.substr(start, end - start);
     if (has_characters(sentence, shortest_shared_sentence)) visit(sentence);
     start = end + 1;

@@ -30,13 +30,13 @@ TEST(WordAutomaton, FindsEveryPlaceOfEveryWord) {
       {{"토익"}, "토익토익", {{0, 0, 6}, {0, 6, 12}}},
       {{"aa"}, "aaa", {{0, 0, 2}, {0, 1, 3}}},
       {{"toeic", "Kaist"}, "TOEIC, kAiSt", {{0, 0, 5}, {1, 7, 12}}},
-      {{"가나다"}, "가나다", {{0, 0, 9}}},                 // the whole text
-      {{"가나다"}, "가나", {}},                             // longer than the text
-      {{"●", "※"}, "●참고※", {{0, 0, 3}, {1, 9, 12}}},     // at both ends
-      {{"가", "가"}, "가", {{0, 0, 3}, {1, 0, 3}}},         // the same word twice
-      {{"", "나"}, "나", {{1, 0, 3}}},                      // an empty word never
+      {{"가나다"}, "가나다", {{0, 0, 9}}},              // the whole text
+      {{"가나다"}, "가나", {}},                         // longer than the text
+      {{"●", "※"}, "●참고※", {{0, 0, 3}, {1, 9, 12}}},  // at both ends
+      {{"가", "가"}, "가", {{0, 0, 3}, {1, 0, 3}}},     // the same word twice
+      {{"", "나"}, "나", {{1, 0, 3}}},                  // an empty word never
       {{long_word}, long_word + " 전국연합학력평가를", {{0, 0, long_word.size()}}},
-      {{long_word}, "전국연합학력평가시", {}},  // its kept beginning at the text's end
+      {{long_word}, "전국연합학력평가시", {}},    // its kept beginning at the text's end
       {{long_word}, "전국연합학력평가대회", {}},  // the same beginning, another ending
   };
   for (const auto& [words, text, expected] : cases) {
@@ -91,7 +91,9 @@ TEST(RuleMatcher, WordListsMatchAsTheirPattern) {
       {{"강\t금지\t단어:학생회장\t아니오\t이유", "약\t확인\t단어:학생, 회장단\t아니오\t이유"},
        "학생회장과 학생",
        {{"강", {"학생회장"}}, {"약", {"학생"}}}},
-      {{"대학\t금지\t단어:KAIST\t예\t이유"}, "KAIST에서, KAISTER, xKAIST, kaist", {{"대학", {"KAIST", "kaist"}}}},
+      {{"대학\t금지\t단어:KAIST\t예\t이유"},
+       "KAIST에서, KAISTER, xKAIST, kaist",
+       {{"대학", {"KAIST", "kaist"}}}},
       // The first word listed decides at a place: where it does not stand alone, the
       // search goes on after that place's first character.
       {{"앞\t금지\t단어:AB, ABC\t예\t이유"}, "ABC AB", {{"앞", {"AB"}}}},
@@ -125,8 +127,8 @@ TEST(RuleMatcher, WordListsFindWhatTheirPatternsFind) {
       for (std::size_t n = 1 + random() % 3; n > 0; --n) words += (words.empty() ? "" : ",") + piece(3);
       const std::string kind = random() % 2 == 0 ? "금지" : "확인";
       const std::string whole = random() % 2 == 0 ? "예" : "아니오";
-      RuleSet set = parse_rules("r" + std::to_string(rule) + "\t" + kind + "\t단어:" + words + "\t" + whole + "\t이유",
-                                "규칙");
+      RuleSet set = parse_rules(
+          "r" + std::to_string(rule) + "\t" + kind + "\t단어:" + words + "\t" + whole + "\t이유", "규칙");
       if (!set.rules.empty()) as_words.push_back(set.rules[0]);
     }
     std::vector<Rule> as_patterns = as_words;
