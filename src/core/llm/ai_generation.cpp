@@ -15,8 +15,8 @@
 #include "core/llm/prompt_builder.h"
 #include "core/record_check/check_sheet.h"
 #include "core/text_util.h"
+#include "core/workbook/result_workbook.h"
 #include "core/workbook/save_and_open.h"
-#include "core/xlsx/workbook.h"
 #include "platform/text.h"
 
 namespace tamrivo::llm {
@@ -42,7 +42,7 @@ constexpr std::chrono::milliseconds longest_retry_after = std::chrono::seconds(3
 constexpr std::chrono::milliseconds halt_check = std::chrono::milliseconds(50);
 
 using Results = std::map<std::string, std::string>;
-using Rows = std::vector<std::vector<xlsx::OutputCell>>;
+using Rows = workbook::ResultRows;
 
 // Ends a run; its text tells the teacher why.
 class RunFailure : public std::runtime_error {
@@ -63,7 +63,7 @@ void stop_if_halted(const AiRunControl& control) {
 workbook::StudentTable read_notes(const std::string& filepath) {
   try {
     return workbook::excel_to_df(filepath, 0, {number_column, notes_column});
-  } catch (const xlsx::WorkbookError& error) {
+  } catch (const workbook::WorkbookError& error) {
     raise_exception(error.what());
   }
 }
@@ -324,7 +324,7 @@ Accounting account_for(const workbook::StudentTable& notes, const Results& resul
   return accounting;
 }
 
-xlsx::OutputCell comment_cell(const Results& results, const std::string& number) {
+workbook::ResultCell comment_cell(const Results& results, const std::string& number) {
   const auto found = results.find(number);
   if (found == results.end()) return std::monostate{};
   return found->second;
@@ -347,7 +347,7 @@ Rows ai_comment_rows(const workbook::StudentTable& notes, const Results& results
     cells.emplace_back(number);
     for (std::size_t column = 0; column < notes.columns.size(); ++column) {
       cells.push_back(column == content_index ? comment_cell(results, number)
-                                              : xlsx::OutputCell(std::string(notes.cells[row][column])));
+                                              : workbook::ResultCell(std::string(notes.cells[row][column])));
     }
     if (appended) cells.push_back(comment_cell(results, number));
   }
@@ -418,15 +418,15 @@ AiRunOutcome save_ai_result(const AiResult& result, const std::string& save_path
   // The comments' sheet as the paste task reads it, then what the record check found.
   const auto findings = record_check::check_texts(record_check::Field::behaviour,
                                                   written_comments(result.notes, result.comments));
-  const std::vector<xlsx::OutputSheet> sheets = {
-      {xlsx::default_sheet_name, ai_comment_rows(result.notes, result.comments)},
+  const std::vector<workbook::ResultSheet> sheets = {
+      {workbook::first_sheet_name, ai_comment_rows(result.notes, result.comments)},
       record_check::check_sheet(findings, false)};
   // Another place would not help these.
-  if (const auto reason = xlsx::unwritable_content(sheets)) {
+  if (const auto reason = workbook::unsavable_content(sheets)) {
     return {AiRunEnd::failed, failure_message("결과 파일을 저장하지 못했습니다.\n" + *reason), std::nullopt};
   }
   try {
-    xlsx::write_sheets(platform::path_from_utf8(save_path), sheets);
+    workbook::save_result_workbook(save_path, sheets);
   } catch (const std::exception& error) {
     return {AiRunEnd::unsaved, std::string("결과 파일을 저장하지 못했습니다.\n") + error.what(), result};
   }
