@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/http_server.h"
 #include "server/service.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"
@@ -48,6 +49,9 @@ class UpstreamStandIn {
 // PostgreSQL started by the test script, when it is; an empty text otherwise.
 std::string test_postgres_url();
 
+// The id inside a token handed out by key/api ("tv1.<id>.<expiry>.<signature>").
+std::string token_id_of(const std::string& token);
+
 // tamrivo-server's service on loopback with its own data folder and a clock the test
 // moves. ROOT_URL points at it for the object's life.
 class RunningServer {
@@ -61,6 +65,8 @@ class RunningServer {
     std::optional<std::filesystem::path> shared_data;
     // Drops the PostgreSQL tables first, so each test starts empty.
     bool fresh_database = true;
+    // Where the server's log lines go; dropped when empty.
+    server::LogSink log;
 
     static Options proxying_to(std::string upstream) {
       Options options;
@@ -78,6 +84,7 @@ class RunningServer {
   int port() const { return port_; }
   const std::filesystem::path& data() const { return config_.data; }
   server::Store& store() { return service_->store(); }
+  server::Service& service() { return *service_; }
   void advance_clock(std::int64_t seconds) { *now_ += seconds; }
   std::int64_t now() const { return *now_; }
   // Drops the state's tables behind the server's back: every statement fails from then on.
@@ -89,8 +96,8 @@ class RunningServer {
   TempDir own_data_;
   server::Config config_;
   std::shared_ptr<std::atomic<std::int64_t>> now_;
+  std::unique_ptr<server::HttpServer> http_;
   std::unique_ptr<server::Service> service_;
-  httplib::Server http_;
   std::thread thread_;
   int port_ = 0;
 };
