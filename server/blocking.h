@@ -28,9 +28,10 @@ auto run_blocking(boost::asio::thread_pool& pool, Function function) {
             failure = std::current_exception();
           }
           const auto executor = boost::asio::get_associated_executor(handler);
-          boost::asio::dispatch(executor, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
-            std::move(handler)(failure, std::move(result));
-          });
+          boost::asio::dispatch(
+              executor, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+                std::move(handler)(failure, std::move(result));
+              });
         });
       },
       boost::asio::use_awaitable, std::move(function));

@@ -114,6 +114,11 @@ const std::vector<Option>& options() {
        [](Config& c, const std::string& v) {
          c.listen_backlog = parse_number<int>("listen-backlog", v, 16, 1'000'000);
        }},
+      {"request-timeout", "SECONDS",
+       "time a client has for a request's header from its first byte, and again for its body (default 10)",
+       [](Config& c, const std::string& v) {
+         c.request_timeout = std::chrono::seconds(parse_number<int>("request-timeout", v, 1, 300));
+       }},
       {"database-connections", "N", "PostgreSQL connections kept open (default 8)",
        [](Config& c, const std::string& v) {
          c.database_connections = parse_number<std::size_t>("database-connections", v, 1, 256);

@@ -51,6 +51,8 @@ struct Config {
   // Model calls waiting on the upstream at once; 0: sized to the descriptor limit.
   std::size_t max_calls = 0;
   int listen_backlog = 4096;
+  // From a request's first byte to the end of its header, and again for its body.
+  std::chrono::seconds request_timeout{10};
 
   std::filesystem::path effective_secret_file() const;
   std::string proxy_base_url() const { return public_url + "v1"; }

@@ -37,7 +37,9 @@ struct Response {
   // The connection ends after this answer.
   bool close = false;
 
-  void set_header(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+  void set_header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+  }
   void set_content(std::string text, std::string type) {
     body = std::move(text);
     content_type = std::move(type);

@@ -1,8 +1,8 @@
 #include "server/http_server.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -42,9 +42,6 @@ constexpr std::size_t file_chunk_bytes = 64 * 1024;
 constexpr int max_requests_per_connection = 100;
 // Waiting for the first byte of the next request on a kept-alive connection.
 constexpr auto idle_timeout = 30s;
-// From the first byte of a request to the end of its header, and for the whole body.
-constexpr auto header_timeout = 10s;
-constexpr auto body_timeout = 20s;
 constexpr auto write_timeout = 30s;
 constexpr auto linger_timeout = 2s;
 constexpr std::size_t max_linger_bytes = 1024 * 1024;
@@ -77,7 +74,8 @@ std::string decoded_path(std::string_view target) {
 
 std::size_t count_lines(std::string_view text) {
   std::size_t lines = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++lines;
+  for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2))
+    ++lines;
   return lines;
 }
 
@@ -93,7 +91,8 @@ std::optional<Response> refused_framing(const bhttp::request_parser<bhttp::strin
                                      header.equal_range(bhttp::field::content_length).second);
   const bool has_length = lengths > 0;
   const bool chunked = header.find(bhttp::field::transfer_encoding) != header.end();
-  if (lengths > 1 || (has_length && !all_digits(header[bhttp::field::content_length])) || (has_length && chunked))
+  if (lengths > 1 || (has_length && !all_digits(header[bhttp::field::content_length])) ||
+      (has_length && chunked))
     return error_answer_and_close(400, "요청의 길이 표시가 올바르지 않습니다.");
   const bool bodiless = header.method() == bhttp::verb::get || header.method() == bhttp::verb::head;
   if (bodiless && (chunked || (has_length && header[bhttp::field::content_length] != "0")))
@@ -102,7 +101,8 @@ std::optional<Response> refused_framing(const bhttp::request_parser<bhttp::strin
   if (chunked) return error_answer_and_close(411, "요청의 길이가 정해져 있지 않습니다.");
   // A compressed one would be unpacked past it (a quarter megabyte becomes hundreds).
   const auto encoding = header[bhttp::field::content_encoding];
-  if (!encoding.empty() && encoding != "identity") return error_answer_and_close(415, "압축된 요청은 받지 않습니다.");
+  if (!encoding.empty() && encoding != "identity")
+    return error_answer_and_close(415, "압축된 요청은 받지 않습니다.");
   return std::nullopt;
 }
 
@@ -177,12 +177,13 @@ class FileHandle {
 
 class Session : public ClientLink {
  public:
-  Session(tcp::socket socket, Service& service, std::size_t max_body, const std::atomic<bool>& stopping,
+  Session(tcp::socket socket, Service& service, const Config& config, const std::atomic<bool>& stopping,
           std::atomic<std::size_t>& busy)
       : stream_(std::move(socket)),
         buffer_(max_header_bytes + read_chunk_bytes),
         service_(service),
-        max_body_(max_body),
+        max_body_(config.max_request_bytes),
+        request_timeout_(config.request_timeout),
         stopping_(stopping),
         busy_(busy) {
     beast::error_code ignored;
@@ -215,8 +216,8 @@ class Session : public ClientLink {
         co_await forever.async_wait(tuple_awaitable);
         co_return;
       }
-      const auto [error, got] =
-          co_await stream_.socket().async_read_some(buffer_.prepare(std::min(room, read_chunk_bytes)), tuple_awaitable);
+      const auto [error, got] = co_await stream_.socket().async_read_some(
+          buffer_.prepare(std::min(room, read_chunk_bytes)), tuple_awaitable);
       if (error) co_return;
       buffer_.commit(got);
     }
@@ -234,7 +235,8 @@ class Session : public ClientLink {
     std::size_t drained = 0;
     while (drained < max_linger_bytes) {
       buffer_.clear();
-      const auto [error, got] = co_await stream_.async_read_some(buffer_.prepare(read_chunk_bytes), tuple_awaitable);
+      const auto [error, got] =
+          co_await stream_.async_read_some(buffer_.prepare(read_chunk_bytes), tuple_awaitable);
       if (error) break;
       drained += got;
     }
@@ -247,7 +249,7 @@ class Session : public ClientLink {
 
   // Reads until the buffer holds a whole header; its length in `length`.
   asio::awaitable<HeaderRead> read_header(std::size_t& length) {
-    stream_.expires_after(buffer_.size() == 0 ? idle_timeout : header_timeout);
+    stream_.expires_after(buffer_.size() == 0 ? idle_timeout : request_timeout_);
     bool started = buffer_.size() > 0;
     std::size_t scanned = 0;
     for (;;) {
@@ -256,9 +258,10 @@ class Session : public ClientLink {
       if (end != std::string_view::npos) {
         length = end + 4;
         co_return count_lines(data.substr(0, end)) > max_header_lines ? HeaderRead::too_large
-                                                                       : HeaderRead::complete;
+                                                                      : HeaderRead::complete;
       }
-      if (data.size() >= max_header_bytes || count_lines(data) > max_header_lines + 1) co_return HeaderRead::too_large;
+      if (data.size() >= max_header_bytes || count_lines(data) > max_header_lines + 1)
+        co_return HeaderRead::too_large;
       scanned = data.size() < 3 ? 0 : data.size() - 3;
       const auto [error, got] = co_await stream_.async_read_some(
           buffer_.prepare(std::min(read_chunk_bytes, max_header_bytes - data.size())), tuple_awaitable);
@@ -266,7 +269,7 @@ class Session : public ClientLink {
       buffer_.commit(got);
       if (!started) {
         started = true;
-        stream_.expires_after(header_timeout);
+        stream_.expires_after(request_timeout_);
       }
     }
   }
@@ -320,7 +323,7 @@ class Session : public ClientLink {
         may_keep_alive && !stopping_ && !response.close && exchange.request.message.keep_alive();
     const bool written = co_await answer(exchange, response, keep_alive);
     --busy_;
-    co_return written && keep_alive;
+    co_return written&& keep_alive;
   }
 
   // 0 when the body is read whole, else the status to refuse it with, or -1 to just close.
@@ -333,7 +336,7 @@ class Session : public ClientLink {
       const auto [error, sent] = co_await asio::async_write(stream_, asio::buffer(go_on), tuple_awaitable);
       if (error) co_return -1;
     }
-    stream_.expires_after(body_timeout);
+    stream_.expires_after(request_timeout_);
     const auto [error, read] = co_await bhttp::async_read(stream_, buffer_, parser, tuple_awaitable);
     if (error == bhttp::error::body_limit) co_return 413;
     if (error) co_return -1;
@@ -373,9 +376,10 @@ class Session : public ClientLink {
     }
     const std::uint64_t size = file ? file->size() : response.body.size();
     ByteRange range{0, size};
-    const auto asked = response.ranges && response.status == 200 && message.find(bhttp::field::range) != message.end()
-                           ? asked_range(message[bhttp::field::range], size, range)
-                           : RangeAsked::whole;
+    const auto asked =
+        response.ranges && response.status == 200 && message.find(bhttp::field::range) != message.end()
+            ? asked_range(message[bhttp::field::range], size, range)
+            : RangeAsked::whole;
     if (asked == RangeAsked::unsatisfiable) {
       response = error_answer(416, "요청한 범위가 파일에 없습니다.");
       response.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -393,12 +397,13 @@ class Session : public ClientLink {
     if (response.status != 204) header.content_length(range.length);
     stream_.expires_after(write_timeout);
     bhttp::response_serializer<bhttp::empty_body> serializer(header);
-    if (const auto [error, sent] = co_await bhttp::async_write_header(stream_, serializer, tuple_awaitable); error)
+    if (const auto [error, sent] = co_await bhttp::async_write_header(stream_, serializer, tuple_awaitable);
+        error)
       co_return false;
     if (head || range.length == 0) co_return true;
     if (!file) {
-      const auto [error, sent] =
-          co_await asio::async_write(stream_, asio::buffer(response.body.data() + range.first, range.length), tuple_awaitable);
+      const auto [error, sent] = co_await asio::async_write(
+          stream_, asio::buffer(response.body.data() + range.first, range.length), tuple_awaitable);
       co_return !error;
     }
     const bool sent = co_await send_file(*file, range);
@@ -413,7 +418,8 @@ class Session : public ClientLink {
       const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left));
       if (!file.read(offset, chunk.data(), length)) co_return false;
       stream_.expires_after(write_timeout);
-      const auto [error, sent] = co_await asio::async_write(stream_, asio::buffer(chunk.data(), length), tuple_awaitable);
+      const auto [error, sent] =
+          co_await asio::async_write(stream_, asio::buffer(chunk.data(), length), tuple_awaitable);
       if (error) co_return false;
       offset += length;
       left -= length;
@@ -425,6 +431,7 @@ class Session : public ClientLink {
   beast::flat_buffer buffer_;
   Service& service_;
   std::size_t max_body_;
+  std::chrono::seconds request_timeout_;
   const std::atomic<bool>& stopping_;
   std::atomic<std::size_t>& busy_;
   std::string peer_;
@@ -438,13 +445,15 @@ struct HttpServer::Loop {
 };
 
 HttpServer::HttpServer(const Config& config)
-    : config_(config), loops_([&] {
+    : config_(config),
+      loops_([&] {
         std::vector<std::unique_ptr<Loop>> loops;
         for (int i = 0; i < std::max(1, config.io_threads); ++i) loops.push_back(std::make_unique<Loop>());
         return loops;
       }()),
       acceptor_(loops_.front()->context) {
-  const tcp::endpoint endpoint(asio::ip::make_address(config.listen_host), static_cast<unsigned short>(config.listen_port));
+  const tcp::endpoint endpoint(asio::ip::make_address(config.listen_host),
+                               static_cast<unsigned short>(config.listen_port));
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));
   acceptor_.bind(endpoint);
@@ -461,20 +470,22 @@ HttpServer::Loop& HttpServer::next_loop() {
 
 void HttpServer::accept_next() {
   auto& loop = next_loop();
-  acceptor_.async_accept(loop.context, [this, &loop](const boost::system::error_code& error, tcp::socket socket) {
-    if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-    if (error) {
-      // Out of descriptors, most likely: the connections in the backlog wait a moment.
-      auto pause = std::make_shared<asio::steady_timer>(acceptor_.get_executor(), accept_pause);
-      pause->async_wait([this, pause](const boost::system::error_code&) {
-        if (acceptor_.is_open()) accept_next();
+  acceptor_.async_accept(
+      loop.context, [this, &loop](const boost::system::error_code& error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+        if (error) {
+          // Out of descriptors, most likely: the connections in the backlog wait a moment.
+          auto pause = std::make_shared<asio::steady_timer>(acceptor_.get_executor(), accept_pause);
+          pause->async_wait([this, pause](const boost::system::error_code&) {
+            if (acceptor_.is_open()) accept_next();
+          });
+          return;
+        }
+        auto session = std::make_shared<Session>(std::move(socket), *service_, config_, stopping_, busy_);
+        asio::co_spawn(
+            loop.context, [session]() { return session->serve(); }, asio::detached);
+        accept_next();
       });
-      return;
-    }
-    auto session = std::make_shared<Session>(std::move(socket), *service_, config_.max_request_bytes, stopping_, busy_);
-    asio::co_spawn(loop.context, [session]() { return session->serve(); }, asio::detached);
-    accept_next();
-  });
 }
 
 void HttpServer::run(Service& service) {
@@ -483,7 +494,8 @@ void HttpServer::run(Service& service) {
     if (!stopping_) accept_next();
   });
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < loops_.size(); ++i) threads.emplace_back([this, i] { loops_[i]->context.run(); });
+  for (std::size_t i = 1; i < loops_.size(); ++i)
+    threads.emplace_back([this, i] { loops_[i]->context.run(); });
   loops_.front()->context.run();
   for (auto& thread : threads) thread.join();
 }

@@ -153,7 +153,8 @@ asio::awaitable<std::unique_ptr<UpstreamClient::Connection>> UpstreamClient::con
     if (!SSL_set_tlsext_host_name(connection->tls->native_handle(), target_.host.c_str()))
       throw UpstreamError("cannot name the upstream host for TLS");
     connection->tls->set_verify_callback(asio::ssl::host_name_verification(target_.host));
-    if (const auto [error] = co_await connection->tls->async_handshake(asio::ssl::stream_base::client, tuple_awaitable);
+    if (const auto [error] =
+            co_await connection->tls->async_handshake(asio::ssl::stream_base::client, tuple_awaitable);
         error)
       throw UpstreamError("TLS with the upstream failed: " + error.message());
   }
@@ -176,8 +177,8 @@ asio::awaitable<UpstreamAnswer> exchange(Stream& stream, bhttp::request<bhttp::s
     throw UpstreamError("reading the upstream's answer failed: " + error.message());
   auto answer = parser.release();
   reusable = answer.keep_alive() && buffer.size() == 0;
-  UpstreamAnswer result{static_cast<int>(answer.result_int()), std::string(answer[bhttp::field::content_type]),
-                        std::move(answer.body())};
+  UpstreamAnswer result{static_cast<int>(answer.result_int()),
+                        std::string(answer[bhttp::field::content_type]), std::move(answer.body())};
   co_return result;
 }
 

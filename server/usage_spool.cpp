@@ -42,7 +42,8 @@ std::optional<UsageRecord> record_of(const std::string& line) {
   if (!value.is_object() || !value.value("time", nlohmann::json()).is_number_integer() ||
       !value.value("token_id", nlohmann::json()).is_string() ||
       !value.value("status", nlohmann::json()).is_number_integer() ||
-      !value.value("call_id", nlohmann::json()).is_string() || !value.value("pending", nlohmann::json()).is_boolean())
+      !value.value("call_id", nlohmann::json()).is_string() ||
+      !value.value("pending", nlohmann::json()).is_boolean())
     return std::nullopt;
   return UsageRecord{value["time"].get<std::int64_t>(),
                      value["token_id"].get<std::string>(),
@@ -66,8 +67,8 @@ std::string read_all(const fs::path& file) {
 void UsageSpool::append_lines(const fs::path& file, const std::string& lines) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot open the usage spool " + file.string());
-  const bool written = ::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()) &&
-                       ::fdatasync(fd) == 0;
+  const bool written =
+      ::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()) && ::fdatasync(fd) == 0;
   ::close(fd);
   if (!written) throw std::runtime_error("cannot write the usage spool " + file.string());
 }

@@ -32,6 +32,7 @@ void drop_postgres_tables(const std::string& url) {
 UpstreamStandIn::UpstreamStandIn() : body_(reply_with_content("{}")) {
   server_.routes.Post("/v1/chat/completions",
                       [this](const httplib::Request& request, httplib::Response& response) {
+                        std::this_thread::sleep_for(delay_.load());
                         std::lock_guard lock(mutex_);
                         seen_.push_back({request.get_header_value("Authorization"), request.body});
                         response.status = status_;
@@ -88,8 +89,10 @@ RunningServer::RunningServer(Options options)
   port_ = http_->port();
   config_.public_url = base_url();
   server::validate(config_);
+  auto store = server::open_store(config_);
+  if (options.wrap_store) store = options.wrap_store(std::move(store));
   service_ = std::make_unique<server::Service>(
-      config_, server::open_store(config_), [now = now_] { return now->load(); },
+      config_, std::move(store), [now = now_] { return now->load(); },
       server::Log(options.log ? options.log : server::LogSink([](const std::string&) {})));
   thread_ = std::thread([this] { http_->run(*service_); });
   point_client_at(base_url());

@@ -33,6 +33,8 @@ class UpstreamStandIn {
   // The base address the server is configured with ("<server>/v1").
   std::string base_url() const { return server_.base_url() + "v1"; }
   void answer_with(int status, std::string body);
+  // Each answer waits this long first.
+  void delay_answers(std::chrono::milliseconds delay) { delay_ = delay; }
   std::vector<Seen> seen();
 
   // A reply with one choice whose content is `content`, and a usage of 11/22/33.
@@ -41,6 +43,7 @@ class UpstreamStandIn {
  private:
   LocalHttpServer server_;
   std::mutex mutex_;
+  std::atomic<std::chrono::milliseconds> delay_{std::chrono::milliseconds(0)};
   int status_ = 200;
   std::string body_;
   std::vector<Seen> seen_;
@@ -67,6 +70,8 @@ class RunningServer {
     bool fresh_database = true;
     // Where the server's log lines go; dropped when empty.
     server::LogSink log;
+    // Puts something between the service and the store it opens.
+    std::function<std::unique_ptr<server::Store>(std::unique_ptr<server::Store>)> wrap_store;
 
     static Options proxying_to(std::string upstream) {
       Options options;
