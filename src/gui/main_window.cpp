@@ -59,7 +59,8 @@ QLabel* add_title_panel(QWidget* window) {
   QWidget* heading_row = create_panel(panel, colors.bg);
   stack(panel, heading_row, {0, 0, 0, 5});
   place_in_row(heading_row, create_label(heading_row, "Tamrivo", ft(20), colors.bg));
-  QLabel* region_label = create_label(heading_row, QString::fromStdString(get_region()), ft(9), colors.bg);
+  QLabel* region_label =
+      create_label(heading_row, QString::fromStdString(settings::get_region()), ft(9), colors.bg);
   region_label->setObjectName("region_label");
   place_in_row(heading_row, region_label, {5, 5, 18, 0});
 
@@ -72,8 +73,8 @@ QLabel* add_title_panel(QWidget* window) {
 }
 
 void add_footer(QWidget* window) {
-  QLabel* footer =
-      create_label(window, QString::fromStdString(build_settings().footer), ft(8, false), colors.bg);
+  QLabel* footer = create_label(window, QString::fromStdString(settings::build_settings().footer),
+                                ft(8, false), colors.bg);
   footer->setObjectName(footer_name);
   stack(window, footer, {0, 0, 5, 5});
 

@@ -34,7 +34,7 @@ void check_update(int argc, char** argv) {
   // first, the window no longer waits for that.
   QAccessible::isActive();
   std::unique_ptr<QWidget> window;
-  UpdateOptions options;
+  update::UpdateOptions options;
   options.hooks.show_window = [&window] { window.reset(show_update_window()); };
   // Closed at once and deleted once the event loop runs: taking the native window down
   // costs round trips to the display that the main window need not wait for.
@@ -42,7 +42,7 @@ void check_update(int argc, char** argv) {
     window->close();
     window.release()->deleteLater();
   };
-  tamrivo::check_update(build_settings().version, platform::program_arguments(argc, argv), options);
+  update::check_update(settings::build_settings().version, platform::program_arguments(argc, argv), options);
 }
 
 }  // namespace tamrivo::gui

@@ -359,7 +359,8 @@ QWidget* create_dialog_body(QWidget* popup, const QString& heading) {
 
 QLabel* create_picture(QWidget* parent, std::string_view relative_path) {
   auto* picture = new QLabel(parent);
-  picture->setPixmap(QPixmap(QString::fromStdString(platform::path_to_utf8(resource_path(relative_path)))));
+  picture->setPixmap(
+      QPixmap(QString::fromStdString(platform::path_to_utf8(settings::resource_path(relative_path)))));
   return picture;
 }
 

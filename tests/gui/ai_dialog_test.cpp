@@ -38,7 +38,7 @@ class AiDialogTest : public GuiTest {
       dialog = window_titled("AI 문장 생성");
     }
     const auto notes = dir / (note + ".xlsx");
-    workbook::write_workbook(notes, {{std::string("번호"), std::string("특성")}, {1.0, note}});
+    xlsx::write_workbook(notes, {{std::string("번호"), std::string("특성")}, {1.0, note}});
     dialog->findChild<gui::PathValue*>()->set(notes.string());
     port.answer_next_dialog(save_path.string());
     QTest::mouseClick(start_button(), Qt::LeftButton);
@@ -96,14 +96,13 @@ TEST_F(AiDialogTest, StartClosesTheDialogAndTheLoadingPopupGoesWhenTheRunEnds) {
     }
     port.boxes.clear();
     const auto notes = dir / "notes.xlsx";
-    workbook::write_workbook(notes,
-                             {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
+    xlsx::write_workbook(notes, {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
     dialog->findChild<gui::PathValue*>()->set(notes.string());
     port.answer_next_dialog((dir / "결과.xlsx").string());
     // The run fails fast, so the hand-back comes at once.
-    BuildSettings unreachable = build_settings();
+    settings::BuildSettings unreachable = settings::build_settings();
     unreachable.root_url = "http://127.0.0.1:1/";
-    test_hooks::override_build_settings(unreachable);
+    settings::test_hooks::override_build_settings(unreachable);
 
     QTest::mouseClick(start_button(), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -117,7 +116,7 @@ TEST_F(AiDialogTest, StartClosesTheDialogAndTheLoadingPopupGoesWhenTheRunEnds) {
     }
 
     ASSERT_TRUE(port.wait_and_run_posted(10'000));
-    test_hooks::restore_build_settings();
+    settings::test_hooks::restore_build_settings();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(loading);
     ASSERT_EQ(port.boxes.size(), 1u);
@@ -157,13 +156,12 @@ TEST_F(AiDialogTest, ClosingTheProgramStopsARunningGenerationAndWaitsForIt) {
       response.status = 500;
     });
     server.start();
-    BuildSettings settings = build_settings();
+    settings::BuildSettings settings = settings::build_settings();
     settings.root_url = server.base_url();
-    test_hooks::override_build_settings(settings);
+    settings::test_hooks::override_build_settings(settings);
 
     const auto notes = dir / "notes.xlsx";
-    workbook::write_workbook(notes,
-                             {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
+    xlsx::write_workbook(notes, {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
     dialog->findChild<gui::PathValue*>()->set(notes.string());
     port.answer_next_dialog((dir / "결과.xlsx").string());
     QTest::mouseClick(start_button(), Qt::LeftButton);
@@ -179,7 +177,7 @@ TEST_F(AiDialogTest, ClosingTheProgramStopsARunningGenerationAndWaitsForIt) {
     port.run_posted();
     EXPECT_TRUE(port.boxes.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
-    test_hooks::restore_build_settings();
+    settings::test_hooks::restore_build_settings();
   }
 }
 
@@ -206,9 +204,9 @@ TEST_F(AiDialogTest, ASecondRunCannotSaveWhereARunningOneSaves) {
         response.set_content(reply.dump(), "application/json");
       });
   server.start();
-  BuildSettings settings = build_settings();
+  settings::BuildSettings settings = settings::build_settings();
   settings.root_url = server.base_url();
-  test_hooks::override_build_settings(settings);
+  settings::test_hooks::override_build_settings(settings);
 
   const auto result = dir / "결과.xlsx";
   start_run("1반", result);
@@ -229,10 +227,10 @@ TEST_F(AiDialogTest, ASecondRunCannotSaveWhereARunningOneSaves) {
   ASSERT_EQ(port.boxes.size(), 2u);
   for (const auto& box : port.boxes) EXPECT_EQ(box.title, "성공") << box.text;
   EXPECT_EQ(chat_calls, 2);
-  EXPECT_EQ(workbook::read_sheet(result, 0).at(2, 3).text, "1반 문장");
-  EXPECT_EQ(workbook::read_sheet(dir / "결과2.xlsx", 0).at(2, 3).text, "2반 문장");
+  EXPECT_EQ(xlsx::read_sheet(result, 0).at(2, 3).text, "1반 문장");
+  EXPECT_EQ(xlsx::read_sheet(dir / "결과2.xlsx", 0).at(2, 3).text, "2반 문장");
   gui::stop_ai_runs();
-  test_hooks::restore_build_settings();
+  settings::test_hooks::restore_build_settings();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ const QString update_title = "🚀 Tamrivo 프로그램";
 
 class UpdateWindowTest : public GuiTest {
  protected:
-  ~UpdateWindowTest() override { test_hooks::restore_build_settings(); }
+  ~UpdateWindowTest() override { settings::test_hooks::restore_build_settings(); }
 
   // 204, or the newer program's file with that status.
   void serve(int status) {
@@ -28,9 +28,9 @@ class UpdateWindowTest : public GuiTest {
           response.set_content("new version", "application/octet-stream");
         });
     server.start();
-    BuildSettings settings = build_settings();
+    settings::BuildSettings settings = settings::build_settings();
     settings.root_url = server.base_url();
-    test_hooks::override_build_settings(settings);
+    settings::test_hooks::override_build_settings(settings);
   }
 
   // Runs the start-up's update check with this command line after the program name.
@@ -70,13 +70,14 @@ TEST_F(UpdateWindowTest, CurrentVersionDeletesTheOldOneAndClosesTheWindow) {
 }
 
 TEST_F(UpdateWindowTest, NewerVersionIsAnnouncedAfterTheWindowHasClosed) {
-  if (native_update_flow() != UpdateFlow::announce_only)
+  if (update::native_update_flow() != update::UpdateFlow::announce_only)
     GTEST_SKIP() << "this system installs new versions itself";
   bool window_open_at_box = true;
   port.on_box = [&](const RecordedBox&) { window_open_at_box = window_titled(update_title) != nullptr; };
   serve(200);
   check_update({});
-  EXPECT_EQ(port.boxes, (std::vector<RecordedBox>{{"info", update_notice_title, update_notice_text}}));
+  EXPECT_EQ(port.boxes,
+            (std::vector<RecordedBox>{{"info", update::update_notice_title, update::update_notice_text}}));
   EXPECT_FALSE(window_open_at_box);
 }
 

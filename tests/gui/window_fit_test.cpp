@@ -50,7 +50,7 @@ class WindowFitTest : public GuiTest {
 };
 
 TEST_F(WindowFitTest, EveryWindowFitsTheScreenOfASchoolLaptop) {
-  write_file(region_file(), "서울");
+  write_file(settings::region_file(), "서울");
   QWidget* main = nullptr;
   struct Case {
     std::string name;

@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   folder.mkpath(".");
   Camera camera(folder);
 
-  QWidget* window = gui::setup_main_GUI(build_settings().version);
+  QWidget* window = gui::setup_main_GUI(settings::build_settings().version);
   window->show();
   camera.shoot(window, "main_window");
   QPushButton* first_button = window->findChild<QPushButton*>();

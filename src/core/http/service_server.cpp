@@ -119,7 +119,7 @@ Request service_get(std::string_view path, const Timeouts& timeouts) {
 
 }  // namespace
 
-std::string service_url(std::string_view path) { return ROOT_URL() + std::string(path); }
+std::string service_url(std::string_view path) { return settings::ROOT_URL() + std::string(path); }
 
 std::string update_path(std::string_view current_version) {
   return "update/latest/" + std::string(current_version);

@@ -28,7 +28,7 @@ constexpr std::chrono::milliseconds longest_retry_after = std::chrono::seconds(3
 
 // Number text → comment, merged over the batches of one run.
 using Results = std::map<std::string, std::string>;
-using Rows = std::vector<std::vector<workbook::OutputCell>>;
+using Rows = std::vector<std::vector<xlsx::OutputCell>>;
 
 // Ends a run; its text tells the teacher why.
 class RunFailure : public std::runtime_error {
@@ -40,10 +40,10 @@ void stop_if_cancelled(const AiRunControl& control) {
   if (control.cancel) throw RunFailure("AI 문장 생성을 멈췄습니다.");
 }
 
-StudentTable read_notes(const std::string& filepath) {
+workbook::StudentTable read_notes(const std::string& filepath) {
   try {
-    return excel_to_df(filepath, 0, {number_column, notes_column});
-  } catch (const workbook::WorkbookError& error) {
+    return workbook::excel_to_df(filepath, 0, {number_column, notes_column});
+  } catch (const xlsx::WorkbookError& error) {
     raise_exception(error.what());
   }
 }
@@ -131,14 +131,14 @@ void collect_batch(const Asking& asking, const NoteEntries& batch, bool may_halv
 
 // A note of only blanks looks empty to the teacher; a comment asked for it would be
 // written from nothing.
-NoteEntries notes_to_ask(const StudentTable& notes) {
+NoteEntries notes_to_ask(const workbook::StudentTable& notes) {
   NoteEntries entries = notes.column(notes_column);
   std::erase_if(entries, [](const auto& entry) { return is_blank(entry.second); });
   return entries;
 }
 
-Results collect_comments(const StudentTable& notes, const std::string& school_level, std::size_t batch_size,
-                         const Pause& pause, AiRunControl& control) {
+Results collect_comments(const workbook::StudentTable& notes, const std::string& school_level,
+                         std::size_t batch_size, const Pause& pause, AiRunControl& control) {
   const std::string system_prompt = build_haengteuk_system_prompt(school_level);
   const auto batches = split_full_dict_into_batch(notes_to_ask(notes), batch_size);
   control.batches_total = batches.size();
@@ -165,7 +165,7 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
   return text;
 }
 
-Accounting account_for(const StudentTable& notes, const Results& results) {
+Accounting account_for(const workbook::StudentTable& notes, const Results& results) {
   std::vector<std::string> unanswered;
   std::vector<std::string> without_note;
   for (const auto& [number, note] : notes.column(notes_column)) {
@@ -184,14 +184,14 @@ Accounting account_for(const StudentTable& notes, const Results& results) {
   return accounting;
 }
 
-workbook::OutputCell comment_cell(const Results& results, const std::string& number) {
+xlsx::OutputCell comment_cell(const Results& results, const std::string& number) {
   const auto found = results.find(number);
   if (found == results.end()) return std::monostate{};
   return found->second;
 }
 
 // "번호" as text cells, the notes' columns, and "내용" in its place or appended.
-Rows ai_comment_rows(const StudentTable& notes, const Results& results) {
+Rows ai_comment_rows(const workbook::StudentTable& notes, const Results& results) {
   const auto place = std::find(notes.columns.begin(), notes.columns.end(), comment_column);
   const auto content_index = static_cast<std::size_t>(place - notes.columns.begin());
   const bool appended = place == notes.columns.end();
@@ -207,7 +207,7 @@ Rows ai_comment_rows(const StudentTable& notes, const Results& results) {
     cells.emplace_back(number);
     for (std::size_t column = 0; column < notes.columns.size(); ++column) {
       cells.push_back(column == content_index ? comment_cell(results, number)
-                                              : workbook::OutputCell(std::string(notes.cells[row][column])));
+                                              : xlsx::OutputCell(std::string(notes.cells[row][column])));
     }
     if (appended) cells.push_back(comment_cell(results, number));
   }
@@ -216,7 +216,7 @@ Rows ai_comment_rows(const StudentTable& notes, const Results& results) {
 
 void save_rows(const Rows& rows, const std::string& save_path) {
   try {
-    workbook::write_workbook(platform::path_from_utf8(save_path), rows);
+    xlsx::write_workbook(platform::path_from_utf8(save_path), rows);
   } catch (const std::exception& error) {
     throw RunFailure(std::string("결과 파일을 저장하지 못했습니다.\n") + error.what());
   }
@@ -229,19 +229,20 @@ std::string failure_message(const std::string& reason) {
 }  // namespace
 
 AiRunInput prepare_ai_run(const std::string& filepath) {
-  StudentTable notes = read_notes(filepath);
-  std::string save_path = get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성");
+  workbook::StudentTable notes = read_notes(filepath);
+  std::string save_path = workbook::get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성");
   // The result holds only the rows that were read.
-  refuse_saving_over(
+  workbook::refuse_saving_over(
       filepath, save_path,
       "AI 문장 생성 결과를 특성을 읽은 엑셀 파일에 덮어쓸 수 없습니다.\n그 파일의 다른 시트와 읽지 "
       "않은 행이 사라지기 때문입니다. 다른 이름으로 저장해 주세요.");
   return {std::move(notes), std::move(save_path)};
 }
 
-AiRunOutcome generate_ai_sentences_in_batches(const StudentTable& notes, const std::string& save_path,
-                                              const std::string& school_level, AiRunControl& control,
-                                              std::size_t batch_size, const Pause& pause) noexcept {
+AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& notes,
+                                              const std::string& save_path, const std::string& school_level,
+                                              AiRunControl& control, std::size_t batch_size,
+                                              const Pause& pause) noexcept {
   Accounting accounting;
   try {
     const Results results = collect_comments(notes, school_level, batch_size, pause, control);
@@ -255,7 +256,7 @@ AiRunOutcome generate_ai_sentences_in_batches(const StudentTable& notes, const s
   } catch (...) {
     return {false, failure_message("알 수 없는 오류가 발생했습니다.")};
   }
-  open_file(save_path);
+  workbook::open_file(save_path);
   return {true, std::string(success_message) + "\n\n" + accounting.text};
 }
 

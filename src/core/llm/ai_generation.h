@@ -16,7 +16,7 @@ inline constexpr std::size_t ai_batch_size = 10;
 // What the start step has read and asked on the GUI thread: the notes ("번호", "특성")
 // of the first sheet and where to save.
 struct AiRunInput {
-  StudentTable notes;
+  workbook::StudentTable notes;
   std::string save_path;
 };
 
@@ -55,9 +55,9 @@ struct AiRunOutcome {
 // how many students got a comment, the rows the reading left out, the numbers with a
 // blank note and those without an answer; a run without a single comment, a failure
 // or a cancellation saves nothing and says why.
-AiRunOutcome generate_ai_sentences_in_batches(const StudentTable& notes, const std::string& save_path,
-                                              const std::string& school_level, AiRunControl& control,
-                                              std::size_t batch_size = ai_batch_size,
+AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& notes,
+                                              const std::string& save_path, const std::string& school_level,
+                                              AiRunControl& control, std::size_t batch_size = ai_batch_size,
                                               const Pause& pause = sleep_unless_cancelled) noexcept;
 
 }  // namespace tamrivo::llm

@@ -11,7 +11,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::settings {
 namespace {
 
 constexpr std::string_view missing_region_message = "지역 교육청 정보가 없습니다. 설정해주세요.";
@@ -112,7 +112,7 @@ void save_region(const std::string& region) {
                              "\n(" + error.message() + ")");
   }
   // A failed write (a full disk) leaves the old region as it was.
-  const bool written = workbook::replace_file_safely(path, [&region](const std::filesystem::path& temporary) {
+  const bool written = xlsx::replace_file_safely(path, [&region](const std::filesystem::path& temporary) {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << region;
     out.close();
@@ -133,4 +133,4 @@ std::string initial_region_choice() {
   }
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::settings

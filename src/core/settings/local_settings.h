@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace tamrivo {
+namespace tamrivo::settings {
 
 // Region name → region code, in the order of the region dialog.
 const std::vector<std::pair<std::string, std::string>>& region_params();
@@ -36,4 +36,4 @@ void save_region(const std::string& region);
 // The region dialog's initial choice: the region file's trimmed text, or "서울".
 std::string initial_region_choice();
 
-}  // namespace tamrivo
+}  // namespace tamrivo::settings

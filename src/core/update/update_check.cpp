@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::update {
 namespace {
 
 enum class Outcome { stay, announce, hand_over };
@@ -163,7 +163,8 @@ Outcome replace_executable(const ServerReply& reply, const UpdateOptions& option
   if (!reply.file) return Outcome::stay;
   // The running version offered to itself: starting it would start it again and again.
   if (same_content(*reply.file, options.running_executable)) return Outcome::stay;
-  if (!options.hooks.verify(*reply.file, build_settings().update_publisher).trusted) return Outcome::stay;
+  if (!options.hooks.verify(*reply.file, settings::build_settings().update_publisher).trusted)
+    return Outcome::stay;
   return hand_over(*reply.file, reply.staging->path().parent_path() / reply.file->filename(), options);
 }
 
@@ -200,4 +201,4 @@ void check_update(const std::string& current_version, const std::vector<std::str
   if (outcome == Outcome::announce) hooks.show_info(update_notice_title, update_notice_text);
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::update

@@ -16,7 +16,7 @@
 #include "platform/process.h"
 #include "platform/verify.h"
 
-namespace tamrivo {
+namespace tamrivo::update {
 
 // How this system takes a newer version of the program.
 enum class UpdateFlow {
@@ -74,4 +74,4 @@ struct UpdateOptions {
 void check_update(const std::string& current_version, const std::vector<std::string>& arguments,
                   const UpdateOptions& options = {});
 
-}  // namespace tamrivo
+}  // namespace tamrivo::update

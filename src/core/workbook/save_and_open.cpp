@@ -6,7 +6,7 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::workbook {
 
 std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title) {
   FileDialogOptions options;
@@ -44,4 +44,4 @@ void open_file(const std::string& path) {
   if (failure) std::cout << "파일 자동 열기 실패: " << *failure << std::endl;
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::workbook

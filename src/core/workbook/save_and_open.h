@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tamrivo {
+namespace tamrivo::workbook {
 
 // The save dialog for a result workbook ("(Tamrivo){initial_name}.xlsx", title
 // "{title} 파일 저장 위치 선택"); raise_exception with "파일 저장 위치를 선택하지 않았습니다."
@@ -23,4 +23,4 @@ std::filesystem::path place_of(const std::string& path);
 // "파일 자동 열기 실패: ..." on one line of standard output.
 void open_file(const std::string& path);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::workbook

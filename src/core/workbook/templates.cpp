@@ -8,7 +8,7 @@
 #include "core/xlsx/replace_file_safely.h"
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::workbook {
 namespace {
 
 const std::string ai_text =
@@ -80,7 +80,7 @@ void copy_template(const std::filesystem::path& source, const std::string& targe
                              platform::path_to_utf8(source.filename()));
   }
   const bool copied =
-      workbook::replace_file_safely(platform::path_from_utf8(target), [&source](const auto& temporary) {
+      xlsx::replace_file_safely(platform::path_from_utf8(target), [&source](const auto& temporary) {
         std::error_code copy_error;
         return std::filesystem::copy_file(source, temporary, copy_error) && !copy_error;
       });
@@ -121,7 +121,7 @@ void download_template(const std::string& file_name) {
   const auto target = interaction().choose_save_file(options);
   if (!target || target->empty()) return;
   try {
-    copy_template(resource_path("resources/" + template_name(file_name)), *target);
+    copy_template(settings::resource_path("resources/" + template_name(file_name)), *target);
     open_file(*target);
     interaction().show_info("완료", "서식 파일이 성공적으로 저장되었습니다.");
   } catch (const std::exception& error) {
@@ -129,4 +129,4 @@ void download_template(const std::string& file_name) {
   }
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::workbook

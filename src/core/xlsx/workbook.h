@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 
 enum class CellType { empty, text, number, boolean, date_time, error };
 
@@ -244,4 +244,4 @@ struct OutputSheet {
 // texts (Hangul counted wide), and long or multi-line texts wrap.
 void write_sheets(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets);
 
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

@@ -9,7 +9,7 @@
 #include "core/xlsx/xlsx_text.h"
 #include "platform/text.h"
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 namespace {
 
 constexpr double min_column_width = 8;
@@ -155,4 +155,4 @@ void write_workbook(const std::filesystem::path& path, const std::vector<std::ve
   write_sheets(path, {OutputSheet{sheet_name, rows}});
 }
 
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

@@ -114,7 +114,7 @@ void finish_ai_run(int id, const llm::AiRunOutcome& outcome) {
 void generate_ai_sentences_and_save_xlsx(QWidget* popup, const std::string& filepath,
                                          const std::string& school_level) {
   llm::AiRunInput input = llm::prepare_ai_run(filepath);
-  auto save_place = place_of(input.save_path);
+  auto save_place = workbook::place_of(input.save_path);
   refuse_place_of_running_run(save_place);
   popup->close();
   static int last_id = 0;

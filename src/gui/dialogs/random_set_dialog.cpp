@@ -63,9 +63,9 @@ void popup_random_set_input() {
   PathValue* path = create_upload_card(container);
 
   auto start = [dialog = QPointer<QWidget>(popup), count, path] {
-    generate_random_set(path->get(), count->text().toStdString(), [dialog](const std::string& message) {
-      destroy_popup(dialog, QString::fromStdString(message));
-    });
+    comments::generate_random_set(
+        path->get(), count->text().toStdString(),
+        [dialog](const std::string& message) { destroy_popup(dialog, QString::fromStdString(message)); });
   };
   stack(container, create_button(container, "🎲 학기말종합의견 랜덤 세트 생성", start, 30, 2), {0, 0, 20, 10});
   popup->show();

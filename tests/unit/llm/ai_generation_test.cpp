@@ -19,7 +19,7 @@ namespace {
 
 using test::FakeModelService;
 using test::SeenChatRequest;
-using workbook::OutputCell;
+using xlsx::OutputCell;
 using Rows = std::vector<std::vector<OutputCell>>;
 using Texts = std::vector<std::vector<std::string>>;
 
@@ -38,16 +38,18 @@ class AiGenerationTest : public ::testing::Test {
  protected:
   std::string write_notes(const Rows& rows) {
     const auto path = dir / "notes.xlsx";
-    workbook::write_workbook(path, rows);
+    xlsx::write_workbook(path, rows);
     return path.string();
   }
-  StudentTable notes_of(const Rows& rows) { return excel_to_df(write_notes(rows), 0, {"번호", "특성"}); }
+  workbook::StudentTable notes_of(const Rows& rows) {
+    return workbook::excel_to_df(write_notes(rows), 0, {"번호", "특성"});
+  }
 
   // Runs a whole worker synchronously, then the GUI side of its outcome.
   // Pauses between tries are noted, not waited for.
   // Runs a whole worker; its outcome as the closing box that the dialog shows for it.
   // Pauses between tries are noted, not waited for.
-  void run(const StudentTable& notes, const std::string& school_level = "초등학교") {
+  void run(const workbook::StudentTable& notes, const std::string& school_level = "초등학교") {
     AiRunControl control;
     const AiRunOutcome outcome = generate_ai_sentences_in_batches(
         notes, save_path.string(), school_level, control, ai_batch_size,
@@ -60,14 +62,14 @@ class AiGenerationTest : public ::testing::Test {
   // The saved sheet as texts; text cells are marked so that "3" and 3 differ.
   Texts saved_texts() const {
     Texts texts;
-    const workbook::Sheet sheet = workbook::read_sheet(save_path, 0);
+    const xlsx::Sheet sheet = xlsx::read_sheet(save_path, 0);
     for (std::uint32_t row = 1; row <= sheet.last_row(); ++row) {
       auto& line = texts.emplace_back();
       for (std::uint32_t column = 1; column <= sheet.width(); ++column) {
-        const workbook::Cell& cell = sheet.at(row, column);
-        line.push_back(cell.type == workbook::CellType::text    ? std::string(cell.text)
-                       : cell.type == workbook::CellType::empty ? ""
-                                                                : "#number");
+        const xlsx::Cell& cell = sheet.at(row, column);
+        line.push_back(cell.type == xlsx::CellType::text    ? std::string(cell.text)
+                       : cell.type == xlsx::CellType::empty ? ""
+                                                            : "#number");
       }
     }
     return texts;
@@ -313,14 +315,14 @@ TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
        "AI 서버 접속 정보를 받아오지 못했습니다.\n서버에서 받은 AI 접속 정보를 읽을 수 없습니다."},
       {"service server unreachable",
        [](FakeModelService&) {
-         BuildSettings settings = build_settings();
+         settings::BuildSettings settings = settings::build_settings();
          settings.root_url = "http://127.0.0.1:1/";
-         test_hooks::override_build_settings(settings);
+         settings::test_hooks::override_build_settings(settings);
        },
        "AI 서버 접속 정보를 받아오지 못했습니다.\n서버에 연결할 수 없습니다."},
       {"workbook cannot be written", [](FakeModelService&) {}, "결과 파일을 저장하지 못했습니다.", false},
   };
-  const StudentTable notes = notes_of(class_of(12));
+  const workbook::StudentTable notes = notes_of(class_of(12));
   for (const auto& c : cases) {
     FakeModelService fresh;
     c.arrange(fresh);
@@ -390,7 +392,7 @@ TEST_F(AiGenerationTest, PassingFailuresAreAskedAgainAfterGrowingPauses) {
        {},
        "AI 서버가 요청을 처리하지 않았습니다. (HTTP 401: busy)"},
   };
-  const StudentTable notes = notes_of(class_of(12));
+  const workbook::StudentTable notes = notes_of(class_of(12));
   for (const auto& c : cases) {
     FakeModelService fresh;
     answer_in_turn(fresh, c.statuses);

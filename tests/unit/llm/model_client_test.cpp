@@ -261,9 +261,9 @@ TEST(SolarClientTest, ConstructionFailsWhenTheServiceServerGivesNoUsableKey) {
   }
   EXPECT_EQ(service.key_requests(), 6);
 
-  BuildSettings unreachable = build_settings();
+  settings::BuildSettings unreachable = settings::build_settings();
   unreachable.root_url = "http://127.0.0.1:1/";
-  test_hooks::override_build_settings(unreachable);
+  settings::test_hooks::override_build_settings(unreachable);
   testing::internal::CaptureStdout();
   EXPECT_THROW(get_model_client(), http::HttpError);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

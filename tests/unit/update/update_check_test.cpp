@@ -93,7 +93,7 @@ class UpdateCheckTest : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::current_path(previous_folder);
-    test_hooks::restore_build_settings();
+    settings::test_hooks::restore_build_settings();
   }
 
   void serve_update(Handler handler) {
@@ -107,14 +107,14 @@ class UpdateCheckTest : public ::testing::Test {
   }
 
   void point_root_url_at(const std::string& root_url) {
-    BuildSettings settings = build_settings();
+    settings::BuildSettings settings = settings::build_settings();
     settings.root_url = root_url;
     settings.update_publisher = "Tamrivo Test Publisher";
-    test_hooks::override_build_settings(settings);
+    settings::test_hooks::override_build_settings(settings);
   }
 
-  UpdateOptions options(UpdateFlow flow = UpdateFlow::replace_executable) {
-    UpdateOptions result;
+  update::UpdateOptions options(update::UpdateFlow flow = update::UpdateFlow::replace_executable) {
+    update::UpdateOptions result;
     result.flow = flow;
     result.timeouts = {1s, 10s, 2s};
     result.running_executable = running_executable;
@@ -141,8 +141,8 @@ class UpdateCheckTest : public ::testing::Test {
     return result;
   }
 
-  void run(const UpdateOptions& update_options, const std::vector<std::string>& arguments = {}) {
-    check_update("5.3.3", arguments, update_options);
+  void run(const update::UpdateOptions& update_options, const std::vector<std::string>& arguments = {}) {
+    update::check_update("5.3.3", arguments, update_options);
   }
 
   test::TempDir root;
@@ -270,7 +270,7 @@ class SameNamedUpdateTest : public UpdateCheckTest {
   }
 
   // A fresh start folder with the running version and a link to the other copy.
-  UpdateOptions prepare(const SameNameCase& c) {
+  update::UpdateOptions prepare(const SameNameCase& c) {
     for (const auto& name : entries(start_folder)) {
       if (name != "sub") std::filesystem::remove(start_folder / name);
     }
@@ -368,7 +368,7 @@ TEST_F(UpdateCheckTest, OldVersionIsDeletedAfterTheWindowAppearsAndBeforeTheServ
 
 TEST_F(UpdateCheckTest, UnreachableOrSilentServerLetsStartUpGoOn) {
   SilentServer silent;
-  for (const auto flow : {UpdateFlow::replace_executable, UpdateFlow::announce_only}) {
+  for (const auto flow : {update::UpdateFlow::replace_executable, update::UpdateFlow::announce_only}) {
     for (const std::string& root_url : {std::string("http://127.0.0.1:1/"), silent.base_url()}) {
       events.clear();
       point_root_url_at(root_url);
@@ -417,9 +417,9 @@ TEST_F(UpdateCheckTest, AnnounceOnlyFlowTellsOnlyOfARealFileAndDownloadsNothing)
     events.clear();
     info_text.clear();
     current = c.handler;
-    run(options(UpdateFlow::announce_only));
+    run(options(update::UpdateFlow::announce_only));
     EXPECT_EQ(events, c.events) << c.what;
-    EXPECT_EQ(info_text, c.events == told ? update_notice_text : "") << c.what;
+    EXPECT_EQ(info_text, c.events == told ? update::update_notice_text : "") << c.what;
     EXPECT_THAT(entries(start_folder), IsEmpty()) << c.what;
   }
 }

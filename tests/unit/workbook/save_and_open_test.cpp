@@ -15,7 +15,7 @@ namespace {
 TEST(SaveDialogTest, ProposesTheResultNameAndTreatsCancelAsAnError) {
   test::ScriptedInteraction port;
   port.answer_next_dialog("/tmp/x/결과.xlsx");
-  EXPECT_EQ(get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성"), "/tmp/x/결과.xlsx");
+  EXPECT_EQ(workbook::get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성"), "/tmp/x/결과.xlsx");
   ASSERT_EQ(port.save_dialogs.size(), 1u);
   const FileDialogOptions& options = port.save_dialogs[0];
   EXPECT_EQ(options.title, "AI 문장 생성 파일 저장 위치 선택");
@@ -26,7 +26,7 @@ TEST(SaveDialogTest, ProposesTheResultNameAndTreatsCancelAsAnError) {
   EXPECT_TRUE(port.boxes.empty());
 
   port.answer_next_dialog(std::nullopt);
-  EXPECT_THROW(get_xlsx_save_path("x", "랜덤 평어 세트"), UserError);
+  EXPECT_THROW(workbook::get_xlsx_save_path("x", "랜덤 평어 세트"), UserError);
   EXPECT_EQ(port.boxes,
             (std::vector<test::RecordedBox>{{"error", "오류", "파일 저장 위치를 선택하지 않았습니다."}}));
 }
@@ -39,7 +39,7 @@ TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
   testing::internal::CaptureStdout();
-  open_file("링크.xlsx");
+  workbook::open_file("링크.xlsx");
   const std::string printed = testing::internal::GetCapturedStdout();
   std::filesystem::current_path(previous);
   EXPECT_EQ(printed, "");
@@ -58,7 +58,7 @@ TEST(OpenFileTest, AnOpenerThatRunsOnIsNotWaitedFor) {
                                                     "  i=$((i + 1))\ndone\nprintf '%s\\n' \"$1\" >> '" +
                                                     (folder / "opened").string() + "'\n");
   testing::internal::CaptureStdout();
-  open_file((folder / "결과.xlsx").string());
+  workbook::open_file((folder / "결과.xlsx").string());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(opener.opened().empty());
   test::write_file(release, "");
@@ -70,7 +70,7 @@ TEST(OpenFileTest, AFailureIsOneLineOnStandardOutput) {
   test::TempDir folder;
   test::FakeOpener opener(folder.path(), test::FakeOpener::Kind::missing);
   testing::internal::CaptureStdout();
-  open_file((folder / "결과.xlsx").string());
+  workbook::open_file((folder / "결과.xlsx").string());
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed.rfind("파일 자동 열기 실패: ", 0), 0u) << printed;
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
