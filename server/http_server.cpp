@@ -175,6 +175,18 @@ class FileHandle {
   int fd_;
 };
 
+// Counts a request being answered, for stopping after the ones in flight.
+class Busy {
+ public:
+  explicit Busy(std::atomic<std::size_t>& count) : count_(count) { ++count_; }
+  ~Busy() { --count_; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  std::atomic<std::size_t>& count_;
+};
+
 class Session : public ClientLink {
  public:
   Session(tcp::socket socket, Service& service, const Config& config, const std::atomic<bool>& stopping,
@@ -194,8 +206,12 @@ class Session : public ClientLink {
   }
 
   asio::awaitable<void> serve() {
-    for (int served = 0; served < max_requests_per_connection && !stopping_; ++served) {
-      if (!co_await serve_one(served + 1 < max_requests_per_connection)) break;
+    try {
+      for (int served = 0; served < max_requests_per_connection && !stopping_; ++served) {
+        if (!co_await serve_one(served + 1 < max_requests_per_connection)) break;
+      }
+    } catch (const std::exception&) {
+      // Out of memory or the like: this connection ends, the server goes on.
     }
     co_await close_gently();
   }
@@ -317,13 +333,13 @@ class Session : public ClientLink {
       }
     }
     exchange.request.message = parser.release();
-    ++busy_;
+    const Busy busy(busy_);
     auto response = co_await service_.handle(exchange);
     const bool keep_alive =
         may_keep_alive && !stopping_ && !response.close && exchange.request.message.keep_alive();
     const bool written = co_await answer(exchange, response, keep_alive);
-    --busy_;
-    co_return written&& keep_alive;
+    const bool next = written && keep_alive;
+    co_return next;
   }
 
   // 0 when the body is read whole, else the status to refuse it with, or -1 to just close.

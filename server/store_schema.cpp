@@ -21,7 +21,6 @@ CREATE TABLE IF NOT EXISTS rate_limits (
   counter_key TEXT PRIMARY KEY,
   next_free BIGINT NOT NULL
 );
-DROP TABLE IF EXISTS rate_windows;
 )sql";
 
 const char* const store_indexes = R"sql(

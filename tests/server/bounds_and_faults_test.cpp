@@ -31,7 +31,8 @@ httplib::Result chat(RunningServer& server, const std::string& token,
                      std::chrono::milliseconds wait = std::chrono::seconds(10)) {
   auto client = server.client();
   client.set_read_timeout(wait);
-  return client.Post("/v1/chat/completions", {{"Authorization", "Bearer " + token}}, chat_body, "application/json");
+  return client.Post("/v1/chat/completions", {{"Authorization", "Bearer " + token}}, chat_body,
+                     "application/json");
 }
 
 RunningServer::Options proxying(UpstreamStandIn& upstream, std::function<void(server::Config&)> adjust = {}) {
@@ -86,19 +87,23 @@ TEST(CallBoundsTest, ACallWhoseClientLeavesIsDroppedAndRecordedAsSuch) {
 // Stands in for a database that refuses usage records on request.
 class FlakyStore : public server::Store {
  public:
-  FlakyStore(std::unique_ptr<server::Store> real, std::atomic<bool>& failing) : real_(std::move(real)), failing_(failing) {}
+  FlakyStore(std::unique_ptr<server::Store> real, std::atomic<bool>& failing)
+      : real_(std::move(real)), failing_(failing) {}
   void record_usage(const server::UsageRecord& record) override {
     if (failing_) throw server::StoreError("database away");
     real_->record_usage(record);
   }
   void revoke(const std::string& id, std::int64_t now) override { real_->revoke(id, now); }
   bool is_revoked(const std::string& id) override { return real_->is_revoked(id); }
-  bool take_rate_slot(const std::string& key, std::int64_t now, std::int64_t interval, std::int64_t burst) override {
+  bool take_rate_slot(const std::string& key, std::int64_t now, std::int64_t interval,
+                      std::int64_t burst) override {
     return real_->take_rate_slot(key, now, interval, burst);
   }
   std::int64_t rate_next_free(const std::string& key) override { return real_->rate_next_free(key); }
   void forget_rates_before(std::int64_t now) override { real_->forget_rates_before(now); }
-  std::vector<server::UsageRecord> usage_since(std::int64_t since) override { return real_->usage_since(since); }
+  std::vector<server::UsageRecord> usage_since(std::int64_t since) override {
+    return real_->usage_since(since);
+  }
   void check() override { real_->check(); }
 
  private:
@@ -155,7 +160,9 @@ class SilentDatabase {
   ~SilentDatabase() { ::close(socket_); }
   SilentDatabase(const SilentDatabase&) = delete;
   SilentDatabase& operator=(const SilentDatabase&) = delete;
-  std::string url() const { return "postgresql://tamrivo@/tamrivo?host=" + folder_.path().string() + "&port=5432"; }
+  std::string url() const {
+    return "postgresql://tamrivo@/tamrivo?host=" + folder_.path().string() + "&port=5432";
+  }
 
  private:
   test::TempDir folder_;
@@ -168,8 +175,9 @@ TEST(DatabaseFaultTest, AHungOrMissingDatabaseGivesQuick503sWhileFilesAreServed)
   const struct {
     const char* what;
     std::string url;
-  } cases[] = {{"hung", hung.url()},
-               {"not there yet", "postgresql://tamrivo@/tamrivo?host=" + nowhere.path().string() + "&port=5432"}};
+  } cases[] = {
+      {"hung", hung.url()},
+      {"not there yet", "postgresql://tamrivo@/tamrivo?host=" + nowhere.path().string() + "&port=5432"}};
   for (const auto& [what, url] : cases) {
     UpstreamStandIn upstream;
     RunningServer server(proxying(upstream, [url](server::Config& config) {
@@ -192,17 +200,22 @@ TEST(DatabaseFaultTest, AHungOrMissingDatabaseGivesQuick503sWhileFilesAreServed)
 
 TEST(RateLimitTest, AMinuteBoundaryLetsNoSecondAllowanceThroughAndTheAllowanceComesBackEvenly) {
   UpstreamStandIn upstream;
-  RunningServer server(proxying(upstream, [](server::Config& config) { config.token_requests_per_minute = 2; }));
+  RunningServer server(
+      proxying(upstream, [](server::Config& config) { config.token_requests_per_minute = 2; }));
   const std::string token = token_from(server);
   server.advance_clock(59);
   const struct {
     std::int64_t advance;
     int status;
     const char* when;
-  } steps[] = {{0, 200, "first of the allowance"},  {0, 200, "second of it"},
-               {1, 429, "a new minute on the clock"}, {29, 200, "half a minute on: one more"},
-               {0, 429, "and only one"},             {60, 200, "a full minute on"},
-               {0, 200, "the whole allowance again"}, {0, 429, "but no more"}};
+  } steps[] = {{0, 200, "first of the allowance"},
+               {0, 200, "second of it"},
+               {1, 429, "a new minute on the clock"},
+               {29, 200, "half a minute on: one more"},
+               {0, 429, "and only one"},
+               {60, 200, "a full minute on"},
+               {0, 200, "the whole allowance again"},
+               {0, 429, "but no more"}};
   for (const auto& [advance, status, when] : steps) {
     server.advance_clock(advance);
     EXPECT_EQ(chat(server, token)->status, status) << when;
@@ -233,7 +246,8 @@ struct SlowDistribution {
   std::atomic<int> requests = 0;
 };
 
-TEST(DriverFetchBoundsTest, OneFetchPerVersionSeveralVersionsAtOnceNothingElseWaitsAndAFailureIsRetriedLater) {
+TEST(DriverFetchBoundsTest,
+     OneFetchPerVersionSeveralVersionsAtOnceNothingElseWaitsAndAFailureIsRetriedLater) {
   SlowDistribution distribution;
   RunningServer::Options options;
   options.adjust = [&](server::Config& config) { config.driver_upstream = distribution.server.base_url(); };

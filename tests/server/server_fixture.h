@@ -30,6 +30,10 @@ class UpstreamStandIn {
   };
 
   UpstreamStandIn();
+  // Waits for the answers still being given: they read the members.
+  ~UpstreamStandIn() { server_.stop(); }
+  UpstreamStandIn(const UpstreamStandIn&) = delete;
+  UpstreamStandIn& operator=(const UpstreamStandIn&) = delete;
   // The base address the server is configured with ("<server>/v1").
   std::string base_url() const { return server_.base_url() + "v1"; }
   void answer_with(int status, std::string body);
