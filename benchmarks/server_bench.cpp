@@ -429,8 +429,10 @@ void header_flood_case(ModelStandIn& model) {
     peak = std::max(peak.load(), server.rss_mb());
     std::this_thread::sleep_for(50ms);
   }
-  std::printf("   closed by the server: %d of %d (431 seen by %d); most bytes it took from one: %zu KiB\n",
-              closed.load(), floods, refused_431.load(), most_accepted.load() / 1024);
+  std::printf(
+      "   closed by the server: %d of %d (431 seen by %d); most written by one before the connection "
+      "broke: %zu KiB (socket buffers and what the server drains after refusing included)\n",
+      closed.load(), floods, refused_431.load(), most_accepted.load() / 1024);
   std::printf("   server RSS %.1f MB before, %.1f MB at most during: %.0f KiB per connection at most\n",
               before, peak.load(), (peak.load() - before) * 1024 / floods);
 }

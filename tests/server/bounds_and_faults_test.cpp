@@ -154,8 +154,9 @@ class SilentDatabase {
     address.sun_family = AF_UNIX;
     const auto path = (folder_.path() / ".s.PGSQL.5432").string();
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::listen(socket_, 64);
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket_, 64) != 0)
+      throw std::runtime_error("cannot listen on the database socket");
   }
   ~SilentDatabase() { ::close(socket_); }
   SilentDatabase(const SilentDatabase&) = delete;
@@ -180,8 +181,8 @@ TEST(DatabaseFaultTest, AHungOrMissingDatabaseGivesQuick503sWhileFilesAreServed)
       {"not there yet", "postgresql://tamrivo@/tamrivo?host=" + nowhere.path().string() + "&port=5432"}};
   for (const auto& [what, url] : cases) {
     UpstreamStandIn upstream;
-    RunningServer server(proxying(upstream, [url](server::Config& config) {
-      config.database = url;
+    RunningServer server(proxying(upstream, [database = url](server::Config& config) {
+      config.database = database;
       config.database_timeout = 400ms;
     }));
     test::write_file(server.data() / "releases" / "5.4.0" / "tamrivo_5.4.0.exe", "release");
