@@ -84,17 +84,22 @@ TEST(CallBoundsTest, ACallWhoseClientLeavesIsDroppedAndRecordedAsSuch) {
   EXPECT_FALSE(usage[0].pending);
 }
 
-// Stands in for a database that refuses usage records on request.
+// Stands in for a database that refuses usage records on request, and one that is slow
+// to say whether a token is revoked.
 class FlakyStore : public server::Store {
  public:
-  FlakyStore(std::unique_ptr<server::Store> real, std::atomic<bool>& failing)
-      : real_(std::move(real)), failing_(failing) {}
+  FlakyStore(std::unique_ptr<server::Store> real, std::atomic<bool>& failing,
+             std::chrono::milliseconds revocation_delay = {})
+      : real_(std::move(real)), failing_(failing), revocation_delay_(revocation_delay) {}
   void record_usage(const server::UsageRecord& record) override {
     if (failing_) throw server::StoreError("database away");
     real_->record_usage(record);
   }
   void revoke(const std::string& id, std::int64_t now) override { real_->revoke(id, now); }
-  bool is_revoked(const std::string& id) override { return real_->is_revoked(id); }
+  bool is_revoked(const std::string& id) override {
+    std::this_thread::sleep_for(revocation_delay_);
+    return real_->is_revoked(id);
+  }
   bool take_rate_slot(const std::string& key, std::int64_t now, std::int64_t interval,
                       std::int64_t burst) override {
     return real_->take_rate_slot(key, now, interval, burst);
@@ -109,7 +114,23 @@ class FlakyStore : public server::Store {
  private:
   std::unique_ptr<server::Store> real_;
   std::atomic<bool>& failing_;
+  std::chrono::milliseconds revocation_delay_;
 };
+
+TEST(CallBoundsTest, AClientGoneBeforeTheCallGoesUpstreamCostsNoCall) {
+  UpstreamStandIn upstream;
+  std::atomic<bool> failing = false;
+  auto options = proxying(upstream);
+  options.wrap_store = [&](std::unique_ptr<server::Store> real) {
+    return std::make_unique<FlakyStore>(std::move(real), failing, 600ms);
+  };
+  RunningServer server(std::move(options));
+  const std::string token = token_from(server);
+  EXPECT_FALSE(chat(server, token, 200ms)) << "the client gave up while the checks ran";
+  ASSERT_TRUE(within(2s, [&] { return server.service().calls_in_flight() == 0; }));
+  EXPECT_TRUE(upstream.seen().empty());
+  EXPECT_TRUE(server.store().usage_since(0).empty()) << "no call, nothing to account";
+}
 
 TEST(UsageRecordTest, ACallIsPendingWhileItRunsAndAnAnswerGivenWhileTheDatabaseFailsIsWrittenLater) {
   UpstreamStandIn upstream;
