@@ -302,7 +302,11 @@ boost::asio::awaitable<Response> Service::route(Exchange& exchange) {
     }
     case Route::metrics:
       response = Response();
-      response.set_content(metrics_.prometheus_text(), "text/plain; version=0.0.4");
+      response.set_content(
+          metrics_.prometheus_text() + "# TYPE tamrivo_calls_in_flight gauge\ntamrivo_calls_in_flight " +
+              std::to_string(calls_in_flight_) + "\n# TYPE tamrivo_call_limit gauge\ntamrivo_call_limit " +
+              std::to_string(call_limit_) + "\n",
+          "text/plain; version=0.0.4");
       break;
     case Route::other:
       break;
