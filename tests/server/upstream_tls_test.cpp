@@ -13,11 +13,11 @@ using test::RunningServer;
 
 // A certificate for `names` (a subjectAltName list) with its key, in `folder`.
 void make_certificate(const std::filesystem::path& folder, const std::string& names) {
-  platform::run_and_capture_output(
-      "/usr/bin/openssl",
-      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=tamrivo test", "-addext",
-       "subjectAltName=" + names, "-keyout", (folder / "key.pem").string(), "-out", (folder / "cert.pem").string()},
-      std::chrono::seconds(30));
+  platform::run_and_capture_output("/usr/bin/openssl",
+                                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                    "/CN=tamrivo test", "-addext", "subjectAltName=" + names, "-keyout",
+                                    (folder / "key.pem").string(), "-out", (folder / "cert.pem").string()},
+                                   std::chrono::seconds(30));
 }
 
 // The model stand-in behind HTTPS on loopback.
@@ -25,11 +25,14 @@ class TlsModel {
  public:
   explicit TlsModel(const std::string& names) {
     make_certificate(folder_.path(), names);
-    server_ = std::make_unique<httplib::SSLServer>((folder_ / "cert.pem").c_str(), (folder_ / "key.pem").c_str());
-    server_->Post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& response) {
-      ++calls;
-      response.set_content(test::UpstreamStandIn::reply_with_content("tls"), "application/json");
-    });
+    server_ =
+        std::make_unique<httplib::SSLServer>((folder_ / "cert.pem").c_str(), (folder_ / "key.pem").c_str());
+    server_->Post(
+        "/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
+          ++calls;
+          last_port = request.remote_port;
+          response.set_content(test::UpstreamStandIn::reply_with_content("tls"), "application/json");
+        });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::yield();
@@ -43,6 +46,8 @@ class TlsModel {
   std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v1"; }
   std::filesystem::path certificate() const { return folder_ / "cert.pem"; }
   std::atomic<int> calls = 0;
+  // The proxy's side of the connection the last call came on.
+  std::atomic<int> last_port = 0;
 
  private:
   test::TempDir folder_;
@@ -86,7 +91,9 @@ TEST(UpstreamTlsTest, OnlyATrustedCertificateForTheUpstreamsNameCarriesCalls) {
     RunningServer server(RunningServer::Options::proxying_to(model.base_url()));
     EXPECT_EQ(chat_status(server), status) << what;
     if (status == 200) {
+      const int first_connection = model.last_port;
       EXPECT_EQ(chat_status(server), 200) << what << ": a second call";
+      EXPECT_EQ(model.last_port, first_connection) << what << ": on the kept connection";
     }
     EXPECT_EQ(model.calls, status == 200 ? 2 : 0) << what;
   }
