@@ -220,6 +220,26 @@ TEST(DatabaseFaultTest, AHungOrMissingDatabaseGivesQuick503sWhileFilesAreServed)
   }
 }
 
+// Run by server_postgresql_test: the database's socket appears only after the server started.
+TEST(DatabaseFaultTest, AServerStartedBefore_postgresql_ConnectsWhenItComes) {
+  const std::string url = test::test_postgres_url();
+  if (url.empty()) GTEST_SKIP() << "no test PostgreSQL";
+  const auto host_at = url.find("host=") + 5;
+  const std::filesystem::path socket_folder = url.substr(host_at, url.find('&', host_at) - host_at);
+  const test::TempDir later;
+  RunningServer server([&] {
+    RunningServer::Options options;
+    options.adjust = [&](server::Config& config) {
+      config.database = "postgresql://postgres@/postgres?host=" + later.path().string() + "&port=5432";
+    };
+    return options;
+  }());
+  auto client = server.client();
+  EXPECT_EQ(client.Get("/health")->status, 503) << "up, without its database";
+  std::filesystem::create_symlink(socket_folder / ".s.PGSQL.5432", later / ".s.PGSQL.5432");
+  EXPECT_TRUE(within(3s, [&] { return client.Get("/health")->status == 200; })) << "connected once it came";
+}
+
 TEST(RateLimitTest, AMinuteBoundaryLetsNoSecondAllowanceThroughAndTheAllowanceComesBackEvenly) {
   UpstreamStandIn upstream;
   RunningServer server(
