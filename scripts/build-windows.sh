@@ -11,7 +11,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build/windows-release}"
+build="$(realpath -m "${1:-$root/build/windows-release}")"
 [ $# -eq 0 ] || shift
 jobs="${TAMRIVO_WINDOWS_JOBS:-8}"
 
