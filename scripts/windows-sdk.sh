@@ -232,13 +232,14 @@ patched_source() {  # patched_source <package> <source folder>: prints the folde
 }
 
 # --- Main ----------------------------------------------------------------------------
-# Recipe revision: raise it when a builder or a patch changes, so that folders are made
-# afresh.
+# Recipe revision: raise it when a builder changes, so that folders are made afresh
+# (a changed patch makes a new folder by itself).
 recipe=2
 
 main() {
   update_apt_lists
   local package version key="recipe=$recipe" sources=()
+  key+=" patches=$(cat "$root/scripts/windows-sdk-patches/"*.patch 2>/dev/null | sha256sum | cut -c1-16)"
   for package in "${packages[@]}"; do
     read -r version src < <(fetch "$package")
     key+=" $package=$version"
