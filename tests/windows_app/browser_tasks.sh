@@ -64,7 +64,7 @@ box_text() {  # box_text <window id>
   printf '' | xclip -selection clipboard
   press "$1" ctrl+c
   sleep 0.5
-  xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
+  timeout 10 xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
 }
 # The copy is the title, the text and the buttons, each part between lines of dashes.
 box_part() { awk -v part="$1" '/^-+$/ { n++; next } n == part' "$world/box.txt"; }
@@ -119,6 +119,13 @@ paste_comments() {  # paste_comments <main window id> <screenshot name>
     fail "the NEIS grid does not hold the workbook's texts after the paste"
 }
 session_count() { grep -c . "$sessions" 2>/dev/null || true; }
+# Ends the run's programs, and checks that no browser on the profile outlives them.
+end_run() {
+  stop_programs
+  stop_drivers
+  wait_until 10 eval '! pgrep -f -- "--user-data-dir=$profile" >/dev/null' ||
+    fail "a browser on the profile outlived its driver"
+}
 
 # --- At 100 %, behind the proxy -------------------------------------------------------
 cp "$program" "$app/tamrivo.exe"
@@ -143,8 +150,7 @@ paste_comments "$main" paste-done-100
 [ "$(session_count)" = 1 ] || fail "the paste did not run in the open-all shortcut's session"
 [ ! -s "$world/sites/proxy.log" ] || fail "requests went to the system proxy: $(cat "$world/sites/proxy.log")"
 pass "behavioural-comment paste: 30 rows typed and saved in the same session; the proxy stayed unused"
-stop_programs
-stop_drivers
+end_run
 
 # --- At 150 %, no proxy ---------------------------------------------------------------
 clear_proxy
@@ -159,6 +165,4 @@ paste_comments "$main" paste-done-150
 open_all "$main" "${back_from_paste[@]}"
 [ "$(session_count)" = 2 ] || fail "the open-all shortcut did not run in the paste's session"
 pass "150 %: the paste with the stored driver, then the open-all shortcut in the same session"
-stop_programs
-stop_drivers
-set_dpi 96
+end_run
