@@ -1,7 +1,8 @@
 # make run   installs what is missing, builds and starts Tamrivo
 # make test  the same set-up, then every test: the style checks (formatting, no Qt below
-#            the GUI layer), the Windows platform layer under wine, a bounded fuzzing
-#            run of the workbook reader, and ctest in the release and ASan+UBSan builds
+#            the GUI layer, the page scripts' lint), the Windows platform layer under
+#            wine, a bounded fuzzing run of the workbook reader, and ctest in the release
+#            and ASan+UBSan builds
 # make run-server   builds and starts the service server on 127.0.0.1:8080 (SQLite)
 # make bench-server the service server's load figures
 # make windows           the one-file Windows program and its installer, cross-built on
@@ -9,8 +10,9 @@
 # make test-windows-app  that program under wine: start-up, dialogs, update, installer
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean \
-	check-layers format-check tidy bench-startup run-server bench-server windows test-windows-app
+.PHONY: run test deps screenshots build build-asan test-release test-asan test-windows bench-neis bench-ai fuzz bench \
+	clean \
+	check-layers format-check lint-js tidy bench-startup run-server bench-server windows test-windows-app
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,13 +28,19 @@ build-asan: deps
 run: build
 	./build/release/bin/tamrivo
 
+# Every window on each school screen, as PNG files in build/screenshots/<screen>.
+screenshots: build
+	cmake --build --preset release -j $(JOBS) --target screenshots
+	rm -rf build/screenshots
+	cp -r build/release/screenshots build/screenshots
+
 test-release: build
 	ctest --preset release -j $(JOBS)
 
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS) -LE no-sanitizer
 
-test: check-layers format-check test-windows fuzz test-release test-asan
+test: check-layers format-check lint-js test-windows fuzz test-release test-asan
 
 # Only the GUI layer (src/gui, src/app) includes Qt.
 check-layers:
@@ -41,6 +49,11 @@ check-layers:
 # Every C++ file as clang-format writes it; scripts/check-format.sh --fix rewrites them.
 format-check: deps
 	@bash scripts/check-format.sh
+
+# The page scripts (src/core/<area>/scripts/*.js): node --check and eslint with
+# .eslintrc.json; scripts/check-js.sh --fix lets eslint rewrite their layout.
+lint-js: deps
+	@bash scripts/check-js.sh
 
 # The static analysis of .clang-tidy over the release build's sources.
 tidy: build
@@ -66,6 +79,13 @@ bench-neis: deps
 	cmake --preset release
 	cmake --build --preset release --target neis_paste_bench -j $(JOBS)
 	./build/release/bin/neis_paste_bench
+
+# AI comment figures: whole runs of 30 and 150 students against a loopback model that
+# answers each call in 2 s, batches side by side and one after another.
+bench-ai: deps
+	cmake --preset release
+	cmake --build --preset release --target ai_run_bench -j $(JOBS)
+	./build/release/bin/ai_run_bench
 
 # Workbook reader fuzzing: two libFuzzer targets built with clang, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 15

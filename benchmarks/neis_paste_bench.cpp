@@ -43,8 +43,8 @@ long commands_in_log(const std::filesystem::path& log) {
   return commands;
 }
 
-StudentTable class_of_40() {
-  StudentTable table{{"내용"}, {}, {}, {}};
+workbook::StudentTable class_of_40() {
+  workbook::StudentTable table{{"내용"}, {}, {}, {}};
   for (int number = 1; number <= kStudents; ++number) {
     table.keys.push_back(std::to_string(number));
     std::string text;
@@ -75,14 +75,14 @@ struct Measured {
 // One paste of the class into a fresh grid, with the text inserted as one input or
 // typed key by key.
 Measured measure(const std::string& server, const std::filesystem::path& log, int delay_ms, bool insert) {
-  const auto& session = driver();
+  const auto& session = browser::driver();
   session.navigate(server + "neis.html");
   session.execute_script("neisSetup(arguments[0]);", nlohmann::json::array({queried_grid(delay_ms)}));
   session.allow_text_insertion(insert);
   const auto table = class_of_40();
   const long commands_before = commands_in_log(log);
   const auto start = std::chrono::steady_clock::now();
-  neis_fill_grid(session, table, "내용", behaviour_number_cell, kStudents);
+  neis::neis_fill_grid(session, table, "내용", neis::behaviour_number_cell, kStudents);
   const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
   const long commands = commands_in_log(log) - commands_before;
   Measured measured;
@@ -128,13 +128,13 @@ int run() {
   server.routes.set_mount_point("/", TAMRIVO_NEIS_FIXTURES);
   server.start();
   const auto driver_path = logging_driver(folder);
-  test_hooks::set_edge_driver_options({{"--headless=new"}, [&] { return driver_path; }});
-  test_hooks::set_driver(create_edge_driver());
+  browser::test_hooks::set_edge_driver_options({{"--headless=new"}, [&] { return driver_path; }});
+  browser::test_hooks::set_driver(browser::create_edge_driver());
   bool identical = true;
   for (const int delay_ms : {0, 150})
     identical = compare(server.base_url(), folder / "driver.log", delay_ms) && identical;
-  driver().quit();
-  test_hooks::set_driver(nullptr);
+  browser::driver().quit();
+  browser::test_hooks::set_driver(nullptr);
   return identical ? 0 : 1;
 }
 

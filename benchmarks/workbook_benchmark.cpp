@@ -69,7 +69,7 @@ double peak_memory_mb() {
 // heap keeps some of what one read freed for the next, so both peaks are given.
 int read_figures(const std::string& path, int runs) try {
   std::size_t students = 0;
-  const auto read = [&] { students = tamrivo::excel_to_df(path, 0, {"번호", "특성"}).size(); };
+  const auto read = [&] { students = tamrivo::workbook::excel_to_df(path, 0, {"번호", "특성"}).size(); };
   read();
   const double first_peak = peak_memory_mb();
   const double ours = median_seconds(runs, read);
@@ -80,7 +80,7 @@ int read_figures(const std::string& path, int runs) try {
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const auto inflate_sheet = [&] {
-    auto archive = tamrivo::workbook::detail::XlsxArchive::open_file(path);
+    auto archive = tamrivo::xlsx::detail::XlsxArchive::open_file(path);
     xml_bytes = archive.read("xl/worksheets/sheet1.xml", 1u << 30).size();
   };
   inflate_sheet();
@@ -109,8 +109,8 @@ int read_hostile(const std::string& path) {
     return figure + outcome.substr(0, outcome.find('\n'));
   };
   tamrivo::test::ScriptedInteraction boxes;  // takes the message boxes of excel_to_df
-  const std::string whole = timed([&] { tamrivo::workbook::read_workbook(path); });
-  const std::string table = timed([&] { tamrivo::excel_to_df(path, 0, {"번호"}); });
+  const std::string whole = timed([&] { tamrivo::xlsx::read_workbook(path); });
+  const std::string table = timed([&] { tamrivo::workbook::excel_to_df(path, 0, {"번호"}); });
   std::printf("%6.1f MB | %s | %s\n", peak_memory_mb(), whole.c_str(), table.c_str());
   return 0;
 }

@@ -9,7 +9,7 @@
 namespace tamrivo::tools {
 namespace {
 
-using workbook::OutputCell;
+using xlsx::OutputCell;
 using Rows = std::vector<std::vector<OutputCell>>;
 
 OutputCell text(const std::string& value) { return value; }
@@ -42,8 +42,8 @@ Rows semester_rows() {
   return rows;
 }
 
-std::vector<workbook::OutputSheet> criteria_sheets() {
-  std::vector<workbook::OutputSheet> sheets;
+std::vector<xlsx::OutputSheet> criteria_sheets() {
+  std::vector<xlsx::OutputSheet> sheets;
   for (const auto& subject : subject_sheets()) {
     Rows rows;
     for (const auto& line : subject.column_a) rows.push_back({line});
@@ -64,10 +64,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   std::filesystem::create_directories(folder);
   try {
-    workbook::write_workbook(folder / "(서식)AI 문장 생성.xlsx", tools::ai_rows());
-    workbook::write_workbook(folder / "(서식)행동특성및종합의견.xlsx", tools::behaviour_rows());
-    workbook::write_workbook(folder / "(서식)학기말종합의견.xlsx", tools::semester_rows());
-    workbook::write_sheets(folder / "(서식)우리반 랜덤 세트 생성.xlsx", tools::criteria_sheets());
+    xlsx::write_workbook(folder / "(서식)AI 문장 생성.xlsx", tools::ai_rows());
+    xlsx::write_workbook(folder / "(서식)행동특성및종합의견.xlsx", tools::behaviour_rows());
+    xlsx::write_workbook(folder / "(서식)학기말종합의견.xlsx", tools::semester_rows());
+    xlsx::write_sheets(folder / "(서식)우리반 랜덤 세트 생성.xlsx", tools::criteria_sheets());
   } catch (const std::exception& error) {
     std::cerr << error.what() << '\n';
     return 1;

@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
   tamrivo::gui::QtInteraction port;
   tamrivo::set_interaction(&port);
 
-  const std::string CURRENT_VERSION = tamrivo::build_settings().version;
+  const std::string CURRENT_VERSION = tamrivo::settings::build_settings().version;
   tamrivo::http::use_system_certificate_store();
   // The browser session starts out absent and driver_lock free (the task runner's own state).
-  tamrivo::delete_legacy_password_file();
+  tamrivo::settings::delete_legacy_password_file();
   tamrivo::gui::check_update(argc, argv);
   QWidget* window = tamrivo::gui::setup_main_GUI(CURRENT_VERSION);
   window->show();

@@ -35,15 +35,16 @@ bool unpack_file(const QString& embedded, const QString& target) {
 
 void unpack_embedded_resources() {
   if (!QDir(embedded_root).exists()) return;
-  const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                             .filePath("tamrivo-" + QString::fromStdString(build_settings().version));
+  const QString folder =
+      QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+          .filePath("tamrivo-" + QString::fromStdString(settings::build_settings().version));
   QDirIterator files(embedded_root, QDir::Files, QDirIterator::Subdirectories);
   while (files.hasNext()) {
     const QString embedded = files.next();
     const QString target = folder + embedded.mid(embedded_root.size());
     if (!QDir().mkpath(QFileInfo(target).path()) || !unpack_file(embedded, target)) return;
   }
-  set_resource_folder(platform::path_from_utf8(folder.toStdString()));
+  settings::set_resource_folder(platform::path_from_utf8(folder.toStdString()));
 }
 
 }  // namespace tamrivo::gui

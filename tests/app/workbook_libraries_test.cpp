@@ -23,9 +23,9 @@ TEST(WorkbookLibrariesTest, LoadedByTheFirstWorkbook) {
 
   test::TempDir folder;
   const std::string long_text(5000, 'x');  // stored compressed, so libdeflate unpacks it
-  workbook::write_workbook(folder / "명렬.xlsx", {{std::string("번호"), std::string("이름")},
-                                                  {1.0, std::string("김하나 ") + long_text}});
-  const workbook::Workbook book = workbook::read_workbook(folder / "명렬.xlsx");
+  xlsx::write_workbook(folder / "명렬.xlsx", {{std::string("번호"), std::string("이름")},
+                                              {1.0, std::string("김하나 ") + long_text}});
+  const xlsx::Workbook book = xlsx::read_workbook(folder / "명렬.xlsx");
   ASSERT_EQ(book.sheets.size(), 1u);
   EXPECT_EQ(book.sheets[0].at(1, 2).text, "이름");
   EXPECT_EQ(book.sheets[0].at(2, 1).number, 1.0);

@@ -16,7 +16,7 @@
 #include "core/xlsx/xml_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tamrivo::workbook;
+  using namespace tamrivo::xlsx;
   const std::string_view xml(reinterpret_cast<const char*>(data), size);
   // A shared string table read whole (in pieces, as plain items where they are) and
   // from a stream in one pass must hold the same items, or both fail.

@@ -21,8 +21,8 @@
 
 namespace {
 
-using tamrivo::workbook::WorkbookError;
-using tamrivo::workbook::detail::XlsxArchive;
+using tamrivo::xlsx::WorkbookError;
+using tamrivo::xlsx::detail::XlsxArchive;
 
 constexpr std::size_t part_limit = 64u << 20;
 
@@ -58,7 +58,7 @@ void unpack_both_ways(std::string_view bytes) {
 
 using Transcript = std::vector<std::tuple<std::uint32_t, std::uint32_t, int, std::string, std::uint64_t>>;
 
-void write_down(const tamrivo::workbook::SheetRow& row, Transcript& transcript) {
+void write_down(const tamrivo::xlsx::SheetRow& row, Transcript& transcript) {
   for (const auto& placed : row.cells) {
     transcript.emplace_back(row.number, placed.column, static_cast<int>(placed.cell.type),
                             std::string(placed.cell.text),
@@ -66,12 +66,12 @@ void write_down(const tamrivo::workbook::SheetRow& row, Transcript& transcript) 
   }
 }
 
-void drain_each(tamrivo::workbook::Workbook workbook) {
+void drain_each(tamrivo::xlsx::Workbook workbook) {
   for (auto& sheet : workbook.sheets) {
     Transcript by_index;
     for (std::size_t index = 0; index < sheet.row_count(); ++index) write_down(sheet.row(index), by_index);
     Transcript drained;
-    std::move(sheet).drain([&](const tamrivo::workbook::SheetRow& row) { write_down(row, drained); });
+    std::move(sheet).drain([&](const tamrivo::xlsx::SheetRow& row) { write_down(row, drained); });
     if (drained != by_index || sheet.row_count() != 0) std::abort();
   }
 }
@@ -81,7 +81,7 @@ void drain_each(tamrivo::workbook::Workbook workbook) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    drain_each(tamrivo::workbook::read_workbook_bytes(bytes));
+    drain_each(tamrivo::xlsx::read_workbook_bytes(bytes));
   } catch (const WorkbookError&) {
   }
   unpack_both_ways(bytes);

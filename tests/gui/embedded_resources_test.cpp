@@ -34,11 +34,11 @@ class EmbeddedResourcesTest : public ::testing::Test {
     } else {
       qunsetenv("TMPDIR");
     }
-    set_resource_folder({});
+    settings::set_resource_folder({});
   }
 
   TempDir temp;
-  const std::filesystem::path folder = temp / ("tamrivo-" + build_settings().version);
+  const std::filesystem::path folder = temp / ("tamrivo-" + settings::build_settings().version);
 
  private:
   bool had_tmpdir_;
@@ -49,17 +49,18 @@ TEST_F(EmbeddedResourcesTest, FilesAreUnpackedIntoTheProgramsOwnFolderWhichBecom
   // A file left by an earlier start that no longer matches, e.g. cut short.
   write_file(folder / "images" / "시트_과목명.png", "cut short");
   gui::unpack_embedded_resources();
-  EXPECT_EQ(resource_folder(), folder);
+  EXPECT_EQ(settings::resource_folder(), folder);
   for (const std::string relative_path : embedded_files) {
-    EXPECT_EQ(read_file(resource_path(relative_path)), embedded_bytes(relative_path)) << relative_path;
+    EXPECT_EQ(read_file(settings::resource_path(relative_path)), embedded_bytes(relative_path))
+        << relative_path;
   }
 }
 
 TEST_F(EmbeddedResourcesTest, UnwritableFolderLeavesTheResourceFolderAlone) {
-  const auto before = resource_folder();
+  const auto before = settings::resource_folder();
   write_file(folder, "a file where the folder belongs");
   gui::unpack_embedded_resources();
-  EXPECT_EQ(resource_folder(), before);
+  EXPECT_EQ(settings::resource_folder(), before);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class MainWindowTest : public GuiTest {
 };
 
 TEST_F(MainWindowTest, ShowsTitleHeadingNoticeAndFooter) {
-  write_file(region_file(), "서울");
+  write_file(settings::region_file(), "서울");
   QWidget* window = build();
   EXPECT_EQ(window->windowTitle(), "Tamrivo  V 5.3.3");
   EXPECT_EQ(gui::main_window(), window);
@@ -47,7 +47,7 @@ TEST_F(MainWindowTest, ShowsTitleHeadingNoticeAndFooter) {
   EXPECT_EQ(notice->font().pointSize(), 8);
   EXPECT_FALSE(notice->font().bold());
   auto* footer = window->findChild<QLabel*>("footer");
-  EXPECT_EQ(footer->text().toStdString(), build_settings().footer);
+  EXPECT_EQ(footer->text().toStdString(), settings::build_settings().footer);
   auto* region = window->findChild<QLabel*>("region_label");
   EXPECT_EQ(region->font().pointSize(), 9);
   EXPECT_TRUE(region->font().bold());
@@ -65,8 +65,25 @@ TEST_F(MainWindowTest, ShowsTitleHeadingNoticeAndFooter) {
   EXPECT_TRUE(port.boxes.empty());
 }
 
+// The version, spelt without the title's double blank, and the support address sit in
+// the settings card, below the region button.
+TEST_F(MainWindowTest, SettingsCardTellsTheVersionAndTheSupportAddress) {
+  write_file(settings::region_file(), "서울");
+  QWidget* window = build();
+  auto* about = window->findChild<QLabel*>("about_line");
+  ASSERT_NE(about, nullptr);
+  const auto& build_settings = settings::build_settings();
+  EXPECT_EQ(about->text().toStdString(),
+            "버전 " + build_settings.version + " · 문의 " + build_settings.support_email);
+  QWidget* settings_card = window->findChildren<QWidget*>("card").last();
+  EXPECT_TRUE(settings_card->isAncestorOf(about));
+  auto* region_button = buttons_of(window).back();
+  EXPECT_EQ(region_button->text(), "🌐 지역 교육청 변경");
+  EXPECT_GT(about->mapTo(window, QPoint()).y(), region_button->mapTo(window, QPoint()).y());
+}
+
 TEST_F(MainWindowTest, CardsHoldTheButtonsInOrder) {
-  write_file(region_file(), "서울");
+  write_file(settings::region_file(), "서울");
   QWidget* window = build();
 
   QStringList titles;
@@ -145,7 +162,7 @@ TEST_F(MainWindowTest, RegionLabelShowsTheTrimmedRegionFile) {
   for (const Case& c :
        {Case{" 부산\r\n", "부산"}, Case{"경기", "경기"}, Case{"", ""}, Case{"서울특별시", "서울특별시"}}) {
     SCOPED_TRACE(c.file);
-    write_file(region_file(), c.file);
+    write_file(settings::region_file(), c.file);
     QWidget* window = build();
     EXPECT_EQ(region_label_text(window), c.shown);
     delete window;
@@ -154,7 +171,7 @@ TEST_F(MainWindowTest, RegionLabelShowsTheTrimmedRegionFile) {
 }
 
 TEST_F(MainWindowTest, RegionButtonOpensTheDialogThatUpdatesTheLabel) {
-  write_file(region_file(), "부산");
+  write_file(settings::region_file(), "부산");
   QWidget* window = build();
   QPushButton* region_button = buttons_of(window).back();
   QTest::mouseClick(region_button, Qt::LeftButton);
@@ -169,12 +186,12 @@ TEST_F(MainWindowTest, RegionButtonOpensTheDialogThatUpdatesTheLabel) {
   auto* choice = dialog->findChild<QComboBox*>("region_choice");
   choice->setCurrentText("제주");
   QTest::mouseClick(buttons_of(dialog).front(), Qt::LeftButton);
-  EXPECT_EQ(read_file(region_file()), "제주");
+  EXPECT_EQ(read_file(settings::region_file()), "제주");
   EXPECT_EQ(region_label_text(window), "제주");
 }
 
 TEST_F(MainWindowTest, ButtonsOpenTheirDialogsAndTheInformationPage) {
-  write_file(region_file(), "서울");
+  write_file(settings::region_file(), "서울");
   QWidget* window = build();
   const auto buttons = buttons_of(window);
   struct Case {
@@ -199,7 +216,7 @@ TEST_F(MainWindowTest, ButtonsOpenTheirDialogsAndTheInformationPage) {
   QTest::mouseClick(buttons[10], Qt::LeftButton);
   QDeadlineTimer deadline(5000);
   while (opener.opened().empty() && !deadline.hasExpired()) QTest::qWait(20);
-  EXPECT_EQ(opener.opened(), std::vector<std::string>{ROOT_URL() + "edu"});
+  EXPECT_EQ(opener.opened(), std::vector<std::string>{settings::ROOT_URL() + "edu"});
   const auto tops = QApplication::topLevelWidgets();
   EXPECT_EQ(std::count_if(tops.begin(), tops.end(), [](QWidget* top) { return top->isVisible(); }),
             1);  // the main window alone
@@ -207,7 +224,7 @@ TEST_F(MainWindowTest, ButtonsOpenTheirDialogsAndTheInformationPage) {
 }
 
 TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheEventLoopWhileDialogsAreOpen) {
-  write_file(region_file(), "서울");
+  write_file(settings::region_file(), "서울");
   QWidget* window = build();
   QTest::mouseClick(buttons_of(window).back(), Qt::LeftButton);
   ASSERT_NE(window_titled("지역 교육청 선택"), nullptr);
@@ -220,7 +237,7 @@ TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheEventLoopWhileDialogsAreOpen) 
 }
 
 TEST_F(MainWindowTest, ProgressShowsOverTheFooterWithoutChangingTheWindow) {
-  write_file(region_file(), "서울");
+  write_file(settings::region_file(), "서울");
   QWidget* window = build();
   const QSize size = window->size();
   auto* progress = window->findChild<QLabel*>("progress_label");

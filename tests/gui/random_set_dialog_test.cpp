@@ -142,11 +142,11 @@ TEST_F(RandomSetDialogTest, SuccessfulStartSavesClosesTheDialogThenTellsSo) {
   port.on_box = [&](const RecordedBox&) { dialog_open_at_box = dialog && dialog->isVisible(); };
   start();
 
-  EXPECT_EQ(port.boxes, (std::vector<RecordedBox>{{"info", "성공", RANDOM_SET_SAVED}}));
+  EXPECT_EQ(port.boxes, (std::vector<RecordedBox>{{"info", "성공", comments::RANDOM_SET_SAVED}}));
   EXPECT_FALSE(dialog_open_at_box);
   EXPECT_TRUE(dialog.isNull());
   EXPECT_EQ(opener.wait_for_opened(1), std::vector<std::string>{(dir / "결과.xlsx").string()});
-  EXPECT_EQ(workbook::read_sheet(dir / "결과.xlsx", 0).last_row(), 3u);
+  EXPECT_EQ(xlsx::read_sheet(dir / "결과.xlsx", 0).last_row(), 3u);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class RegionDialogTest : public GuiTest {
  protected:
   // A main window holding only the region label, and a region dialog opened for it.
   void open(const std::optional<std::string>& region_text) {
-    if (region_text) write_file(region_file(), *region_text);
+    if (region_text) write_file(settings::region_file(), *region_text);
     main = gui::create_modal_window("Tamrivo  V 5.3.3");
     gui::set_main_window(main);
     label = gui::create_label(main, "부산", gui::ft(9), colors.bg);
@@ -45,7 +45,7 @@ class RegionDialogTest : public GuiTest {
 TEST_F(RegionDialogTest, ListsEveryRegionInTableOrderInTheTheme) {
   open("서울");
   QStringList expected;
-  for (const auto& [name, code] : region_params()) expected << QString::fromStdString(name);
+  for (const auto& [name, code] : settings::region_params()) expected << QString::fromStdString(name);
   QStringList listed;
   for (int i = 0; i < choice->count(); ++i) listed << choice->itemText(i);
   EXPECT_EQ(listed, expected);
@@ -79,7 +79,7 @@ TEST_F(RegionDialogTest, StartsFromTheTrimmedRegionFile) {
     EXPECT_EQ(shown_choice(), c.shown);
     EXPECT_EQ(choice->currentIndex() >= 0, c.listed);
     dialog->close();
-    std::filesystem::remove(region_file());
+    std::filesystem::remove(settings::region_file());
   }
   EXPECT_TRUE(port.boxes.empty());
 }
@@ -95,7 +95,7 @@ TEST_F(RegionDialogTest, SavingWritesTheNameClosesShowsSuccessThenUpdatesTheLabe
   };
 
   press_save();
-  EXPECT_EQ(read_file(region_file()), "경기");
+  EXPECT_EQ(read_file(settings::region_file()), "경기");
   EXPECT_EQ(port.boxes, (std::vector<RecordedBox>{{"info", "성공", "성공적으로 저장되었습니다."}}));
   EXPECT_FALSE(dialog_visible_at_box);
   EXPECT_EQ(label_at_box, "부산");
@@ -105,7 +105,7 @@ TEST_F(RegionDialogTest, SavingWritesTheNameClosesShowsSuccessThenUpdatesTheLabe
 TEST_F(RegionDialogTest, SavingAnUnlistedRegionUnchangedWritesItBack) {
   open(" 세종시\n");
   press_save();
-  EXPECT_EQ(read_file(region_file()), "세종시");
+  EXPECT_EQ(read_file(settings::region_file()), "세종시");
   EXPECT_EQ(label->text(), "세종시");
 }
 
@@ -113,13 +113,13 @@ TEST_F(RegionDialogTest, ClosingWithoutSavingChangesNothing) {
   open("부산");
   choice->setCurrentText("경기");
   dialog->close();
-  EXPECT_EQ(read_file(region_file()), "부산");
+  EXPECT_EQ(read_file(settings::region_file()), "부산");
   EXPECT_EQ(label->text(), "부산");
   EXPECT_TRUE(port.boxes.empty());
 }
 
 TEST_F(RegionDialogTest, AWriteFailureIsShownAndTheDialogStaysOpen) {
-  std::filesystem::create_directories(region_file());  // a folder where the file should be
+  std::filesystem::create_directories(settings::region_file());  // a folder where the file should be
   open(std::nullopt);
   choice->setCurrentText("경기");
   press_save();

@@ -50,7 +50,7 @@ TEST_F(TemplateDialogTest, ShowsEachGroupsTwoTemplatesInOrderAndDownloadsThem) {
     // Per section: its heading, then its explanation.
     const auto labels = dialog->findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), 4);
-    const auto& files = template_files(c.group);
+    const auto& files = workbook::template_files(c.group);
     for (int section = 0; section < 2; ++section) {
       QLabel* heading = labels[2 * section];
       QLabel* explanation = labels[2 * section + 1];

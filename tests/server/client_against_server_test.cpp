@@ -31,9 +31,9 @@ class UpdateAgainstServerTest : public ::testing::Test {
   }
   void TearDown() override { fs::current_path(previous_folder); }
 
-  UpdateOptions options() {
-    UpdateOptions result;
-    result.flow = UpdateFlow::replace_executable;
+  update::UpdateOptions options() {
+    update::UpdateOptions result;
+    result.flow = update::UpdateFlow::replace_executable;
     result.running_executable = installed.path() / "tamrivo.exe";
     test::write_file(result.running_executable, "running");
     result.hooks.verify = [](const fs::path&, std::string_view) {
@@ -61,7 +61,7 @@ class UpdateAgainstServerTest : public ::testing::Test {
 };
 
 TEST_F(UpdateAgainstServerTest, AnOlderVersionReceivesTheNewestReleaseComparedPartByPart) {
-  check_update("5.9.2", {}, options());
+  update::check_update("5.9.2", {}, options());
   EXPECT_EQ(started, start_folder.path() / "tamrivo_5.10.0.exe");
   EXPECT_EQ(test::read_file(started), "program 5.10.0");
   EXPECT_EQ(start_arguments,
@@ -71,7 +71,7 @@ TEST_F(UpdateAgainstServerTest, AnOlderVersionReceivesTheNewestReleaseComparedPa
 
 TEST_F(UpdateAgainstServerTest, TheNewestVersionAndNewerOnesStayWithoutADownload) {
   for (const std::string version : {"5.10.0", "5.10", "5.10.0.1", "7.0.0"}) {
-    check_update(version, {}, options());
+    update::check_update(version, {}, options());
     EXPECT_TRUE(started.empty()) << version;
     EXPECT_FALSE(exit_status) << version;
   }
@@ -80,17 +80,17 @@ TEST_F(UpdateAgainstServerTest, TheNewestVersionAndNewerOnesStayWithoutADownload
 
 TEST_F(UpdateAgainstServerTest, AnnouncingSystemsAreToldOfANewerVersionOnly) {
   auto announce = options();
-  announce.flow = UpdateFlow::announce_only;
-  check_update("5.3.3", {}, announce);
+  announce.flow = update::UpdateFlow::announce_only;
+  update::check_update("5.3.3", {}, announce);
   check_update("5.10.0", {}, announce);
-  EXPECT_EQ(notices, std::vector<std::string>{update_notice_title});
+  EXPECT_EQ(notices, std::vector<std::string>{update::update_notice_title});
   EXPECT_TRUE(fs::is_empty(start_folder.path()));
 }
 
 class DriverAgainstServerTest : public ::testing::Test {
  protected:
-  DriverSources sources(const std::string& version) {
-    DriverSources result;
+  browser::DriverSources sources(const std::string& version) {
+    browser::DriverSources result;
     result.driver_folder = driver_folder.path();
     result.version = version;
     result.versioned_name = "msedgedriver_v" + version + ".exe";
@@ -111,7 +111,7 @@ class DriverAgainstServerTest : public ::testing::Test {
 
 TEST_F(DriverAgainstServerTest, AStoredDriverIsServedUnderItsNameAndAMissingOneFallsBack) {
   test::write_file(server.data() / "drivers" / "120.0.210.91" / "msedgedriver.exe", "server driver");
-  const auto from_server = provide_driver(sources("120.0.210.91"));
+  const auto from_server = browser::provide_driver(sources("120.0.210.91"));
   EXPECT_EQ(from_server, driver_folder.path() / "msedgedriver.exe");
   EXPECT_EQ(test::read_file(from_server), "server driver");
   EXPECT_EQ(facility_calls, 0);
@@ -157,7 +157,7 @@ TEST_F(DriverFetchTest, AMissingDriverIsFetchedOnceStoredAndServedFromThenOn) {
     test::TempDir folder;
     auto fresh = sources(version);
     fresh.driver_folder = folder.path();
-    return test::read_file(provide_driver(fresh));
+    return test::read_file(browser::provide_driver(fresh));
   };
   EXPECT_EQ(provide_fresh("120.0.210.91"), "fetched driver");
   EXPECT_EQ(provide_fresh("120.0.210.91"), "fetched driver");

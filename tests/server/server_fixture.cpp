@@ -11,9 +11,9 @@ namespace tamrivo::test {
 namespace {
 
 void point_client_at(const std::string& root_url) {
-  auto settings = build_settings();
+  auto settings = settings::build_settings();
   settings.root_url = root_url;
-  test_hooks::override_build_settings(settings);
+  settings::test_hooks::override_build_settings(settings);
 }
 
 void drop_postgres_tables(const std::string& url) {
@@ -96,7 +96,7 @@ RunningServer::RunningServer(Options options)
 RunningServer::~RunningServer() {
   http_.stop();
   thread_.join();
-  test_hooks::restore_build_settings();
+  settings::test_hooks::restore_build_settings();
 }
 
 void RunningServer::break_database() {

@@ -2,7 +2,7 @@
 
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::browser {
 
 std::vector<std::string> browser_arguments(const std::filesystem::path& profile_dir, bool without_sandbox) {
   std::vector<std::string> arguments{"--user-data-dir=" + platform::path_to_utf8(profile_dir)};
@@ -19,4 +19,4 @@ nlohmann::json session_capabilities(platform::BrowserFlavour flavour,
   return {{"alwaysMatch", always_match}};
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

@@ -7,7 +7,7 @@
 
 #include "platform/browser.h"
 
-namespace tamrivo {
+namespace tamrivo::browser {
 
 // The browser's argument list: "--user-data-dir=" with the program's own profile
 // folder, and "--no-sandbox" only when the system needs it to start the browser.
@@ -19,4 +19,4 @@ std::vector<std::string> browser_arguments(const std::filesystem::path& profile_
 nlohmann::json session_capabilities(platform::BrowserFlavour flavour,
                                     const std::vector<std::string>& arguments);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::browser {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,4 +92,4 @@ fs::path provide_driver(const DriverSources& sources) {
   return facility_driver(sources);
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

@@ -8,7 +8,7 @@
 #include "platform/browser.h"
 #include "platform/verify.h"
 
-namespace tamrivo {
+namespace tamrivo::browser {
 
 // The failure text when no matching driver can be had; the browser version follows.
 inline constexpr std::string_view driver_unavailable_message =
@@ -49,4 +49,4 @@ struct DriverSources {
 // facility driver that fails the check with driver_unverified_message and the reason.
 std::filesystem::path provide_driver(const DriverSources& sources);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

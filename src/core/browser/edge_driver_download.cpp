@@ -10,7 +10,7 @@
 #include "core/settings/build_settings.h"
 #include "platform/files.h"
 
-namespace tamrivo {
+namespace tamrivo::browser {
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,8 +30,8 @@ struct EntryCloser {
 };
 
 std::string fetch_archive(std::string_view edge_version) {
-  auto request = http::Request::get(build_settings().edgedriver_base_url + std::string(edge_version) + "/" +
-                                    archive_name);
+  auto request = http::Request::get(settings::build_settings().edgedriver_base_url +
+                                    std::string(edge_version) + "/" + archive_name);
   request.timeouts = download_timeouts;
   auto response = http::fetch(request, max_archive_bytes);
   if (response.status != 200) {
@@ -91,4 +91,4 @@ std::filesystem::path download_edge_driver_from_microsoft(std::string_view edge_
   return target;
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace tamrivo {
+namespace tamrivo::browser {
 
 // The driver-download facility on Windows: fetches the msedgedriver archive for
 // `edge_version` from Microsoft's distribution (build_settings().edgedriver_base_url
@@ -14,4 +14,4 @@ namespace tamrivo {
 std::filesystem::path download_edge_driver_from_microsoft(std::string_view edge_version,
                                                           const std::filesystem::path& folder);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

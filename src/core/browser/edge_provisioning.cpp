@@ -8,7 +8,7 @@
 #include "platform/executables.h"
 #include "platform/paths.h"
 
-namespace tamrivo {
+namespace tamrivo::browser {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ EdgeDriverOptions& options() {
 
 // The facility's own folder for the archive's contents.
 fs::path download_folder() {
-  const auto folder = HOME_DIR() / "driver_download";
+  const auto folder = settings::HOME_DIR() / "driver_download";
   fs::create_directories(folder);
   return folder;
 }
@@ -32,7 +32,7 @@ DriverSources windows_sources() {
   DriverSources sources;
   sources.consult_server = true;
   sources.verify = [](const fs::path& file) {
-    return platform::verify_executable(file, build_settings().driver_publisher);
+    return platform::verify_executable(file, settings::build_settings().driver_publisher);
   };
   sources.facility = [] {
     return download_edge_driver_from_microsoft(find_edge_version_full(), download_folder());
@@ -65,7 +65,7 @@ std::string find_edge_version_full() {
 }
 
 fs::path get_driver_path() {
-  const auto folder = driver_folder();
+  const auto folder = settings::driver_folder();
   fs::create_directories(folder);
   const auto browser = platform::find_installed_browser();
   auto sources = platform_sources();
@@ -98,4 +98,4 @@ void set_edge_driver_options(EdgeDriverOptions new_options) { options() = std::m
 void clear_edge_driver_options() { options() = {}; }
 }  // namespace test_hooks
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

@@ -8,7 +8,7 @@
 
 #include "core/webdriver/webdriver.h"
 
-namespace tamrivo {
+namespace tamrivo::browser {
 
 // The installed browser's version, four numbers joined by ".".
 std::string find_edge_version_full();
@@ -37,4 +37,4 @@ void set_edge_driver_options(EdgeDriverOptions options);
 void clear_edge_driver_options();
 }  // namespace test_hooks
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

@@ -13,7 +13,7 @@
 #include "core/interaction.h"
 #include "core/settings/build_settings.h"
 
-namespace tamrivo {
+namespace tamrivo::browser {
 namespace {
 
 constexpr std::string_view portal_title = "업무포털 메인";
@@ -94,7 +94,7 @@ void show_general_error(const std::string& text) {
   interaction().show_error(
       std::string(error_title),
       "문제가 생겼습니다.\n잠시 후 다시 시도해 주세요.\n문제가 계속되면 이 화면을 캡쳐하여 " +
-          build_settings().support_email + " 으로 제보해주세요.\n\n\n" + text);
+          settings::build_settings().support_email + " 으로 제보해주세요.\n\n\n" + text);
 }
 
 // Errors after which the session cannot go on: the teacher closed the last tab or the
@@ -233,4 +233,4 @@ webdriver::Session* current_driver() { return kept_session().get(); }
 void set_driver(std::unique_ptr<webdriver::Session> session) { kept_session() = std::move(session); }
 }  // namespace test_hooks
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

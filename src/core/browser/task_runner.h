@@ -6,7 +6,7 @@
 
 #include "core/webdriver/webdriver.h"
 
-namespace tamrivo {
+namespace tamrivo::browser {
 
 // A browser task: works on driver() and reports failure by throwing.
 using BrowserTask = std::function<void()>;
@@ -44,4 +44,4 @@ webdriver::Session* current_driver();
 void set_driver(std::unique_ptr<webdriver::Session> session);
 }  // namespace test_hooks
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

@@ -4,11 +4,12 @@
 #include <optional>
 #include <thread>
 
+#include "core/browser/scripts.h"
 #include "core/interaction.h"
 #include "core/settings/build_settings.h"
 #include "core/settings/local_settings.h"
 
-namespace tamrivo {
+namespace tamrivo::browser {
 namespace {
 
 using webdriver::Element;
@@ -20,11 +21,11 @@ constexpr auto polling_interval = std::chrono::milliseconds(100);
 std::string region_code() {
   std::string region;
   try {
-    region = read_region();
+    region = settings::read_region();
   } catch (const std::exception&) {
     raise_exception(std::string(wrong_region_message));
   }
-  for (const auto& [name, code] : region_params()) {
+  for (const auto& [name, code] : settings::region_params()) {
     if (name == region) return code;
   }
   raise_exception(std::string(wrong_region_message));
@@ -70,7 +71,7 @@ std::optional<Element> first_match_if(const Session& driver, std::string_view se
 
 std::map<std::string, std::string> urls() {
   const auto code = region_code();
-  const auto& settings = build_settings();
+  const auto& settings = settings::build_settings();
   return {
       {"업무포털 메인", "https://" + host_for(settings.portal_host, code) + "/bpm_man_mn00_001.do"},
       {"에듀파인", "http://" + host_for(settings.edufine_host, code) + "/"},
@@ -135,7 +136,7 @@ void login(const Session& driver) {
 // before, and no tab that was is navigated away.
 void open_url(const Session& driver, std::string_view url) {
   const auto before = driver.window_handles();
-  driver.execute_script("window.open('');");
+  driver.execute_script(scripts::kOpenTab);
   const auto opened = wait_for(
       [&]() -> std::optional<std::string> {
         for (const auto& handle : driver.window_handles()) {
@@ -156,4 +157,4 @@ void switch_tab(const Session& driver, std::string_view tab_title) {
   open_url(driver, urls().at(std::string(tab_title)));
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

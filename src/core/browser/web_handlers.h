@@ -10,7 +10,7 @@
 
 #include "core/webdriver/webdriver.h"
 
-namespace tamrivo {
+namespace tamrivo::browser {
 
 // Time limit of every wait unless the caller gives another.
 inline constexpr std::chrono::milliseconds default_wait_limit = std::chrono::seconds(5);
@@ -69,4 +69,4 @@ void open_url(const webdriver::Session& driver, std::string_view url);
 // opens urls()[tab_title] in a new tab.
 void switch_tab(const webdriver::Session& driver, std::string_view tab_title);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::browser

@@ -5,32 +5,32 @@
 #include "core/interaction.h"
 #include "core/text_util.h"
 
-namespace tamrivo {
+namespace tamrivo::comments {
 namespace {
 
 // An empty text cell counts as empty; a cell of blanks only does not.
-bool is_missing(const workbook::Cell& cell) {
-  return cell.is_empty() || (cell.type == workbook::CellType::text && cell.text.empty());
+bool is_missing(const xlsx::Cell& cell) {
+  return cell.is_empty() || (cell.type == xlsx::CellType::text && cell.text.empty());
 }
 
-bool is_kept(const workbook::Sheet& sheet, const workbook::SheetRow& row) {
+bool is_kept(const xlsx::Sheet& sheet, const xlsx::SheetRow& row) {
   return row.cells.size() == sheet.width() &&
          std::none_of(row.cells.begin(), row.cells.end(),
                       [](const auto& placed) { return is_missing(placed.cell); });
 }
 
-std::string where(const workbook::Sheet& sheet, std::size_t row) {
+std::string where(const xlsx::Sheet& sheet, std::size_t row) {
   return "'" + sheet.name + "' 시트 " + std::to_string(row) + "행";
 }
 
-void require_text(const workbook::Sheet& sheet, std::size_t row, const workbook::Cell& first) {
-  if (first.type == workbook::CellType::text) return;
+void require_text(const xlsx::Sheet& sheet, std::size_t row, const xlsx::Cell& first) {
+  if (first.type == xlsx::CellType::text) return;
   raise_exception(
       where(sheet, row) +
       "의 A열에 글이 아닌 값(숫자, 날짜 등)이 있습니다.\nA열에는 평가기준과 문장을 글로 입력해주세요.");
 }
 
-void require_sentences(const workbook::Sheet& sheet, const SentenceGroup& group) {
+void require_sentences(const xlsx::Sheet& sheet, const SentenceGroup& group) {
   if (!group.sentences.empty()) return;
   raise_exception(where(sheet, group.criterion_row) +
                   "의 평가기준 아래에 문장이 없습니다.\n평가기준마다 문장을 한 개 이상 입력해주세요.\n"
@@ -38,7 +38,7 @@ void require_sentences(const workbook::Sheet& sheet, const SentenceGroup& group)
 }
 
 // Without a criterion the subject's column would stay empty and nothing be pasted.
-void require_criteria(const workbook::Sheet& sheet, const SubjectCriteria& criteria) {
+void require_criteria(const xlsx::Sheet& sheet, const SubjectCriteria& criteria) {
   if (!criteria.groups.empty()) return;
   raise_exception("'" + sheet.name +
                   "' 시트에 평가기준이 없습니다.\n평가기준 앞에는 꼭 #을 붙여 A열에 입력해주세요.\n"
@@ -47,10 +47,10 @@ void require_criteria(const workbook::Sheet& sheet, const SubjectCriteria& crite
 
 }  // namespace
 
-SubjectCriteria read_subject_criteria(const workbook::Sheet& sheet) {
+SubjectCriteria read_subject_criteria(const xlsx::Sheet& sheet) {
   SubjectCriteria criteria{sheet.name, {}};
   for (std::size_t index = 0; index < sheet.row_count(); ++index) {
-    const workbook::SheetRow row = sheet.row(index);
+    const xlsx::SheetRow row = sheet.row(index);
     if (!is_kept(sheet, row)) continue;
     const std::size_t row_number = row.number;
     require_text(sheet, row_number, row.cells.front().cell);
@@ -67,4 +67,4 @@ SubjectCriteria read_subject_criteria(const workbook::Sheet& sheet) {
   return criteria;
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

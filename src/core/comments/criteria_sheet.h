@@ -6,7 +6,7 @@
 
 #include "core/xlsx/workbook.h"
 
-namespace tamrivo {
+namespace tamrivo::comments {
 
 // The candidate sentences under one evaluation criterion ("#" row) of a subject.
 struct SentenceGroup {
@@ -26,6 +26,6 @@ struct SubjectCriteria {
 // first criterion are ignored. A column-A value that is not text, a criterion without
 // sentences, or a sheet without a single criterion ends the action through
 // raise_exception naming the sheet (and the row).
-SubjectCriteria read_subject_criteria(const workbook::Sheet& sheet);
+SubjectCriteria read_subject_criteria(const xlsx::Sheet& sheet);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

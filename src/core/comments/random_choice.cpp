@@ -2,7 +2,7 @@
 
 #include <random>
 
-namespace tamrivo {
+namespace tamrivo::comments {
 namespace {
 
 std::mt19937_64& engine() {
@@ -22,4 +22,4 @@ std::size_t random_index(std::size_t count) {
 
 void seed_random_source(std::uint64_t seed) { engine().seed(seed); }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

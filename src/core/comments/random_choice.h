@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tamrivo {
+namespace tamrivo::comments {
 
 // The program's random source for drawing sentences. It is seeded unpredictably
 // once per run, so two runs on the same workbook give different sets.
@@ -14,4 +14,4 @@ std::size_t random_index(std::size_t count);
 // Fixes the sequence from here on; for tests that need repeatable draws.
 void seed_random_source(std::uint64_t seed);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

@@ -7,7 +7,7 @@
 #include "core/text_util.h"
 #include "core/xlsx/workbook.h"
 
-namespace tamrivo {
+namespace tamrivo::comments {
 namespace {
 
 // Every drawn sentence, even one of blanks only, is followed by one blank; the
@@ -27,7 +27,7 @@ std::string draw_comment(const std::vector<SentenceGroup>& groups) {
 // Such a comment could not be saved; drawing it for the whole class first could take
 // more memory than the computer has.
 void require_fits_cell(const SubjectCriteria& criteria, const std::string& comment) {
-  if (workbook::fits_in_cell(comment)) return;
+  if (xlsx::fits_in_cell(comment)) return;
   raise_exception("'" + criteria.subject +
                   "' 시트에서 만든 평어가 32,767자를 넘습니다.\n"
                   "엑셀 셀 하나에는 32,767자까지만 넣을 수 있으니 문장을 줄여주세요.");
@@ -45,4 +45,4 @@ std::vector<std::string> draw_subject_comments(const SubjectCriteria& criteria, 
   return comments;
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

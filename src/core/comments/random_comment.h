@@ -6,7 +6,7 @@
 
 #include "core/comments/criteria_sheet.h"
 
-namespace tamrivo {
+namespace tamrivo::comments {
 
 // One subject's comments for students 1..N: for each student, one sentence drawn
 // uniformly (with replacement) from every criterion in order, joined by single
@@ -15,4 +15,4 @@ namespace tamrivo {
 // than one spreadsheet cell holds ends the action through raise_exception.
 std::vector<std::string> draw_subject_comments(const SubjectCriteria& criteria, std::size_t students);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

@@ -10,7 +10,7 @@
 #include "core/xlsx/workbook.h"
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::comments {
 namespace {
 
 struct SubjectComments {
@@ -18,16 +18,16 @@ struct SubjectComments {
   std::vector<std::string> comments;
 };
 
-workbook::Workbook read_criteria_workbook(const std::string& filepath) {
+xlsx::Workbook read_criteria_workbook(const std::string& filepath) {
   try {
-    return workbook::read_workbook(platform::path_from_utf8(filepath));
-  } catch (const workbook::WorkbookError& error) {
+    return xlsx::read_workbook(platform::path_from_utf8(filepath));
+  } catch (const xlsx::WorkbookError& error) {
     raise_exception(std::string("평가기준 엑셀 파일을 읽을 수 없습니다.\n") + error.what());
   }
 }
 
 // A workbook of chart sheets only would give a set without a single subject.
-std::vector<SubjectCriteria> read_all_criteria(const workbook::Workbook& criteria_workbook) {
+std::vector<SubjectCriteria> read_all_criteria(const xlsx::Workbook& criteria_workbook) {
   if (criteria_workbook.sheets.empty()) {
     raise_exception(
         "평가기준 엑셀 파일에 과목 시트가 없습니다.\n과목마다 시트를 만들어 평가기준과 문장을 입력해주세요.");
@@ -59,9 +59,9 @@ std::vector<SubjectComments> draw_random_set(const std::vector<SubjectCriteria>&
   return set;
 }
 
-std::vector<std::vector<workbook::OutputCell>> random_set_rows(const std::vector<SubjectComments>& set,
-                                                               std::size_t students) {
-  std::vector<std::vector<workbook::OutputCell>> rows(students + 1);
+std::vector<std::vector<xlsx::OutputCell>> random_set_rows(const std::vector<SubjectComments>& set,
+                                                           std::size_t students) {
+  std::vector<std::vector<xlsx::OutputCell>> rows(students + 1);
   rows[0].push_back(std::string("번호"));
   for (const auto& subject : set) rows[0].push_back(subject.subject);
   for (std::size_t student = 0; student < students; ++student) {
@@ -69,16 +69,16 @@ std::vector<std::vector<workbook::OutputCell>> random_set_rows(const std::vector
     row.push_back(static_cast<double>(student + 1));
     for (const auto& subject : set) {
       const std::string& comment = subject.comments[student];
-      row.push_back(comment.empty() ? workbook::OutputCell{} : workbook::OutputCell{comment});
+      row.push_back(comment.empty() ? xlsx::OutputCell{} : xlsx::OutputCell{comment});
     }
   }
   return rows;
 }
 
-void save_random_set(const std::string& path, const std::vector<std::vector<workbook::OutputCell>>& rows) {
+void save_random_set(const std::string& path, const std::vector<std::vector<xlsx::OutputCell>>& rows) {
   try {
-    workbook::write_workbook(platform::path_from_utf8(path), rows);
-  } catch (const workbook::WorkbookError& error) {
+    xlsx::write_workbook(platform::path_from_utf8(path), rows);
+  } catch (const xlsx::WorkbookError& error) {
     raise_exception(std::string("랜덤 평어 세트 파일을 저장하지 못했습니다.\n") + error.what());
   }
 }
@@ -99,13 +99,15 @@ void generate_random_set(const std::string& filepath, const std::string& student
   const std::size_t students = read_student_count(students_cnt);
   const auto rows = random_set_rows(draw_random_set(subjects, students), students);
 
-  const std::string path = get_xlsx_save_path(random_set_output_name(filepath), "랜덤 평어 세트");
-  refuse_saving_over(filepath, path,
-                     "랜덤 평어 세트를 평가기준 엑셀 파일에 덮어쓸 수 없습니다.\n평가기준 문장이 사라지기 "
-                     "때문입니다. 다른 이름으로 저장해 주세요.");
+  const std::string path =
+      workbook::get_xlsx_save_path(random_set_output_name(filepath), "랜덤 평어 세트", "semester", filepath);
+  workbook::refuse_saving_over(
+      filepath, path,
+      "랜덤 평어 세트를 평가기준 엑셀 파일에 덮어쓸 수 없습니다.\n평가기준 문장이 사라지기 "
+      "때문입니다. 다른 이름으로 저장해 주세요.");
   save_random_set(path, rows);
-  open_file(path);
+  workbook::open_file(path);
   close_dialog(RANDOM_SET_SAVED);
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

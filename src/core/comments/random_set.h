@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tamrivo {
+namespace tamrivo::comments {
 
 inline constexpr const char* RANDOM_SET_SAVED = "랜덤 평어 세트 파일이 성공적으로 저장되었습니다.";
 
@@ -21,4 +21,4 @@ void generate_random_set(const std::string& filepath, const std::string& student
 // up to its first ".", followed by "_done".
 std::string random_set_output_name(const std::string& filepath);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

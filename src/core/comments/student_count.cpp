@@ -5,7 +5,7 @@
 #include "core/interaction.h"
 #include "core/text_util.h"
 
-namespace tamrivo {
+namespace tamrivo::comments {
 namespace {
 
 bool is_ascii_digits(std::string_view text) {
@@ -38,4 +38,4 @@ std::size_t read_student_count(std::string_view text) {
   return count;
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tamrivo {
+namespace tamrivo::comments {
 
 // The most students one random set is drawn for; a class is far smaller, and the
 // bound keeps a mistyped count from running for hours.
@@ -15,4 +15,4 @@ inline constexpr std::size_t MAX_STUDENTS = 200;
 // action through raise_exception.
 std::size_t read_student_count(std::string_view text);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::comments

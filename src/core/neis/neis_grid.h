@@ -9,7 +9,7 @@
 #include "core/webdriver/webdriver.h"
 #include "core/workbook/student_table.h"
 
-namespace tamrivo {
+namespace tamrivo::neis {
 
 // How a row of the page was handled.
 enum class RowOutcome {
@@ -55,7 +55,7 @@ inline constexpr auto fill_stall_limit = std::chrono::seconds(10);
 // at again, and Tab is sent again if it still has not moved. A number is added to
 // `done` only once its text has been sent. Any failure ends the step silently; returns
 // `done`.
-DoneSet& neis_fill_row(const webdriver::Session& driver, DoneSet& done, const StudentTable& table,
+DoneSet& neis_fill_row(const webdriver::Session& driver, DoneSet& done, const workbook::StudentTable& table,
                        const std::string& text_column, std::string_view number_cell) noexcept;
 
 // The student count shown by `count_element`: its text must be a whole number,
@@ -68,8 +68,8 @@ std::size_t student_count(const webdriver::Element& count_element);
 // Fails with std::runtime_error when no student has been handled for fill_stall_limit
 // (two rows with the same number, a count higher than the rows, no selected row, a
 // closed window).
-DoneSet neis_fill_grid(const webdriver::Session& driver, const StudentTable& table,
+DoneSet neis_fill_grid(const webdriver::Session& driver, const workbook::StudentTable& table,
                        const std::string& text_column, std::string_view number_cell, std::size_t count,
                        std::string_view progress_label = "");
 
-}  // namespace tamrivo
+}  // namespace tamrivo::neis

@@ -8,8 +8,9 @@
 
 #include "core/browser/web_handlers.h"
 #include "core/interaction.h"
+#include "core/neis/scripts.h"
 
-namespace tamrivo {
+namespace tamrivo::neis {
 namespace {
 
 using webdriver::Element;
@@ -29,27 +30,6 @@ constexpr std::string_view kComboBoxOption = "div.cl-combobox-item";
 
 constexpr std::string_view kGridRow = "div.cl-grid-row";
 constexpr std::string_view kStudentCount = "span.fw-medium";
-
-// Keeps in the page what it shows before "조회": the first grid row and the count,
-// with their texts (a grid may re-use its elements for the new rows).
-constexpr std::string_view kHoldShownGrid = R"js(
-const [rowSelector, countSelector] = arguments;
-const row = document.querySelector(rowSelector);
-const count = document.querySelector(countSelector);
-const look = (element) => element && element.textContent +
-    Array.from(element.querySelectorAll('textarea'), (area) => area.value).join('\n');
-window.tamrivoShownGrid = {row, count, rowLook: look(row), countLook: look(count), rowSelector, look};
-)js";
-
-// Whether the grid held before "조회" has been replaced or changed since.
-constexpr std::string_view kQueryAnswered = R"js(
-const held = window.tamrivoShownGrid;
-if (!held) return true;
-const changed = (element, before) => !element.isConnected || held.look(element) !== before;
-if (held.row) return changed(held.row, held.rowLook) || (held.count && changed(held.count, held.countLook));
-if (document.querySelector(held.rowSelector)) return true;
-return held.count ? changed(held.count, held.countLook) : true;
-)js";
 
 constexpr auto kDialogCheck = std::chrono::seconds(1);
 constexpr auto kQueryPolling = std::chrono::milliseconds(100);
@@ -84,7 +64,7 @@ std::string side_button_meaning(std::string_view button_name) {
 
 std::vector<Element> visible_dialogs(const webdriver::Session& driver) {
   try {
-    return wait_els(driver, kDialog, "나이스 대화상자", kDialogCheck);
+    return browser::wait_els(driver, kDialog, "나이스 대화상자", kDialogCheck);
   } catch (const WebDriverError& error) {
     if (error.code() != WebDriverErrorCode::timeout) throw;
     return {};
@@ -100,15 +80,15 @@ void click_side_menu_item(const webdriver::Session& driver, std::string_view lev
   bool folder_clicked = false;
   const auto leaf = [&]() -> std::optional<Element> {
     if (!folder_clicked) {
-      if (const auto folder = first_containing(find_displayed_els(driver, kSideFolder), level1)) {
+      if (const auto folder = first_containing(browser::find_displayed_els(driver, kSideFolder), level1)) {
         folder->click();
         folder_clicked = true;
         return std::nullopt;
       }
     }
-    return first_containing(find_displayed_els(driver, kSideLeaf), level2);
+    return first_containing(browser::find_displayed_els(driver, kSideLeaf), level2);
   };
-  wait_el_until(leaf, "나이스 왼쪽 메뉴의 " + std::string(level2)).click();
+  browser::wait_el_until(leaf, "나이스 왼쪽 메뉴의 " + std::string(level2)).click();
 }
 
 // The menu item of `group` containing `level3`; groups are searched no further.
@@ -130,7 +110,7 @@ std::string css_string(std::string_view text) {
 // leave NEIS on the page shown before, and the paste tasks would fill that one.
 void click_leaf_titled(const webdriver::Session& driver, std::string_view level4) {
   const auto selector = std::string(kSideLeaf) + "[title=" + css_string(level4) + "]";
-  wait_els(driver, selector, "나이스 왼쪽 메뉴의 " + std::string(level4)).front().click();
+  browser::wait_els(driver, selector, "나이스 왼쪽 메뉴의 " + std::string(level4)).front().click();
 }
 
 [[noreturn]] void fail_unanswered_query(std::string_view grid_name, std::chrono::milliseconds limit) {
@@ -160,14 +140,15 @@ std::string unknown_subject_message(const std::string& column) {
 void neis_clear_popups(const webdriver::Session& driver) {
   for (const auto& dialog : visible_dialogs(driver)) {
     dialog.send_keys(webdriver::key_escape);
-    wait_el_click(driver, kMessageDialog, "나이스 알림창").send_keys(webdriver::key_return);
+    browser::wait_el_click(driver, kMessageDialog, "나이스 알림창").send_keys(webdriver::key_return);
   }
 }
 
 void neis_click_side_main_button(const webdriver::Session& driver, std::string_view button_name) {
-  switch_tab(driver, "나이스");
+  browser::switch_tab(driver, "나이스");
   neis_clear_popups(driver);
-  wait_el_click(driver, std::string(kSideButton) + std::string(button_name), side_button_meaning(button_name))
+  browser::wait_el_click(driver, std::string(kSideButton) + std::string(button_name),
+                         side_button_meaning(button_name))
       .click();
 }
 
@@ -178,16 +159,17 @@ void neis_go_side_menu(const webdriver::Session& driver, std::string_view level1
 
 void neis_go_menu(const webdriver::Session& driver, std::string_view level1, std::string_view level2,
                   std::string_view level3, std::string_view level4) {
-  switch_tab(driver, "나이스");
+  browser::switch_tab(driver, "나이스");
   neis_clear_popups(driver);
-  click_if_found(first_containing(wait_els(driver, kTopBarItem, "나이스 위쪽 메뉴"), level1));
-  click_group_item(first_containing(wait_els(driver, kTopMenuGroup, "나이스 위쪽 메뉴의 하위 메뉴"), level2),
-                   level3);
+  click_if_found(first_containing(browser::wait_els(driver, kTopBarItem, "나이스 위쪽 메뉴"), level1));
+  click_group_item(
+      first_containing(browser::wait_els(driver, kTopMenuGroup, "나이스 위쪽 메뉴의 하위 메뉴"), level2),
+      level3);
   click_leaf_titled(driver, level4);
 }
 
 bool neis_click_btn(const webdriver::Session& driver, std::string_view button_name) {
-  const auto button = first_equal(wait_els(driver, kPageButton, "나이스 화면의 버튼"), button_name);
+  const auto button = first_equal(browser::wait_els(driver, kPageButton, "나이스 화면의 버튼"), button_name);
   if (!button) return false;
   button->click();
   std::this_thread::sleep_for(kPauseAfterPageButton);
@@ -200,10 +182,10 @@ void neis_save(const webdriver::Session& driver, std::string_view grid_name) {
 
 void neis_query(const webdriver::Session& driver, std::string_view grid_name,
                 std::chrono::milliseconds limit) {
-  driver.execute_script(kHoldShownGrid, nlohmann::json::array({kGridRow, kStudentCount}));
+  driver.execute_script(scripts::kHoldShownGrid, nlohmann::json::array({kGridRow, kStudentCount}));
   neis_click_btn(driver, "조회");
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (driver.execute_script(kQueryAnswered) != true) {
+  while (driver.execute_script(scripts::kQueryAnswered) != true) {
     if (std::chrono::steady_clock::now() >= deadline) fail_unanswered_query(grid_name, limit);
     std::this_thread::sleep_for(kQueryPolling);
   }
@@ -211,8 +193,8 @@ void neis_query(const webdriver::Session& driver, std::string_view grid_name,
 
 void neis_select_dropdown(const webdriver::Session& driver, const std::string& subject,
                           const std::vector<std::string>& required_options) {
-  wait_els(driver, kSubjectComboBox, "과목 선택 상자").back().click();
-  const auto options = wait_els(driver, kComboBoxOption, "과목 목록");
+  browser::wait_els(driver, kSubjectComboBox, "과목 선택 상자").back().click();
+  const auto options = browser::wait_els(driver, kComboBoxOption, "과목 목록");
   std::vector<std::string> texts;
   for (const auto& option : options) texts.push_back(option.text());
   auto needed = required_options;
@@ -223,4 +205,4 @@ void neis_select_dropdown(const webdriver::Session& driver, const std::string& s
   options[std::ranges::find(texts, subject) - texts.begin()].click();
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::neis

@@ -7,7 +7,7 @@
 
 #include "core/webdriver/webdriver.h"
 
-namespace tamrivo {
+namespace tamrivo::neis {
 
 // Walking NEIS in its tab. Every operation finds NEIS's generic controls by their CSS
 // classes and picks among them by visible text. A level or button that nothing
@@ -63,4 +63,4 @@ void neis_query(const webdriver::Session& driver, std::string_view grid_name,
 void neis_select_dropdown(const webdriver::Session& driver, const std::string& subject,
                           const std::vector<std::string>& required_options = {});
 
-}  // namespace tamrivo
+}  // namespace tamrivo::neis

@@ -6,7 +6,7 @@
 #include "core/webdriver/webdriver.h"
 #include "core/workbook/student_table.h"
 
-namespace tamrivo {
+namespace tamrivo::neis {
 
 // The paste tasks of the two "📋 NEIS 붙여넣기" buttons; run_func runs them on driver().
 
@@ -24,6 +24,6 @@ void neis_hakjjong();
 // Fills the grid of the subject that the page shows with the column `subject`, saves
 // it and accepts NEIS's two message dialogs with Return; returns how its rows went.
 GridPass neis_fill_subject_contents(const webdriver::Session& driver, const std::string& subject,
-                                    const StudentTable& table);
+                                    const workbook::StudentTable& table);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::neis

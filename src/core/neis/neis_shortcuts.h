@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tamrivo {
+namespace tamrivo::neis {
 
 // The browser tasks of the "바로가기" card; run_func runs them on driver().
 
@@ -11,4 +11,4 @@ void neis_updated();
 // "👤 근무상황관리": "개인근무상황관리" under "복무" in the side menu.
 void neis_vacation();
 
-}  // namespace tamrivo
+}  // namespace tamrivo::neis

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace tamrivo {
+namespace tamrivo::neis {
 namespace {
 
 struct PassTally {
@@ -31,7 +31,7 @@ bool before_in_counting(const std::string& left, const std::string& right) {
   return left < right;
 }
 
-PassTally tally(const StudentTable& table, const GridPass& pass) {
+PassTally tally(const workbook::StudentTable& table, const GridPass& pass) {
   PassTally counted;
   for (const auto& [number, outcome] : pass.done) {
     if (outcome == RowOutcome::typed) ++counted.typed;
@@ -70,7 +70,8 @@ void add_pass_lines(std::string& text, const GridPass& pass, const PassTally& co
 
 }  // namespace
 
-std::optional<FinalBox> paste_report(const StudentTable& table, const std::vector<GridPass>& passes) {
+std::optional<browser::FinalBox> paste_report(const workbook::StudentTable& table,
+                                              const std::vector<GridPass>& passes) {
   std::string details;
   bool complete = table.left_out.empty();
   std::size_t entered = 0;
@@ -83,19 +84,21 @@ std::optional<FinalBox> paste_report(const StudentTable& table, const std::vecto
   if (complete) return std::nullopt;
   if (!table.left_out.empty()) {
     details += "엑셀에서 읽지 않은 행:\n";
-    for (const auto& line : describe_left_out(table.left_out)) details += "- " + line + "\n";
+    for (const auto& line : workbook::describe_left_out(table.left_out)) details += "- " + line + "\n";
   }
   details.pop_back();
   if (entered == 0) {
-    return FinalBox{true, "오류",
-                    "나이스에 입력한 내용이 없습니다.\n엑셀 파일의 번호와 내용, 나이스 화면을 확인해 "
-                    "주세요.\n\n" +
-                        details};
+    return browser::FinalBox{
+        true, "오류",
+        "나이스에 입력한 내용이 없습니다.\n엑셀 파일의 번호와 내용, 나이스 화면을 확인해 "
+        "주세요.\n\n" +
+            details};
   }
-  return FinalBox{false, "작업 결과 확인",
-                  "자동화 작업을 마쳤지만 나이스에 입력하지 못한 학생이 있습니다.\n아래를 확인하고 빠진 "
-                  "학생은 직접 입력해 주세요.\n\n" +
-                      details};
+  return browser::FinalBox{
+      false, "작업 결과 확인",
+      "자동화 작업을 마쳤지만 나이스에 입력하지 못한 학생이 있습니다.\n아래를 확인하고 빠진 "
+      "학생은 직접 입력해 주세요.\n\n" +
+          details};
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::neis

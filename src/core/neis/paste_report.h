@@ -9,7 +9,7 @@
 #include "core/neis/neis_grid.h"
 #include "core/workbook/student_table.h"
 
-namespace tamrivo {
+namespace tamrivo::neis {
 
 // One filled grid: the subject whose column was typed (empty for the behavioural
 // comments), the student count the page showed, and how each of its rows went.
@@ -26,6 +26,7 @@ struct GridPass {
 // the page, the page numbers without a text and those whose text was cut short, per
 // subject: an "오류" box when not one text is in NEIS, an information box when some
 // are.
-std::optional<FinalBox> paste_report(const StudentTable& table, const std::vector<GridPass>& passes);
+std::optional<browser::FinalBox> paste_report(const workbook::StudentTable& table,
+                                              const std::vector<GridPass>& passes);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::neis

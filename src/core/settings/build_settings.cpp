@@ -2,7 +2,7 @@
 
 #include "tamrivo/build_config.h"
 
-namespace tamrivo {
+namespace tamrivo::settings {
 namespace {
 
 BuildSettings compiled_settings() {
@@ -28,4 +28,4 @@ void override_build_settings(const BuildSettings& settings) { current() = settin
 void restore_build_settings() { current() = compiled_settings(); }
 }  // namespace test_hooks
 
-}  // namespace tamrivo
+}  // namespace tamrivo::settings

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tamrivo {
+namespace tamrivo::settings {
 
 // Values fixed when the program is built (cmake -D TAMRIVO_...).
 struct BuildSettings {
@@ -30,4 +30,4 @@ void override_build_settings(const BuildSettings& settings);
 void restore_build_settings();
 }  // namespace test_hooks
 
-}  // namespace tamrivo
+}  // namespace tamrivo::settings

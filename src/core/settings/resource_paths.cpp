@@ -5,7 +5,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::settings {
 namespace {
 
 std::filesystem::path folder_beside_the_executable() {
@@ -37,4 +37,4 @@ std::filesystem::path resource_path(std::string_view relative_path) {
   return resource_folder() / platform::path_from_utf8(relative_path);
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::settings

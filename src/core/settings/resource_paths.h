@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace tamrivo {
+namespace tamrivo::settings {
 
 // The folder of the pictures ("images/") and workbook templates ("resources/") that
 // ship with the program. By default "data" beside the executable, or the installed
@@ -16,4 +16,4 @@ void set_resource_folder(const std::filesystem::path& folder);
 // (e.g. "images/시트_과목명.png", "resources/(서식)학기말종합의견.xlsx").
 std::filesystem::path resource_path(std::string_view relative_path);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::settings

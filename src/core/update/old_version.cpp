@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::update {
 namespace {
 
 // The old version starts this one and ends at once; until its process is gone the
@@ -37,4 +37,4 @@ void delete_old_version(const std::vector<std::string>& arguments) noexcept {
   }
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::update

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace tamrivo {
+namespace tamrivo::update {
 
 // The hand-over switch a new version is started with, followed by the old
 // executable's full path.
@@ -14,4 +14,4 @@ inline constexpr const char* delete_old_switch = "--delete-old";
 // folder; a missing path, a missing file or one that cannot be deleted is ignored.
 void delete_old_version(const std::vector<std::string>& arguments) noexcept;
 
-}  // namespace tamrivo
+}  // namespace tamrivo::update

@@ -20,11 +20,11 @@
 #include "core/xlsx/workbook.h"
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::workbook {
 namespace {
 
-using workbook::Cell;
-using workbook::CellType;
+using xlsx::Cell;
+using xlsx::CellType;
 
 const std::string key_column = "번호";
 // Beyond 2^53 a double no longer holds every whole number, so the key would be a guess.
@@ -34,7 +34,7 @@ bool is_missing(const Cell& cell) { return cell.type == CellType::empty || cell.
 
 // The first column of a record (from 1) that is empty or holds an error, and which
 // of the two; nothing when every column up to `width` holds a value.
-std::optional<std::pair<std::uint32_t, LeftOutRow::Reason>> first_missing(const workbook::SheetRow& row,
+std::optional<std::pair<std::uint32_t, LeftOutRow::Reason>> first_missing(const xlsx::SheetRow& row,
                                                                           std::uint32_t width) {
   std::uint32_t column = 1;
   for (const auto& placed : row.cells) {
@@ -75,17 +75,17 @@ std::string left_out_reason(const LeftOutRow& row) {
 // Header texts; an empty header cell is named "Unnamed: N" (N counted from 0) and a
 // repeated name gets the first of ".1", ".2", ... not yet taken, so that every column
 // can be told apart. Each name remembers how far its suffixes have been tried.
-std::vector<std::string> column_names(const workbook::Sheet& sheet) {
+std::vector<std::string> column_names(const xlsx::Sheet& sheet) {
   std::vector<std::string> names;
   std::unordered_set<std::string> used;
   std::unordered_map<std::string, std::size_t> next_suffix;
   const bool has_header = sheet.row_count() > 0 && sheet.row(0).number == 1;
-  const auto header = has_header ? sheet.row(0).cells : workbook::RowCells{};
+  const auto header = has_header ? sheet.row(0).cells : xlsx::RowCells{};
   std::size_t next_header = 0;
   for (std::uint32_t column = 1; column <= sheet.width(); ++column) {
     const bool named = next_header < header.size() && header[next_header].column == column;
     const std::string base =
-        named ? workbook::cell_text(header[next_header++].cell) : "Unnamed: " + std::to_string(column - 1);
+        named ? xlsx::cell_text(header[next_header++].cell) : "Unnamed: " + std::to_string(column - 1);
     std::size_t& suffix = next_suffix[base];
     std::string name = suffix == 0 ? base : base + "." + std::to_string(suffix);
     while (used.contains(name)) name = base + "." + std::to_string(++suffix);
@@ -126,9 +126,8 @@ std::optional<double> parse_decimal(std::string_view text) {
 }
 
 [[noreturn]] void fail_student_number(const Cell& cell) {
-  throw workbook::WorkbookError(
-      "번호 열의 값 \"" + workbook::cell_text(cell) +
-      "\"을(를) 숫자로 바꿀 수 없습니다. 번호 열에는 출석 번호(숫자)만 적어주세요.");
+  throw xlsx::WorkbookError("번호 열의 값 \"" + xlsx::cell_text(cell) +
+                            "\"을(를) 숫자로 바꿀 수 없습니다. 번호 열에는 출석 번호(숫자)만 적어주세요.");
 }
 
 // The whole number of a 번호 cell: the fraction dropped toward zero.
@@ -154,8 +153,8 @@ class ValueTexts {
     if (recent.holds(bits, cell.type)) return recent.text;
     std::swap(recent, older);
     if (recent.holds(bits, cell.type)) return recent.text;
-    char room[workbook::value_text_room];
-    recent = {bits, cell.type, cells.keep(workbook::value_text(cell, room))};
+    char room[xlsx::value_text_room];
+    recent = {bits, cell.type, cells.keep(xlsx::value_text(cell, room))};
     return recent.text;
   }
 
@@ -209,7 +208,7 @@ class TableMaker {
   }
 
   // Puts a row into the table, or notes why it stays out.
-  void add(const workbook::SheetRow& row) {
+  void add(const xlsx::SheetRow& row) {
     if (row.number == 1) return;
     if (const auto missing = first_missing(row, static_cast<std::uint32_t>(names_.size()))) {
       table_.left_out.push_back({row.number, missing->second, names_[missing->first - 1], {}});
@@ -251,11 +250,11 @@ class TableMaker {
 
 // Made in one pass that lets go of the sheet as it goes, so that the sheet and the
 // table never lie whole side by side.
-void fill_table(workbook::Sheet data, const std::vector<std::string>& names, std::size_t key_index,
+void fill_table(xlsx::Sheet data, const std::vector<std::string>& names, std::size_t key_index,
                 StudentTable& table) {
   for (const auto& owner : data.text_owners()) table.cells.keep_alive(owner);
   TableMaker maker(names, key_index, data.row_count(), table);
-  std::move(data).drain([&](const workbook::SheetRow& row) { maker.add(row); });
+  std::move(data).drain([&](const xlsx::SheetRow& row) { maker.add(row); });
   maker.finish();
 }
 
@@ -286,7 +285,7 @@ TableCells::Row TableCells::operator[](std::size_t row) const {
 std::string_view TableCells::keep(std::string_view text) {
   if (!own_ || own_.use_count() > 1) {
     if (own_) owners_.push_back(own_);
-    own_ = std::make_shared<workbook::detail::TextStore>();
+    own_ = std::make_shared<xlsx::detail::TextStore>();
   }
   return own_->keep(text);
 }
@@ -335,7 +334,7 @@ std::vector<std::pair<std::string, std::string>> StudentTable::column(const std:
 StudentTable excel_to_df(const std::string& path, std::size_t sheet,
                          const std::vector<std::string>& required_columns) {
   if (path.empty()) raise_exception("분석할 엑셀 파일을 업로드 해주세요.");
-  workbook::Sheet data = workbook::read_sheet(platform::path_from_utf8(path), sheet);
+  xlsx::Sheet data = xlsx::read_sheet(platform::path_from_utf8(path), sheet);
   const std::vector<std::string> names = column_names(data);
   check_columns(names, required_columns);
 
@@ -349,4 +348,4 @@ StudentTable excel_to_df(const std::string& path, std::size_t sheet,
   return table;
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::workbook

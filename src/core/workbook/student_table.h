@@ -12,7 +12,7 @@
 
 #include "core/xlsx/text_store.h"
 
-namespace tamrivo {
+namespace tamrivo::workbook {
 
 // A sheet row that the reading rules keep out of the table, and why. Every task that
 // reads a table tells the teacher about these rows instead of passing them over silently.
@@ -75,7 +75,7 @@ class TableCells {
   std::vector<std::string_view> texts_;
   std::vector<std::size_t> row_ends_;
   std::vector<std::shared_ptr<const void>> owners_;
-  std::shared_ptr<workbook::detail::TextStore> own_;
+  std::shared_ptr<xlsx::detail::TextStore> own_;
 };
 
 // The class as a table keyed by student number (출석 번호): one row per student in
@@ -109,4 +109,4 @@ struct StudentTable {
 StudentTable excel_to_df(const std::string& path, std::size_t sheet,
                          const std::vector<std::string>& required_columns);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::workbook

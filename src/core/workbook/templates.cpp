@@ -8,7 +8,7 @@
 #include "core/xlsx/replace_file_safely.h"
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::workbook {
 namespace {
 
 const std::string ai_text =
@@ -80,7 +80,7 @@ void copy_template(const std::filesystem::path& source, const std::string& targe
                              platform::path_to_utf8(source.filename()));
   }
   const bool copied =
-      workbook::replace_file_safely(platform::path_from_utf8(target), [&source](const auto& temporary) {
+      xlsx::replace_file_safely(platform::path_from_utf8(target), [&source](const auto& temporary) {
         std::error_code copy_error;
         return std::filesystem::copy_file(source, temporary, copy_error) && !copy_error;
       });
@@ -114,14 +114,15 @@ std::string template_dialog_title(const std::string& group) { return group + " �
 void download_template(const std::string& file_name) {
   FileDialogOptions options;
   options.title = "서식 파일 저장 위치 선택";
-  options.filter_label = "Excel 파일";
+  options.filter_label = "엑셀 파일";
+  options.kind = "template";
   options.filter_pattern = "*.xlsx";
   options.initial_name = template_name(file_name);
   options.default_suffix = "xlsx";
   const auto target = interaction().choose_save_file(options);
   if (!target || target->empty()) return;
   try {
-    copy_template(resource_path("resources/" + template_name(file_name)), *target);
+    copy_template(settings::resource_path("resources/" + template_name(file_name)), *target);
     open_file(*target);
     interaction().show_info("완료", "서식 파일이 성공적으로 저장되었습니다.");
   } catch (const std::exception& error) {
@@ -129,4 +130,4 @@ void download_template(const std::string& file_name) {
   }
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::workbook

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace tamrivo {
+namespace tamrivo::workbook {
 
 // A blank workbook that the program hands out, kept in the resource folder as
 // "resources/(서식){file_name}.xlsx".
@@ -25,4 +25,4 @@ std::string template_dialog_title(const std::string& group);
 // Cancelling is silent; a failure shows the "오류" box. Never throws.
 void download_template(const std::string& file_name);
 
-}  // namespace tamrivo
+}  // namespace tamrivo::workbook

@@ -5,7 +5,7 @@
 
 #include "core/xlsx/serial_dates.h"
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 namespace {
 
 static_assert(iso_text_room <= value_text_room);
@@ -47,4 +47,4 @@ std::string_view value_text(const Cell& cell, char (&room)[value_text_room]) {
   return {};
 }
 
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

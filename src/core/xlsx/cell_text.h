@@ -6,7 +6,7 @@
 
 #include "core/xlsx/workbook.h"
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 
 // The text form of a cell: text as it is; numbers in the shortest form that reads
 // back to the same value ("3", "2.5", "1e+20"); dates and times as "2024-03-01",
@@ -20,4 +20,4 @@ inline constexpr std::size_t value_text_room = 32;
 // making a string; other cells give the empty text.
 std::string_view value_text(const Cell& cell, char (&room)[value_text_room]);
 
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

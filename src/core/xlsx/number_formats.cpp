@@ -1,6 +1,6 @@
 #include "core/xlsx/number_formats.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 namespace {
 
 bool is_elapsed_time_bracket(std::string_view inside) {
@@ -61,4 +61,4 @@ bool is_date_format_code(std::string_view code) {
   return false;
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 // Built-in number formats that show dates or times: 14-22 and 45-47 everywhere,
 // 27-36 and 50-58 in East Asian (for example Korean) versions of spreadsheet programs.
@@ -14,4 +14,4 @@ bool is_builtin_date_format(int id);
 // as "0.00" or "#,##0" has none and is a number format.
 bool is_date_format_code(std::string_view code);
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

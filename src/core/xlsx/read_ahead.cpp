@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 namespace {
 
 constexpr std::size_t block_size = 1u << 20;
@@ -64,4 +64,4 @@ std::size_t ReadAhead::read(char* out, std::size_t room) {
   return count;
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

@@ -10,7 +10,7 @@
 
 #include "core/xlsx/xml_stream.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 // Reads a source on a thread of its own, a few blocks ahead of the reader, so that
 // unpacking a part and parsing it take place at the same time. Failures of the
@@ -37,4 +37,4 @@ class ReadAhead : public XmlSource {
   std::jthread filler_;  // last, so that it stops before the rest goes
 };
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

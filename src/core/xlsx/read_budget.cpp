@@ -3,7 +3,7 @@
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/workbook.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 void ReadBudget::take(std::size_t bytes) {
   std::size_t left = left_.load();
@@ -19,4 +19,4 @@ void BudgetMeter::flush() {
   taken_ += bytes;
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 // What one workbook read may build, in bytes: the cells it holds, their texts (a
 // shared string counted at every use, since a caller may copy it each time), the
@@ -45,4 +45,4 @@ class BudgetMeter {
   std::size_t taken_ = 0;
 };
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

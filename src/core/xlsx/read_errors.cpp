@@ -1,6 +1,6 @@
 #include "core/xlsx/read_errors.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 std::string damaged_message(std::string_view part) {
   return "엑셀 파일이 손상되어 읽을 수 없습니다. (" + std::string(part) + ")";
@@ -15,4 +15,4 @@ std::string not_xlsx_message() {
          "'Excel 통합 문서(*.xlsx)'로 다시 저장해주세요.";
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 // The reader's messages for the teacher (the text of WorkbookError).
 std::string damaged_message(std::string_view part);
@@ -12,4 +12,4 @@ std::string too_large_message();
 // kind of document.
 std::string not_xlsx_message();
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 namespace {
 
 std::filesystem::path temporary_beside(const std::filesystem::path& target) {
@@ -35,4 +35,4 @@ bool replace_file_safely(const std::filesystem::path& target,
   return replaced;
 }
 
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

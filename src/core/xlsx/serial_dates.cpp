@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 namespace {
 
 constexpr std::int64_t seconds_per_day = 86'400;
@@ -156,4 +156,4 @@ char* iso_from_serial(double serial, char* out) {
   return time_text(seconds, out);
 }
 
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

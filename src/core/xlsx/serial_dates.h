@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 
 // Dates and times as spreadsheet serials: days since 1899-12-30, the time of day as
 // the fraction.
@@ -25,4 +25,4 @@ inline constexpr std::size_t iso_text_room = 32;
 // which has iso_text_room chars of room, without making a string; returns its end.
 char* iso_from_serial(double serial, char* out);
 
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

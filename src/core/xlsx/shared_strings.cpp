@@ -11,7 +11,7 @@
 #include "core/xlsx/xml_pieces.h"
 #include "core/xlsx/xml_stream.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 namespace {
 
 constexpr std::size_t max_shared_strings = 2'000'000;
@@ -270,4 +270,4 @@ std::optional<SharedStrings> parse_shared_strings_in_pieces(XmlSource& source, c
   return joined(std::move(pieces));
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

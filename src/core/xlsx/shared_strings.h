@@ -10,7 +10,7 @@
 #include "core/xlsx/text_store.h"
 #include "core/xlsx/xml_stream.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 // The shared string table: one entry per <si>, also an empty one, each the text of
 // its runs joined, phonetic runs (<rPh>) left out and _xHHHH_ escapes decoded. Cells
@@ -28,4 +28,4 @@ SharedStrings parse_shared_strings(XmlSource& source, const std::string& part, R
 std::optional<SharedStrings> parse_shared_strings_in_pieces(XmlSource& source, const std::string& part,
                                                             ReadBudget& budget);
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

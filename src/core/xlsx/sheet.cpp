@@ -4,7 +4,7 @@
 #include "core/xlsx/workbook.h"
 #include "platform/memory.h"
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 namespace {
 
 bool has_text(CellType type) { return type == CellType::text || type == CellType::error; }
@@ -165,4 +165,4 @@ Sheet make_sheet(std::string name, const std::vector<std::vector<Cell>>& rows) {
   return Sheet(std::move(name), std::move(pieces), {std::move(texts)});
 }
 
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

@@ -16,7 +16,7 @@
 #include "core/xlsx/xml_pieces.h"
 #include "core/xlsx/xml_stream.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 namespace {
 
 constexpr std::uint32_t max_rows = 1'048'576;
@@ -575,4 +575,4 @@ std::optional<Sheet> parse_sheet_in_pieces(XmlSource& source, std::size_t stated
   return sheet_of(std::move(pieces), context);
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

@@ -10,7 +10,7 @@
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xml_stream.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 struct SheetContext {
   const SharedStrings& shared_strings;
@@ -34,4 +34,4 @@ Sheet parse_sheet(XmlSource& source, std::size_t stated_size, const std::string&
 std::optional<Sheet> parse_sheet_in_pieces(XmlSource& source, std::size_t stated_size,
                                            const std::string& part, const SheetContext& context);
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

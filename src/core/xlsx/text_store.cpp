@@ -4,7 +4,7 @@
 
 #include "platform/memory.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 namespace {
 
 // Room no page of which is taken before it is written, so a block can be large.
@@ -37,4 +37,4 @@ std::string_view TextStore::keep(std::string_view text) {
   return kept;
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

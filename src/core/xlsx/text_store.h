@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 // Texts held in blocks that never move, so that views into them stay valid as more
 // texts come. The blocks lie apart from the heap: their pages are taken as they are
@@ -28,4 +28,4 @@ class TextStore {
   std::size_t left_ = 0;
 };
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

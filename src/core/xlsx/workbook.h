@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -13,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 
 enum class CellType { empty, text, number, boolean, date_time, error };
 
@@ -240,8 +241,12 @@ struct OutputSheet {
   std::vector<std::vector<OutputCell>> rows;
 };
 
+// Why `sheets` cannot be written at all, wherever they go (too many rows or columns, a
+// text too long for a cell, a number that is not finite); nothing when they can.
+std::optional<std::string> unwritable_content(const std::vector<OutputSheet>& sheets);
+
 // The same for several sheets, in this tab order. Columns get widths that fit their
 // texts (Hangul counted wide), and long or multi-line texts wrap.
 void write_sheets(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets);
 
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

@@ -11,7 +11,7 @@
 #include "core/xlsx/xlsx_archive.h"
 #include "core/xlsx/xlsx_package.h"
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 namespace {
 
 using detail::XlsxArchive;
@@ -163,4 +163,4 @@ Sheet read_sheet(const std::filesystem::path& path, std::size_t index) {
   return OpenWorkbook(XlsxArchive::open_file(path)).sheet(index);
 }
 
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

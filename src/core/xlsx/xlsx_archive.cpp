@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 namespace {
 
 // More than any workbook a teacher keeps; beyond these the file is refused.
@@ -283,4 +283,4 @@ std::string XlsxArchive::read(std::string_view part, std::size_t limit) {
   return std::move(*bytes);
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

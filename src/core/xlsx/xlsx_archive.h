@@ -15,7 +15,7 @@ typedef struct zip zip_t;
 typedef struct zip_stat zip_stat_t;
 typedef struct zip_file zip_file_t;
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 class Inflater;
 
@@ -84,4 +84,4 @@ class XlsxArchive {
   std::size_t unpacked_ = 0;
 };
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

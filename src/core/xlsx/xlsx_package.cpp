@@ -10,7 +10,7 @@
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xml_stream.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 namespace {
 
 constexpr std::size_t max_structure_part = 16u << 20;
@@ -179,4 +179,4 @@ std::vector<bool> read_date_styles(XlsxArchive& archive, const std::string& styl
   return date_styles;
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

@@ -5,7 +5,7 @@
 
 #include "core/xlsx/xlsx_archive.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 struct SheetEntry {
   std::string name;
@@ -28,4 +28,4 @@ Package read_package(XlsxArchive& archive);
 // a date or a time.
 std::vector<bool> read_date_styles(XlsxArchive& archive, const std::string& styles_part);
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 namespace {
 
 constexpr std::size_t escape_length = 7;  // _xHHHH_
@@ -160,4 +160,4 @@ std::string protect_escapes(const std::string& text) {
   return out;
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

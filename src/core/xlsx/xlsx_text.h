@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 // Writes the UTF-8 form of `code` (U+FFFD for what is no character) into `out`,
 // which has room for 4 bytes; returns its length.
@@ -24,4 +24,4 @@ bool has_escapes(std::string_view text);
 // its text would end, U+FFFE and U+FFFF.
 std::string protect_escapes(const std::string& text);
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

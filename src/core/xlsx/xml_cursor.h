@@ -8,7 +8,7 @@
 
 #include "core/xlsx/xml_stream.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 // A strict reader of the plain markup that spreadsheet programs write for rows and
 // cells: tags without prefixes, attribute values without references or carriage
@@ -137,4 +137,4 @@ class XmlCursor {
   std::size_t at_ = 0;
 };
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

@@ -9,7 +9,7 @@
 
 #include "core/xlsx/workbook.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 namespace {
 
 constexpr std::size_t max_pieces = 8;
@@ -263,4 +263,4 @@ std::size_t PrefixedSource::read(char* out, std::size_t room) {
   return count;
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

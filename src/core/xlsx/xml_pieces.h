@@ -15,7 +15,7 @@
 
 #include "core/xlsx/xml_stream.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 // Large parts are read in pieces of whole elements on several threads. A piece
 // starts at a start tag of the element that repeats: outside comments, CDATA and
@@ -144,4 +144,4 @@ class PrefixedSource : public XmlSource {
   XmlSource& source_;
 };
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

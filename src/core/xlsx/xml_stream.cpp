@@ -9,7 +9,7 @@
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_text.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 namespace {
 
 // Deeper nesting than any spreadsheet writer produces means a broken or hostile part.
@@ -360,4 +360,4 @@ void XmlStream::append_decoded(std::string_view raw, std::string& out) const {
   if (!append_xml_decoded(raw, out)) fail();
 }
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

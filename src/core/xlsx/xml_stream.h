@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 
 std::string_view local_name(std::string_view qualified);
 
@@ -107,4 +107,4 @@ class XmlStream {
   bool seen_root_ = false;
 };
 
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

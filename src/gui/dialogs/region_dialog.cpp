@@ -27,9 +27,9 @@ void paint_choice(QWidget* choice, const char* background) {
 }
 
 QComboBox* create_region_choice(QWidget* parent, const QString& initial) {
-  auto* choice = new QComboBox(parent);
+  auto* choice = new FocusFramed<QComboBox>(parent);
   choice->setObjectName("region_choice");
-  for (const auto& [name, code] : region_params()) choice->addItem(QString::fromStdString(name));
+  for (const auto& [name, code] : settings::region_params()) choice->addItem(QString::fromStdString(name));
   choice->setFont(ft(15));
   choice->setMinimumContentsLength(10);
   choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -58,7 +58,7 @@ void save_content_to_file(QWidget* popup, const std::string& content, std::strin
                           QLabel* region_label) {
   const QPointer<QLabel> label = region_label;
   try {
-    save_region(content);
+    settings::save_region(content);
   } catch (const std::exception& error) {
     raise_exception(error.what());
   }
@@ -70,15 +70,17 @@ void popup_region_input(QLabel* region_label) {
   QWidget* popup = create_popup_window("지역 교육청 선택");
   stack(popup, create_label(popup, "지역 교육청을 선택하세요.", ft(18), colors.bg, colors.fg, 500),
         {30, 30, 30, 20});
-  QComboBox* choice = create_region_choice(popup, QString::fromStdString(initial_region_choice()));
+  QComboBox* choice = create_region_choice(popup, QString::fromStdString(settings::initial_region_choice()));
   stack(popup, choice, {30, 30, 20, 20});
   auto save = [popup, choice, label = QPointer<QLabel>(region_label)] {
     save_content_to_file(popup, current_choice(choice), "region", label);
   };
-  stack(popup, create_button(popup, "저장", save), {30, 30, 20, 30});
+  QPushButton* save_button = create_button(popup, "저장", save);
+  set_start_button(popup, save_button);
+  stack(popup, save_button, {30, 30, 20, 30});
   popup->show();
 }
 
-void open_info_link() { platform::open_in_default_browser(ROOT_URL() + "edu"); }
+void open_info_link() { platform::open_in_default_browser(settings::ROOT_URL() + "edu"); }
 
 }  // namespace tamrivo::gui

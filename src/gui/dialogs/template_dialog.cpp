@@ -16,7 +16,7 @@ namespace {
 constexpr int description_wrap_width = 560;
 
 // One template: its heading, what the teacher must know about it and its download button.
-void add_template_section(QWidget* row, const TemplateFile& file) {
+void add_template_section(QWidget* row, const workbook::TemplateFile& file) {
   QWidget* frame = create_panel(row, colors.bg);
   set_inner_margins(frame, {20, 20, 20, 20});
   place_in_row(row, frame, {}, Qt::AlignTop);
@@ -31,17 +31,17 @@ void add_template_section(QWidget* row, const TemplateFile& file) {
   stack(frame,
         create_button(
             frame, QString::fromStdString(file_name + " 파일 다운로드"),
-            [file_name] { download_template(file_name); }, 30),
+            [file_name] { workbook::download_template(file_name); }, 30),
         pad(0, 20, 20));
 }
 
 }  // namespace
 
 void popup_download_file(const std::string& group) {
-  QWidget* popup = create_popup_window(QString::fromStdString(template_dialog_title(group)));
+  QWidget* popup = create_popup_window(QString::fromStdString(workbook::template_dialog_title(group)));
   QWidget* row = create_panel(popup, colors.bg);
   stack(popup, row, {}, Fill::both);
-  for (const auto& file : template_files(group)) add_template_section(row, file);
+  for (const auto& file : workbook::template_files(group)) add_template_section(row, file);
   popup->show();
 }
 

@@ -32,8 +32,8 @@ TEST(BrowserCapabilities, FollowTheBrowserAndAddNoSandboxOnlyWhereNeeded) {
        {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", {{"args", with_no_sandbox}}}}}}},
   };
   for (const auto& c : cases) {
-    const auto arguments = browser_arguments("/home/t/TamrivoProfile", c.without_sandbox);
-    EXPECT_EQ(session_capabilities(c.flavour, arguments), c.expected) << c.expected.dump();
+    const auto arguments = browser::browser_arguments("/home/t/TamrivoProfile", c.without_sandbox);
+    EXPECT_EQ(browser::session_capabilities(c.flavour, arguments), c.expected) << c.expected.dump();
   }
 }
 

@@ -16,16 +16,16 @@ class BrowserEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     home = std::make_unique<TempHome>();
-    save_region("서울");
+    settings::save_region("서울");
     portal = std::make_unique<PortalSite>();
-    test_hooks::override_build_settings(portal->settings());
-    test_hooks::set_edge_driver_options({{"--headless=new", "--ignore-certificate-errors"}, {}});
+    settings::test_hooks::override_build_settings(portal->settings());
+    browser::test_hooks::set_edge_driver_options({{"--headless=new", "--ignore-certificate-errors"}, {}});
   }
 
   void TearDown() override {
     end_shared_session();
-    test_hooks::clear_edge_driver_options();
-    test_hooks::restore_build_settings();
+    browser::test_hooks::clear_edge_driver_options();
+    settings::test_hooks::restore_build_settings();
     portal.reset();
     home.reset();
   }
@@ -42,18 +42,19 @@ BrowserEnvironment* const environment =
 PortalSite& site() { return *environment->portal; }
 
 const webdriver::Session& shared_session() {
-  if (test_hooks::current_driver() == nullptr) test_hooks::set_driver(create_edge_driver());
-  return *test_hooks::current_driver();
+  if (browser::test_hooks::current_driver() == nullptr)
+    browser::test_hooks::set_driver(browser::create_edge_driver());
+  return *browser::test_hooks::current_driver();
 }
 
 void end_shared_session() {
-  if (auto* session = test_hooks::current_driver()) {
+  if (auto* session = browser::test_hooks::current_driver()) {
     try {
       session->quit();
     } catch (const WebDriverError&) {
     }
   }
-  test_hooks::set_driver(nullptr);
+  browser::test_hooks::set_driver(nullptr);
 }
 
 void kill_browser(const webdriver::Session& session) {

@@ -36,18 +36,18 @@ class DriverProvisioningTest : public ::testing::Test {
                         fs::file_time_type::clock::now() - std::chrono::hours(50));
   }
 
-  void TearDown() override { test_hooks::restore_build_settings(); }
+  void TearDown() override { settings::test_hooks::restore_build_settings(); }
 
   static void point_at(const std::string& root_url) {
-    auto settings = build_settings();
+    auto settings = settings::build_settings();
     settings.root_url = root_url;
-    test_hooks::override_build_settings(settings);
+    settings::test_hooks::override_build_settings(settings);
   }
 
   // Windows-like sources: the server is asked and every driver file must carry the
   // text "signed" to pass the check.
-  DriverSources sources() {
-    DriverSources sources;
+  browser::DriverSources sources() {
+    browser::DriverSources sources;
     sources.driver_folder = folder.path();
     sources.version = version;
     sources.versioned_name = versioned_name;
@@ -92,7 +92,7 @@ class DriverProvisioningTest : public ::testing::Test {
 
 TEST_F(DriverProvisioningTest, AStoredDriverIsUsedWithoutAnyRequest) {
   test::write_file(folder / versioned_name, "signed stored driver");
-  EXPECT_EQ(provide_driver(sources()), folder / versioned_name);
+  EXPECT_EQ(browser::provide_driver(sources()), folder / versioned_name);
   EXPECT_EQ(requests, 0);
   EXPECT_EQ(facility_calls, 0);
   EXPECT_EQ(checked, std::vector<std::string>{versioned_name}) << "checked again before every start";
@@ -101,28 +101,28 @@ TEST_F(DriverProvisioningTest, AStoredDriverIsUsedWithoutAnyRequest) {
 TEST_F(DriverProvisioningTest, AStoredDriverThatFailsTheCheckIsDeletedAndReplaced) {
   test::write_file(folder / versioned_name, "planted by another account");
   answer_with_file("msedgedriver_server.exe", "signed server driver");
-  EXPECT_EQ(provide_driver(sources()), folder / "msedgedriver_server.exe");
+  EXPECT_EQ(browser::provide_driver(sources()), folder / "msedgedriver_server.exe");
   EXPECT_EQ(folder_names(), std::vector<std::string>{"msedgedriver_server.exe"});
 }
 
 TEST_F(DriverProvisioningTest, NoDriverOnTheServerLeadsToTheFacilityAndTheCopyIsFoundNextTime) {
   test::write_file(facility_folder / "msedgedriver.exe", "signed facility driver");
   const auto source_time = fs::last_write_time(facility_folder / "msedgedriver.exe");
-  EXPECT_EQ(provide_driver(sources()), folder / versioned_name);
+  EXPECT_EQ(browser::provide_driver(sources()), folder / versioned_name);
   EXPECT_EQ(requests, 1);
   EXPECT_EQ(facility_calls, 1);
   EXPECT_EQ(test::read_file(folder / versioned_name), "signed facility driver");
   EXPECT_EQ(fs::last_write_time(folder / versioned_name), source_time) << "copied with its time stamps";
   EXPECT_EQ(folder_names(), std::vector<std::string>{versioned_name});
 
-  EXPECT_EQ(provide_driver(sources()), folder / versioned_name);
+  EXPECT_EQ(browser::provide_driver(sources()), folder / versioned_name);
   EXPECT_EQ(requests, 1);
   EXPECT_EQ(facility_calls, 1);
 }
 
 TEST_F(DriverProvisioningTest, TheServersDriverKeepsItsNameAndIsChecked) {
   answer_with_file("msedgedriver_server.exe", "signed server driver");
-  EXPECT_EQ(provide_driver(sources()), folder / "msedgedriver_server.exe");
+  EXPECT_EQ(browser::provide_driver(sources()), folder / "msedgedriver_server.exe");
   EXPECT_EQ(test::read_file(folder / "msedgedriver_server.exe"), "signed server driver");
   EXPECT_EQ(checked, std::vector<std::string>{"msedgedriver_server.exe"});
   EXPECT_EQ(facility_calls, 0);
@@ -142,7 +142,7 @@ TEST_F(DriverProvisioningTest, AnExistingFileOfTheServersNameIsUsedAndTheBodyLef
                                     return true;
                                   });
   };
-  EXPECT_EQ(provide_driver(sources()), folder / "msedgedriver_server.exe");
+  EXPECT_EQ(browser::provide_driver(sources()), folder / "msedgedriver_server.exe");
   server.stop();
   EXPECT_EQ(test::read_file(folder / "msedgedriver_server.exe"), "signed earlier download");
   EXPECT_LT(sent, body_size);
@@ -153,14 +153,14 @@ TEST_F(DriverProvisioningTest, AnExistingFileOfTheServersNameIsUsedAndTheBodyLef
 TEST_F(DriverProvisioningTest, AServerDriverThatFailsTheCheckIsDeletedAndTheFacilityUsed) {
   answer_with_file("msedgedriver_server.exe", "tampered");
   test::write_file(facility_folder / "msedgedriver.exe", "signed facility driver");
-  EXPECT_EQ(provide_driver(sources()), folder / versioned_name);
+  EXPECT_EQ(browser::provide_driver(sources()), folder / versioned_name);
   EXPECT_EQ(folder_names(), std::vector<std::string>{versioned_name});
 }
 
 TEST_F(DriverProvisioningTest, AnUnreachableServerFailsWithTheRequestsTextAndNoFallback) {
   point_at("http://127.0.0.1:" + std::to_string(platform::free_loopback_port()) + "/");
   try {
-    provide_driver(sources());
+    browser::provide_driver(sources());
     FAIL() << "provided";
   } catch (const http::HttpError& error) {
     EXPECT_NE(std::string(error.what()).find("서버에 연결할 수 없습니다."), std::string::npos)
@@ -171,7 +171,7 @@ TEST_F(DriverProvisioningTest, AnUnreachableServerFailsWithTheRequestsTextAndNoF
 
 TEST_F(DriverProvisioningTest, AnAnswerWithoutAFileNameFailsProvisioning) {
   answer = [](httplib::Response& response) { response.set_content("signed", "application/octet-stream"); };
-  EXPECT_THROW(provide_driver(sources()), http::ServiceAnswerError);
+  EXPECT_THROW(browser::provide_driver(sources()), http::ServiceAnswerError);
   EXPECT_EQ(facility_calls, 0);
   EXPECT_TRUE(folder_names().empty());
 }
@@ -191,7 +191,7 @@ TEST_F(DriverProvisioningTest, FacilityFailuresSayWhatFailed) {
     SCOPED_TRACE(unsigned_copy ? "the facility's driver fails the check" : "the facility fails");
     facility_fails = !unsigned_copy;
     try {
-      provide_driver(sources());
+      browser::provide_driver(sources());
       ADD_FAILURE() << "provided";
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(error.what(), unsigned_copy ? unverified_message : version_message);
@@ -206,7 +206,7 @@ TEST_F(DriverProvisioningTest, WithoutTheServerTheFacilityFollowsTheStoredDriver
   linux_sources.consult_server = false;
   linux_sources.verify = nullptr;
   linux_sources.versioned_name = "chromedriver_v120.0.210.91";
-  EXPECT_EQ(provide_driver(linux_sources), folder / "chromedriver_v120.0.210.91");
+  EXPECT_EQ(browser::provide_driver(linux_sources), folder / "chromedriver_v120.0.210.91");
   EXPECT_EQ(requests, 0);
   EXPECT_EQ(test::read_file(folder / "chromedriver_v120.0.210.91"), "facility driver");
 }
@@ -217,9 +217,9 @@ TEST(VersionedDriverName, FollowsTheBrowser) {
 #else
   const std::string suffix;
 #endif
-  EXPECT_EQ(versioned_driver_name(platform::BrowserFlavour::edge, "120.0.210.91"),
+  EXPECT_EQ(browser::versioned_driver_name(platform::BrowserFlavour::edge, "120.0.210.91"),
             "msedgedriver_v120.0.210.91" + suffix);
-  EXPECT_EQ(versioned_driver_name(platform::BrowserFlavour::chromium, "156.0.8078.149"),
+  EXPECT_EQ(browser::versioned_driver_name(platform::BrowserFlavour::chromium, "156.0.8078.149"),
             "chromedriver_v156.0.8078.149" + suffix);
 }
 
@@ -227,9 +227,10 @@ TEST(VersionedDriverName, FollowsTheBrowser) {
 TEST(CreateEdgeDriver, MakesTheProfileFolderBeforeProvisioning) {
   test::TempHome home;
   ASSERT_FALSE(fs::exists(platform::browser_profile_dir()));
-  test_hooks::set_edge_driver_options({{}, []() -> fs::path { throw std::runtime_error("no driver"); }});
-  EXPECT_THROW(create_edge_driver(), std::runtime_error);
-  test_hooks::clear_edge_driver_options();
+  browser::test_hooks::set_edge_driver_options(
+      {{}, []() -> fs::path { throw std::runtime_error("no driver"); }});
+  EXPECT_THROW(browser::create_edge_driver(), std::runtime_error);
+  browser::test_hooks::clear_edge_driver_options();
   EXPECT_TRUE(fs::is_directory(platform::browser_profile_dir()));
 }
 

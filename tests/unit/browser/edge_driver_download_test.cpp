@@ -35,11 +35,11 @@ class EdgeDriverDownloadTest : public ::testing::Test {
                         response.set_content(archive, "application/zip");
                       });
     server.start();
-    auto settings = build_settings();
+    auto settings = settings::build_settings();
     settings.edgedriver_base_url = server.base_url();
-    test_hooks::override_build_settings(settings);
+    settings::test_hooks::override_build_settings(settings);
   }
-  void TearDown() override { test_hooks::restore_build_settings(); }
+  void TearDown() override { settings::test_hooks::restore_build_settings(); }
 
   std::vector<std::string> folder_names() const {
     std::vector<std::string> names;
@@ -58,7 +58,7 @@ class EdgeDriverDownloadTest : public ::testing::Test {
 TEST_F(EdgeDriverDownloadTest, UnpacksOnlyTheDriverEntry) {
   archive =
       make_archive({{"Driver_Notes/credits.html", "<p>notes</p>"}, {"msedgedriver.exe", "MZ driver bytes"}});
-  const auto driver = download_edge_driver_from_microsoft("120.0.210.91", folder.path());
+  const auto driver = browser::download_edge_driver_from_microsoft("120.0.210.91", folder.path());
   EXPECT_EQ(driver, folder / "msedgedriver.exe");
   EXPECT_EQ(test::read_file(driver), "MZ driver bytes");
   EXPECT_EQ(folder_names(), std::vector<std::string>{"msedgedriver.exe"});
@@ -82,7 +82,7 @@ TEST_F(EdgeDriverDownloadTest, RefusesAnswersThatHoldNoUsableDriver) {
     SCOPED_TRACE(c.name);
     status = c.status;
     archive = c.archive;
-    EXPECT_THROW(download_edge_driver_from_microsoft("120.0.210.91", folder.path()), std::exception);
+    EXPECT_THROW(browser::download_edge_driver_from_microsoft("120.0.210.91", folder.path()), std::exception);
     EXPECT_TRUE(folder_names().empty());
   }
 }

@@ -92,8 +92,8 @@ void PortalSite::reset_requests() {
   requests_.clear();
 }
 
-BuildSettings PortalSite::settings() const {
-  auto settings = build_settings();
+settings::BuildSettings PortalSite::settings() const {
+  auto settings = settings::build_settings();
   settings.portal_host = "127.0.0.1:" + std::to_string(https_port_);
   settings.neis_host = settings.portal_host;
   settings.edufine_host = "127.0.0.1:" + std::to_string(http_port_);

@@ -24,7 +24,7 @@ class PortalSite {
   PortalSite& operator=(const PortalSite&) = delete;
 
   // The compiled settings with the three host patterns pointing here.
-  BuildSettings settings() const;
+  settings::BuildSettings settings() const;
 
   std::string https_url(const std::string& path) const;
   std::string http_url(const std::string& path) const;

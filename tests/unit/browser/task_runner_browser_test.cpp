@@ -23,7 +23,7 @@ const RecordedBox success_box{"info", "작업 완료",
 
 std::string general_error_text(const std::string& error) {
   return "문제가 생겼습니다.\n잠시 후 다시 시도해 주세요.\n문제가 계속되면 이 화면을 캡쳐하여 " +
-         build_settings().support_email + " 으로 제보해주세요.\n\n\n" + error;
+         settings::build_settings().support_email + " 으로 제보해주세요.\n\n\n" + error;
 }
 
 class TaskRunnerTest : public ::testing::Test {
@@ -60,17 +60,17 @@ TEST_F(TaskRunnerTest, FirstTaskStartsTheBrowserWithTheProgramsProfileAndWaitsFo
   test::end_shared_session();
   test::site().log_out();
   std::string title_seen_by_task;
-  run_func([&] { title_seen_by_task = driver().title(); });
+  browser::run_func([&] { title_seen_by_task = browser::driver().title(); });
 
   EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
   EXPECT_EQ(title_seen_by_task, "업무포털 메인");
   EXPECT_EQ(test::site().requests("/bpm_lgn_lg00_001.do"), 1);
   EXPECT_EQ(test::site().requests("/login_done"), 1);
-  const auto& session = *test_hooks::current_driver();
+  const auto& session = *browser::test_hooks::current_driver();
   EXPECT_EQ(session.capabilities()["chrome"].value("userDataDir", ""),
             platform::browser_profile_dir().string());
   const auto version = session.capabilities().value("browserVersion", "");
-  EXPECT_TRUE(std::filesystem::is_regular_file(driver_folder() / ("chromedriver_v" + version)))
+  EXPECT_TRUE(std::filesystem::is_regular_file(settings::driver_folder() / ("chromedriver_v" + version)))
       << "the system's driver is kept under the versioned name";
 }
 
@@ -80,7 +80,7 @@ TEST_F(TaskRunnerTest, CurrentPortalOrNeisTabIsUsedAsItIs) {
     session_showing(test::site().https_url(path));
     test::site().reset_requests();
     std::string title_seen_by_task;
-    run_func([&] { title_seen_by_task = driver().title(); });
+    browser::run_func([&] { title_seen_by_task = browser::driver().title(); });
     EXPECT_EQ(title_seen_by_task, title);
     EXPECT_EQ(test::site().requests("/bpm_man_mn00_001.do"), 0) << "nothing navigated";
   }
@@ -90,7 +90,7 @@ TEST_F(TaskRunnerTest, CurrentPortalOrNeisTabIsUsedAsItIs) {
 TEST_F(TaskRunnerTest, AnyOtherPageIsTakenToThePortalsMainPage) {
   session_showing(test::site().http_url("/"));
   std::string url_seen_by_task;
-  run_func([&] { url_seen_by_task = driver().current_url(); });
+  browser::run_func([&] { url_seen_by_task = browser::driver().current_url(); });
   EXPECT_EQ(url_seen_by_task, main_page());
   EXPECT_EQ(test::site().requests("/bpm_man_mn00_001.do"), 1);
   EXPECT_EQ(test::site().requests("/bpm_lgn_lg00_001.do"), 0) << "still logged in: no login";
@@ -101,13 +101,13 @@ TEST_F(TaskRunnerTest, AnyOtherPageIsTakenToThePortalsMainPage) {
 // goes on with the window as it is.
 TEST_F(TaskRunnerTest, AWindowThatCannotBeMaximisedIsUsedAsItIs) {
   test::end_shared_session();
-  test_hooks::set_edge_driver_options(
+  browser::test_hooks::set_edge_driver_options(
       {{"--headless=new", "--ignore-certificate-errors"}, [] { return TAMRIVO_NO_MAXIMISE_DRIVER; }});
   session_showing(test::site().http_url("/"));
   std::string url_seen_by_task;
-  run_func([&] { url_seen_by_task = driver().current_url(); });
+  browser::run_func([&] { url_seen_by_task = browser::driver().current_url(); });
   test::end_shared_session();
-  test_hooks::set_edge_driver_options({{"--headless=new", "--ignore-certificate-errors"}, {}});
+  browser::test_hooks::set_edge_driver_options({{"--headless=new", "--ignore-certificate-errors"}, {}});
 
   EXPECT_EQ(url_seen_by_task, main_page());
   EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
@@ -117,7 +117,7 @@ TEST_F(TaskRunnerTest, OpenAllUrlsOpensEdufineAndNeisAndReturnsToThePortal) {
   const auto& session = session_showing(main_page());
   const auto portal_tab = session.window_handle();
   for (int run = 1; run <= 2; ++run) {
-    run_func(open_all_urls);
+    browser::run_func(browser::open_all_urls);
     EXPECT_EQ(session.window_handles().size(), 1u + 2u * run) << "every run opens two tabs";
     EXPECT_EQ(session.window_handle(), portal_tab);
   }
@@ -159,7 +159,7 @@ std::string timeout_text(const std::string& awaited) {
 // The browser really is gone before the driver reports it.
 std::function<void()> gone_then(WebDriverErrorCode code, std::string message) {
   return [code, message] {
-    driver().quit();
+    browser::driver().quit();
     throw WebDriverError(code, message);
   };
 }
@@ -168,17 +168,17 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
   const ErrorCase cases[] = {
       {"click intercepted",
        [] {
-         driver().execute_script("document.getElementById('cover').hidden = false;");
-         wait_el_click(driver(), "#covered", "시험 요소").click();
+         browser::driver().execute_script("document.getElementById('cover').hidden = false;");
+         browser::wait_el_click(browser::driver(), "#covered", "시험 요소").click();
        },
        {{"error", "에러 발생", click_intercepted_text}},
        false},
       {"no such element",
-       [] { find_el(driver(), "#menu-that-is-not-here"); },
+       [] { browser::find_el(browser::driver(), "#menu-that-is-not-here"); },
        {{"error", "에러 발생", no_such_element_text}},
        false},
       {"timeout",
-       [] { wait_el_visible(driver(), "#never", "나이스 알림창", 1500ms); },
+       [] { browser::wait_el_visible(browser::driver(), "#never", "나이스 알림창", 1500ms); },
        {{"error", "에러 발생", timeout_text("나이스 알림창 (2초)")}},
        false},
       {"driver's own timeout",
@@ -190,8 +190,8 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
        false},
       {"stale element",
        [] {
-         const auto heading = find_el(driver(), "h1");
-         driver().navigate(driver().current_url());
+         const auto heading = browser::find_el(browser::driver(), "h1");
+         browser::driver().navigate(browser::driver().current_url());
          heading.text();
        },
        {},
@@ -221,17 +221,17 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
     SCOPED_TRACE(c.name);
     session_showing(main_page());
     port.boxes.clear();
-    run_func(c.task);
+    browser::run_func(c.task);
     EXPECT_EQ(port.boxes, c.boxes);
-    EXPECT_EQ(test_hooks::current_driver() == nullptr, c.forgets_session);
+    EXPECT_EQ(browser::test_hooks::current_driver() == nullptr, c.forgets_session);
   }
 }
 
 TEST_F(TaskRunnerTest, AWrongRegionShowsItsOwnBoxAndThenTheGeneralOne) {
   session_showing(main_page());
-  save_region("화성");
-  run_func(open_all_urls);
-  save_region("서울");
+  settings::save_region("화성");
+  browser::run_func(browser::open_all_urls);
+  settings::save_region("서울");
   const std::string message = "지역 교육청 정보가 틀렸습니다. 다시 설정해주세요.";
   EXPECT_THAT(port.boxes,
               ::testing::ElementsAre(RecordedBox{"error", "오류", message},
@@ -254,7 +254,7 @@ TEST_F(TaskRunnerTest, AfterTheBrowserIsClosedTheNextTaskWorksAgain) {
       {"working tab closed",
        [](const webdriver::Session& session) {
          const auto working = session.window_handle();
-         open_url(session, urls().at("에듀파인"));
+         browser::open_url(session, browser::urls().at("에듀파인"));
          session.switch_to_window(working);
          session.close_window();
        },
@@ -269,11 +269,11 @@ TEST_F(TaskRunnerTest, AfterTheBrowserIsClosedTheNextTaskWorksAgain) {
     port.boxes.clear();
 
     bool first_ran = false;
-    run_func([&] { first_ran = true; });
+    browser::run_func([&] { first_ran = true; });
     EXPECT_EQ(first_ran, c.keeps_session);
     EXPECT_EQ(port.boxes,
               c.keeps_session ? std::vector<RecordedBox>{success_box} : std::vector<RecordedBox>{});
-    ASSERT_EQ(test_hooks::current_driver() != nullptr, c.keeps_session);
+    ASSERT_EQ(browser::test_hooks::current_driver() != nullptr, c.keeps_session);
     port.boxes.clear();
 
     if (!c.keeps_session) {
@@ -281,11 +281,11 @@ TEST_F(TaskRunnerTest, AfterTheBrowserIsClosedTheNextTaskWorksAgain) {
       if (old_browser > 0) kill(old_browser, SIGKILL);
     }
     bool second_ran = false;
-    run_func([&] { second_ran = true; });
+    browser::run_func([&] { second_ran = true; });
     EXPECT_TRUE(second_ran);
     EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));
-    ASSERT_NE(test_hooks::current_driver(), nullptr);
-    EXPECT_EQ(test_hooks::current_driver()->id() == old_id, c.keeps_session);
+    ASSERT_NE(browser::test_hooks::current_driver(), nullptr);
+    EXPECT_EQ(browser::test_hooks::current_driver()->id() == old_id, c.keeps_session);
   }
 }
 
@@ -310,13 +310,13 @@ TEST_F(TaskRunnerTest, AfterTheWorkingTabIsClosedTheTeachersOtherTabsKeepTheirPa
     SCOPED_TRACE(c.name);
     const auto& session = session_showing(main_page());
     const auto working = session.window_handle();
-    for (const auto& address : c.others) open_url(session, address);
+    for (const auto& address : c.others) browser::open_url(session, address);
     session.switch_to_window(working);
     session.close_window();
     port.boxes.clear();
 
     std::string title_seen_by_task;
-    run_func([&] { title_seen_by_task = driver().title(); });
+    browser::run_func([&] { title_seen_by_task = browser::driver().title(); });
 
     EXPECT_EQ(title_seen_by_task, c.title_seen_by_task);
     std::vector<std::string> titles;
@@ -334,9 +334,9 @@ TEST_F(TaskRunnerTest, AfterTheWorkingTabIsClosedTheTeachersOtherTabsKeepTheirPa
 TEST_F(TaskRunnerTest, ABrowserThatHoldsTheProfileIsToldToBeClosed) {
   const auto browser = session_showing(main_page()).capabilities().value("goog:processID", 0);
   ASSERT_GT(browser, 0);
-  test_hooks::set_driver(nullptr);
+  browser::test_hooks::set_driver(nullptr);
   bool ran = false;
-  run_func([&] { ran = true; });
+  browser::run_func([&] { ran = true; });
   kill(browser, SIGKILL);
 
   EXPECT_FALSE(ran);
@@ -345,13 +345,13 @@ TEST_F(TaskRunnerTest, ABrowserThatHoldsTheProfileIsToldToBeClosed) {
                   "error", "에러 발생",
                   "Tamrivo가 전에 연 브라우저 창이 아직 열려 있어 브라우저를 새로 시작할 수 "
                   "없습니다.\nTamrivo가 연 브라우저 창을 모두 닫은 뒤 버튼을 다시 눌러 주세요."}));
-  EXPECT_EQ(test_hooks::current_driver(), nullptr);
+  EXPECT_EQ(browser::test_hooks::current_driver(), nullptr);
 }
 
 TEST_F(TaskRunnerTest, ARequestWhileATaskRunsDoesNothing) {
   session_showing(main_page());
   bool inner_ran = false;
-  run_func([&] { run_func([&] { inner_ran = true; }); });
+  browser::run_func([&] { browser::run_func([&] { inner_ran = true; }); });
   EXPECT_FALSE(inner_ran);
   EXPECT_EQ(port.grabs, 1);
   EXPECT_THAT(port.boxes, ::testing::ElementsAre(success_box));

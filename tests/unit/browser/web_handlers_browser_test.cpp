@@ -58,10 +58,10 @@ class PageHelpersTest : public ::testing::Test {
 };
 
 TEST_F(PageHelpersTest, FindLooksOnceWithoutWaiting) {
-  EXPECT_EQ(find_els(session, "p.item").size(), 3u);
-  EXPECT_TRUE(find_els(session, ".late-item").empty());
+  EXPECT_EQ(browser::find_els(session, "p.item").size(), 3u);
+  EXPECT_TRUE(browser::find_els(session, ".late-item").empty());
   try {
-    find_el(session, ".late-item");
+    browser::find_el(session, ".late-item");
     FAIL() << "found";
   } catch (const WebDriverError& error) {
     EXPECT_EQ(error.code(), WebDriverErrorCode::no_such_element);
@@ -70,38 +70,40 @@ TEST_F(PageHelpersTest, FindLooksOnceWithoutWaiting) {
 
 // Three matches, only the second displayed.
 TEST_F(PageHelpersTest, WaitElsSkipsHiddenMatchesWhileSingleWaitsTestOnlyTheFirst) {
-  EXPECT_EQ(texts(wait_els(session, "p.item", "시험 요소")), std::vector<std::string>{"둘째"});
+  EXPECT_EQ(texts(browser::wait_els(session, "p.item", "시험 요소")), std::vector<std::string>{"둘째"});
   session.execute_script("document.querySelectorAll('p.item')[2].hidden = false;");
-  EXPECT_EQ(texts(wait_els(session, "p.item", "시험 요소")), (std::vector<std::string>{"둘째", "셋째"}));
-  const auto took = expect_timeout([&] { wait_el_visible(session, "p.item", "시험 요소", short_limit); });
+  EXPECT_EQ(texts(browser::wait_els(session, "p.item", "시험 요소")),
+            (std::vector<std::string>{"둘째", "셋째"}));
+  const auto took =
+      expect_timeout([&] { browser::wait_el_visible(session, "p.item", "시험 요소", short_limit); });
   EXPECT_GE(took, short_limit);
   EXPECT_LT(took, short_limit + 2s);
-  expect_timeout([&] { wait_el_click(session, "p.item", "시험 요소", short_limit); });
-  expect_timeout([&] { wait_els(session, "#items p.none", "시험 요소", short_limit); });
+  expect_timeout([&] { browser::wait_el_click(session, "p.item", "시험 요소", short_limit); });
+  expect_timeout([&] { browser::wait_els(session, "#items p.none", "시험 요소", short_limit); });
 }
 
 TEST_F(PageHelpersTest, WaitsOutlastElementsThatAppearLateOrGoStale) {
   session.execute_script("show_later(300); redraw_rows(400);");
-  EXPECT_EQ(wait_el_visible(session, ".late-item", "시험 요소").text(), "늦게");
-  EXPECT_EQ(texts(wait_els(session, ".row", "시험 요소")), std::vector<std::string>{"행"});
+  EXPECT_EQ(browser::wait_el_visible(session, ".late-item", "시험 요소").text(), "늦게");
+  EXPECT_EQ(texts(browser::wait_els(session, ".row", "시험 요소")), std::vector<std::string>{"행"});
   session.execute_script("redraw_rows(300);");
-  EXPECT_EQ(wait_el_visible(session, ".row", "시험 요소").text(), "행");
+  EXPECT_EQ(browser::wait_el_visible(session, ".row", "시험 요소").text(), "행");
 }
 
 TEST_F(PageHelpersTest, WaitElClickNeedsAnEnabledElement) {
   session.execute_script("document.getElementById('covered').disabled = true;");
-  expect_timeout([&] { wait_el_click(session, "#covered", "시험 요소", short_limit); });
+  expect_timeout([&] { browser::wait_el_click(session, "#covered", "시험 요소", short_limit); });
   session.execute_script("setTimeout(() => { document.getElementById('covered').disabled = false; }, 200);");
-  EXPECT_EQ(wait_el_click(session, "#covered", "시험 요소").text(), "가려진 버튼");
+  EXPECT_EQ(browser::wait_el_click(session, "#covered", "시험 요소").text(), "가려진 버튼");
 }
 
 TEST_F(PageHelpersTest, WaitUntilUrlComparesCharacterForCharacter) {
   const auto main_page = test::site().https_url("/bpm_man_mn00_001.do");
-  EXPECT_TRUE(wait_until_url(session, main_page, "시험 주소", 0ms))
+  EXPECT_TRUE(browser::wait_until_url(session, main_page, "시험 주소", 0ms))
       << "tested at once, before the limit counts";
   for (const auto& near_miss :
        {main_page + "?tab=1", main_page + "/", test::site().https_url("/bpm_man_mn00_001")}) {
-    expect_timeout([&] { wait_until_url(session, near_miss, "시험 주소", short_limit); });
+    expect_timeout([&] { browser::wait_until_url(session, near_miss, "시험 주소", short_limit); });
   }
 }
 
@@ -109,14 +111,14 @@ TEST_F(PageHelpersTest, LoginClicksTheCertificateLoginAndWaitsForTheMainPage) {
   test::site().log_out();
   session.navigate(test::site().https_url("/bpm_man_mn00_001.do"));
   ASSERT_EQ(session.title(), "업무포털 로그인");
-  login(session);
+  browser::login(session);
   EXPECT_EQ(session.title(), "업무포털 메인");
-  EXPECT_EQ(session.current_url(), urls().at("업무포털 메인"));
+  EXPECT_EQ(session.current_url(), browser::urls().at("업무포털 메인"));
 }
 
 TEST_F(PageHelpersTest, OpenUrlOpensANewCurrentTabAtTheEnd) {
   const auto first = session.window_handle();
-  open_url(session, urls().at("에듀파인"));
+  browser::open_url(session, browser::urls().at("에듀파인"));
   const auto handles = session.window_handles();
   ASSERT_EQ(handles.size(), 2u);
   EXPECT_EQ(handles.back(), session.window_handle());
@@ -137,7 +139,7 @@ TEST_F(PageHelpersTest, OpenUrlLeavesTabsOpenedMeanwhileAsTheyWere) {
       session.execute_script("window.open(arguments[0]);",
                              nlohmann::json::array({test::site().http_url("/")}));
 
-    open_url(session, urls().at("나이스"));
+    browser::open_url(session, browser::urls().at("나이스"));
     const auto current = session.window_handle();
     EXPECT_EQ(session.title(), "4세대 나이스 시스템");
     std::vector<std::string> others;
@@ -153,16 +155,16 @@ TEST_F(PageHelpersTest, OpenUrlLeavesTabsOpenedMeanwhileAsTheyWere) {
 }
 
 TEST_F(PageHelpersTest, SwitchTabFindsTheFirstTabWhoseTitleContainsTheText) {
-  open_url(session, urls().at("에듀파인"));
-  open_url(session, urls().at("나이스"));
+  browser::open_url(session, browser::urls().at("에듀파인"));
+  browser::open_url(session, browser::urls().at("나이스"));
   const auto handles = session.window_handles();
   session.switch_to_window(handles.front());
   test::site().reset_requests();
 
-  switch_tab(session, "나이스");
+  browser::switch_tab(session, "나이스");
   EXPECT_EQ(session.title(), "4세대 나이스 시스템");
   EXPECT_EQ(session.window_handle(), handles.back());
-  switch_tab(session, "업무포털");
+  browser::switch_tab(session, "업무포털");
   EXPECT_EQ(session.window_handle(), handles.front());
   EXPECT_EQ(session.window_handles(), handles) << "nothing opened";
   EXPECT_EQ(test::site().requests("/cmc_fcm_lg01_000.do"), 0) << "nothing navigated";
@@ -170,7 +172,7 @@ TEST_F(PageHelpersTest, SwitchTabFindsTheFirstTabWhoseTitleContainsTheText) {
 
 TEST_F(PageHelpersTest, SwitchTabOpensTheAddressWhenNoTitleMatches) {
   const auto main_tab = session.window_handle();
-  switch_tab(session, "에듀파인");
+  browser::switch_tab(session, "에듀파인");
   const auto handles = session.window_handles();
   ASSERT_EQ(handles.size(), 2u);
   EXPECT_EQ(handles.front(), main_tab);

@@ -11,8 +11,8 @@
 namespace tamrivo {
 namespace {
 
-SubjectCriteria subject(std::vector<std::vector<std::string>> groups) {
-  SubjectCriteria criteria{"국어", {}};
+comments::SubjectCriteria subject(std::vector<std::vector<std::string>> groups) {
+  comments::SubjectCriteria criteria{"국어", {}};
   for (auto& sentences : groups) criteria.groups.push_back({1, std::move(sentences)});
   return criteria;
 }
@@ -35,7 +35,8 @@ TEST(RandomComment, JoinsTrimmedSentencesWithSingleBlanks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(draw_subject_comments(subject(c.groups), 2), (std::vector<std::string>{c.comment, c.comment}));
+    EXPECT_EQ(comments::draw_subject_comments(subject(c.groups), 2),
+              (std::vector<std::string>{c.comment, c.comment}));
   }
 }
 
@@ -62,11 +63,11 @@ TEST(RandomComment, RefusesACommentLongerThanACell) {
     SCOPED_TRACE(c.name);
     test::ScriptedInteraction ui;
     if (c.fits) {
-      EXPECT_EQ(draw_subject_comments(subject(c.groups), 2).size(), 2u);
+      EXPECT_EQ(comments::draw_subject_comments(subject(c.groups), 2).size(), 2u);
       EXPECT_TRUE(ui.boxes.empty());
       continue;
     }
-    EXPECT_THROW(draw_subject_comments(subject(c.groups), 2), UserError);
+    EXPECT_THROW(comments::draw_subject_comments(subject(c.groups), 2), UserError);
     EXPECT_EQ(ui.boxes, (std::vector<test::RecordedBox>{
                             {"error", "오류",
                              "'국어' 시트에서 만든 평어가 32,767자를 넘습니다.\n"
@@ -90,9 +91,10 @@ TEST(RandomComment, DrawsEachPossibleCommentWithItsShare) {
   constexpr std::size_t students = 2000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    seed_random_source(20240301);
+    comments::seed_random_source(20240301);
     std::map<std::string, std::size_t> counts;
-    for (const auto& comment : draw_subject_comments(subject(c.groups), students)) ++counts[comment];
+    for (const auto& comment : comments::draw_subject_comments(subject(c.groups), students))
+      ++counts[comment];
 
     ASSERT_EQ(counts.size(), c.possible.size());
     const double share = 1.0 / static_cast<double>(c.possible.size());

@@ -26,13 +26,13 @@ const CriteriaSheet example = column_a("국어", {"제목", "#기준1", "A", "B"
 
 // Cells as the teacher reads them: "" for an empty cell, "=N" for a number cell,
 // the text of a text cell ("<empty text>" when it holds nothing, which it must not).
-std::string shown(const workbook::Cell& cell) {
-  if (cell.type == workbook::CellType::number) return "=" + std::to_string(static_cast<int>(cell.number));
-  if (cell.type == workbook::CellType::text && cell.text.empty()) return "<empty text>";
+std::string shown(const xlsx::Cell& cell) {
+  if (cell.type == xlsx::CellType::number) return "=" + std::to_string(static_cast<int>(cell.number));
+  if (cell.type == xlsx::CellType::text && cell.text.empty()) return "<empty text>";
   return std::string(cell.text);
 }
 
-Rows shown(const workbook::Sheet& sheet) {
+Rows shown(const xlsx::Sheet& sheet) {
   Rows rows(sheet.last_row());
   for (std::uint32_t row = 1; row <= sheet.last_row(); ++row) {
     for (std::uint32_t column = 1; column <= sheet.width(); ++column)
@@ -48,7 +48,8 @@ class RandomSetFlow : public ::testing::Test {
   }
 
   void generate(const std::string& count, const std::string& path) {
-    generate_random_set(path, count, [this](const std::string& message) { closed.push_back(message); });
+    comments::generate_random_set(path, count,
+                                  [this](const std::string& message) { closed.push_back(message); });
   }
 
   // A run that the teacher completes by choosing `saved` in the save dialog.
@@ -56,9 +57,9 @@ class RandomSetFlow : public ::testing::Test {
     ui.answer_next_dialog(saved.string());
     generate(count, criteria.string());
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_EQ(closed, std::vector<std::string>{RANDOM_SET_SAVED});
+    EXPECT_EQ(closed, std::vector<std::string>{comments::RANDOM_SET_SAVED});
     EXPECT_EQ(opener.wait_for_opened(1), std::vector<std::string>{saved.string()});
-    return shown(workbook::read_sheet(saved, 0));
+    return shown(xlsx::read_sheet(saved, 0));
   }
 
   void expect_nothing_saved() {
@@ -77,7 +78,7 @@ class RandomSetFlow : public ::testing::Test {
 
 TEST_F(RandomSetFlow, SavesOneColumnPerSheetInTabOrderAndReadsBackAsDrawn) {
   write_criteria({column_a("수학", {"#연산", "가", "나", "#도형", "다", "라"}), example});
-  seed_random_source(11);
+  comments::seed_random_source(11);
   const Rows rows = generate_and_read(" 25 ");
 
   ASSERT_EQ(rows.size(), 26u);
@@ -89,12 +90,12 @@ TEST_F(RandomSetFlow, SavesOneColumnPerSheetInTabOrderAndReadsBackAsDrawn) {
   EXPECT_EQ(ui.save_dialogs[0].title, "랜덤 평어 세트 파일 저장 위치 선택");
 
   // The same seed again, subject by subject in tab order, gives the saved comments.
-  seed_random_source(11);
-  const auto table = excel_to_df(saved.string(), 0, {"번호"});
+  comments::seed_random_source(11);
+  const auto table = workbook::excel_to_df(saved.string(), 0, {"번호"});
   ASSERT_EQ(table.columns, (std::vector<std::string>{"수학", "국어"}));
   ASSERT_EQ(table.size(), 25u);
-  for (const auto& sheet : workbook::read_workbook(criteria).sheets) {
-    const auto drawn = draw_subject_comments(read_subject_criteria(sheet), 25);
+  for (const auto& sheet : xlsx::read_workbook(criteria).sheets) {
+    const auto drawn = comments::draw_subject_comments(comments::read_subject_criteria(sheet), 25);
     for (std::size_t student = 0; student < 25; ++student) {
       EXPECT_EQ(table.keys[student], std::to_string(student + 1));
       EXPECT_EQ(table.cell(std::to_string(student + 1), sheet.name), drawn[student]);

@@ -28,7 +28,7 @@ TEST(StudentCount, ReadsWholeNumbersWithBlanksAndSign) {
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     test::ScriptedInteraction ui;
-    EXPECT_EQ(read_student_count(text), expected);
+    EXPECT_EQ(comments::read_student_count(text), expected);
     EXPECT_TRUE(ui.boxes.empty());
   }
 }
@@ -52,7 +52,7 @@ TEST(StudentCount, RejectsWhatIsNotAWholeNumberOrTooLarge) {
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
     test::ScriptedInteraction ui;
-    EXPECT_THROW(read_student_count(text), UserError);
+    EXPECT_THROW(comments::read_student_count(text), UserError);
     EXPECT_EQ(ui.boxes, (std::vector<test::RecordedBox>{{"error", "오류", message}}));
   }
 }

@@ -17,15 +17,15 @@ using test::Gate;
 class ServiceServerTest : public ::testing::Test {
  protected:
   void point_root_url_at(const std::string& root_url) {
-    BuildSettings settings = build_settings();
+    settings::BuildSettings settings = settings::build_settings();
     settings.root_url = root_url;
-    test_hooks::override_build_settings(settings);
+    settings::test_hooks::override_build_settings(settings);
   }
   void start_server() {
     server.start();
     point_root_url_at(server.base_url());
   }
-  void TearDown() override { test_hooks::restore_build_settings(); }
+  void TearDown() override { settings::test_hooks::restore_build_settings(); }
 
   std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;

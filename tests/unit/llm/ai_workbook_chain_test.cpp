@@ -100,15 +100,15 @@ class AiWorkbookChainTest : public ::testing::Test {
 
   // The notes template edited by the teacher into `book`, then the whole run: the
   // start step, the worker, and the result read as the behavioural paste reads it.
-  StudentTable run_chain(json book) {
-    book["template"] = resource_path("resources/(서식)AI 문장 생성.xlsx").string();
+  workbook::StudentTable run_chain(json book) {
+    book["template"] = settings::resource_path("resources/(서식)AI 문장 생성.xlsx").string();
     test::write_with_openpyxl(dir.path(), {{"notes.xlsx", book}});
     ui.answer_next_dialog(save_path.string());
     AiRunInput input = prepare_ai_run((dir / "notes.xlsx").string());
     AiRunControl control;
     outcome = generate_ai_sentences_in_batches(input.notes, input.save_path, "초등학교", control);
-    if (!outcome.saved) return {};
-    return excel_to_df(save_path.string(), 0, {"번호", "내용"});
+    if (outcome.end != AiRunEnd::saved) return {};
+    return workbook::excel_to_df(save_path.string(), 0, {"번호", "내용"});
   }
 
   test::TempDir dir;
@@ -128,10 +128,10 @@ TEST_F(AiWorkbookChainTest, EveryTextArrivesUnderItsOwnNumberUnchanged) {
   for (const auto& student : students) rows.push_back({student.number, student.note});
   answer_from(students);
 
-  const StudentTable result =
+  const workbook::StudentTable result =
       run_chain({{"sheets", {{{"title", "Sheet1"}, {"rows", rows}, {"delete_rows_after", true}}}}});
 
-  ASSERT_TRUE(outcome.saved) << outcome.message;
+  ASSERT_EQ(outcome.end, AiRunEnd::saved) << outcome.message;
   EXPECT_EQ(outcome.message,
             "AI 문장 생성 파일이 성공적으로 저장되었습니다.\n\n엑셀의 학생 10명 중 10명의 "
             "문장을 작성했습니다.");
@@ -162,10 +162,10 @@ TEST_F(AiWorkbookChainTest, EveryStudentLeftOutOnTheWayIsNamed) {
                                  {5, "친절함", "메모"}});
   answer_from({{1, "1", "", "1번 문장"}, {5, "5", "", "5번 문장"}});
 
-  const StudentTable result =
+  const workbook::StudentTable result =
       run_chain({{"sheets", {{{"title", "Sheet1"}, {"rows", rows}, {"delete_rows_after", true}}}}});
 
-  ASSERT_TRUE(outcome.saved) << outcome.message;
+  ASSERT_EQ(outcome.end, AiRunEnd::saved) << outcome.message;
   EXPECT_EQ(outcome.message,
             "AI 문장 생성 파일이 성공적으로 저장되었습니다.\n\n"
             "엑셀의 학생 6명 중 2명의 문장을 작성했습니다.\n\n"
@@ -173,7 +173,8 @@ TEST_F(AiWorkbookChainTest, EveryStudentLeftOutOnTheWayIsNamed) {
             "엑셀 6행: [비고] 열이 비어 있음\n\nAI가 문장을 주지 않은 번호: 3");
   EXPECT_EQ(result.columns, (std::vector<std::string>{"특성", "비고", "내용"}));
   EXPECT_EQ(result.keys, (std::vector<std::string>{"1", "5"}));
-  EXPECT_EQ(result.left_out, (std::vector<LeftOutRow>{{3, LeftOutRow::Reason::empty_cell, "내용", {}}}));
+  EXPECT_EQ(result.left_out,
+            (std::vector<workbook::LeftOutRow>{{3, workbook::LeftOutRow::Reason::empty_cell, "내용", {}}}));
 }
 
 // The columns the result holds and the place of "내용", whatever else the notes sheet
@@ -211,8 +212,8 @@ TEST_F(AiWorkbookChainTest, TheResultKeepsTheNotesLayoutAndReadsBackByNumber) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     answer_from({{1, "1", "", "1번 문장"}, {2, "2", "", "2번 문장"}});
-    const StudentTable result = run_chain(c.book);
-    ASSERT_TRUE(outcome.saved) << outcome.message;
+    const workbook::StudentTable result = run_chain(c.book);
+    ASSERT_EQ(outcome.end, AiRunEnd::saved) << outcome.message;
     EXPECT_EQ(result.columns, c.columns);
     EXPECT_EQ(result.keys, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(result.cell("1", "내용"), "1번 문장");
@@ -233,7 +234,7 @@ TEST_F(AiWorkbookChainTest, ACommentNoCellCanHoldIsToldAsSuch) {
                 {{{"title", "Sheet1"},
                   {"rows", {{"번호", "특성"}, {1, "성실함"}, {2, "밝음"}}},
                   {"delete_rows_after", true}}}}});
-    EXPECT_FALSE(outcome.saved);
+    EXPECT_EQ(outcome.end, AiRunEnd::failed);
     EXPECT_NE(outcome.message.find("셀 하나에는 32,767자까지만 넣을 수 있습니다."), std::string::npos)
         << outcome.message;
     EXPECT_FALSE(std::filesystem::exists(save_path));

@@ -43,14 +43,14 @@ FakeModelService::FakeModelService() {
   });
   server_.start();
   set_key_answer(nlohmann::json{{"SOLAR_API_KEY", api_key}, {"SOLAR_ENDPOINT", endpoint()}}.dump());
-  BuildSettings settings = build_settings();
+  settings::BuildSettings settings = settings::build_settings();
   settings.root_url = server_.base_url();
-  test_hooks::override_build_settings(settings);
+  settings::test_hooks::override_build_settings(settings);
 }
 
 FakeModelService::~FakeModelService() {
   server_.stop();
-  test_hooks::restore_build_settings();
+  settings::test_hooks::restore_build_settings();
 }
 
 void FakeModelService::set_responder(Responder responder) {

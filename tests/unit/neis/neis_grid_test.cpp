@@ -77,22 +77,22 @@ class FillGridTest : public NeisPageTest, public ::testing::WithParamInterface<S
 TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
   open_neis(queried_behaviour_page(grid({{"1", ""}, {"2", "기존 의견"}, {"3", ""}, {"07", ""}, {"5", ""}}, 5),
                                    GetParam()));
-  if (GetParam().typing == Typing::keys) driver().allow_text_insertion(false);
+  if (GetParam().typing == Typing::keys) browser::driver().allow_text_insertion(false);
   const auto table = student_table(
       {"내용"},
       {{"1", "성실함"}, {"2", "책임감이\r강함"}, {"5", "배려심\r\n깊음"}, {"7", "칠번"}, {"9", "없는 학생"}});
 
-  const auto done = neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 5);
+  const auto done = neis::neis_fill_grid(browser::driver(), table, "내용", neis::behaviour_number_cell, 5);
 
   EXPECT_THAT(texts(kBehaviour), ElementsAre("성실함", "기존 의견 책임감이\n강함", "", "", "배려심\n깊음"));
-  EXPECT_EQ(done, (DoneSet{{"1", RowOutcome::typed},
-                           {"2", RowOutcome::typed},
-                           {"3", RowOutcome::no_text},
-                           {"07", RowOutcome::no_text},
-                           {"5", RowOutcome::typed}}));
+  EXPECT_EQ(done, (neis::DoneSet{{"1", neis::RowOutcome::typed},
+                                 {"2", neis::RowOutcome::typed},
+                                 {"3", neis::RowOutcome::no_text},
+                                 {"07", neis::RowOutcome::no_text},
+                                 {"5", neis::RowOutcome::typed}}));
   const int inserts[] = {3, 0, 1};
   EXPECT_EQ(page("neis.inserts"), inserts[static_cast<int>(GetParam().typing)]);
-  EXPECT_EQ(driver().text_insertion_allowed(), GetParam().typing == Typing::inserted);
+  EXPECT_EQ(browser::driver().text_insertion_allowed(), GetParam().typing == Typing::inserted);
   // The grid really handed its rows to other students on the way.
   if (GetParam().reuse_rows || GetParam().reuse_rows_later) {
     EXPECT_GT(page("neis.offset"), 0);
@@ -152,20 +152,21 @@ TEST_F(CutShortTest, TextLongerThanTheAreaTakesIsNotCountedAsTyped) {
             queried_behaviour_page(grid({{"1", ""}, {"2", "기존"}, {"3", ""}, {"4", ""}}, 4), layout);
         setup[setting] = 8;
         open_neis(setup);
-        if (typing == Typing::keys) driver().allow_text_insertion(false);
+        if (typing == Typing::keys) browser::driver().allow_text_insertion(false);
         const auto table = student_table({"내용"}, {{"1", "가나다라마바사아자차"},
                                                     {"2", "가나다라마"},
                                                     {"3", "아자차카타파하거너더"},
                                                     {"4", "짧음"}});
 
-        const auto done = neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 4);
+        const auto done =
+            neis::neis_fill_grid(browser::driver(), table, "내용", neis::behaviour_number_cell, 4);
 
         EXPECT_THAT(texts(kBehaviour),
                     ElementsAre("가나다라마바사아", "기존 가나다라마", "아자차카타파하거", "짧음"));
-        EXPECT_EQ(done, (DoneSet{{"1", RowOutcome::cut_short},
-                                 {"2", RowOutcome::typed},
-                                 {"3", RowOutcome::cut_short},
-                                 {"4", RowOutcome::typed}}));
+        EXPECT_EQ(done, (neis::DoneSet{{"1", neis::RowOutcome::cut_short},
+                                       {"2", neis::RowOutcome::typed},
+                                       {"3", neis::RowOutcome::cut_short},
+                                       {"4", neis::RowOutcome::typed}}));
       }
     }
   }
@@ -183,19 +184,19 @@ TEST_F(RepeatedPasteTest, TextAlreadyInTheAreaIsNotTypedAgain) {
   const auto table =
       student_table({"내용"}, {{"1", "가"}, {"2", "다"}, {"3", "라"}, {"4", "나"}, {"5", "성실함"}});
 
-  const auto first = neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 5);
+  const auto first = neis::neis_fill_grid(browser::driver(), table, "내용", neis::behaviour_number_cell, 5);
   open_neis(queried_behaviour_page(
       grid({{"1", "가"}, {"2", " 다 \n"}, {"3", "다른 글 라"}, {"4", "하나 나"}, {"5", "기존\n성실함"}}, 5),
       {0, false}));
-  const auto second = neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 5);
+  const auto second = neis::neis_fill_grid(browser::driver(), table, "내용", neis::behaviour_number_cell, 5);
 
   EXPECT_THAT(texts(kBehaviour), ElementsAre("가", " 다 \n", "다른 글 라", "하나 나", "기존\n성실함"));
-  EXPECT_EQ(first, (DoneSet{{"1", RowOutcome::already_there},
-                            {"2", RowOutcome::already_there},
-                            {"3", RowOutcome::typed},
-                            {"4", RowOutcome::typed},
-                            {"5", RowOutcome::already_there}}));
-  for (const auto& [number, outcome] : second) EXPECT_EQ(outcome, RowOutcome::already_there) << number;
+  EXPECT_EQ(first, (neis::DoneSet{{"1", neis::RowOutcome::already_there},
+                                  {"2", neis::RowOutcome::already_there},
+                                  {"3", neis::RowOutcome::typed},
+                                  {"4", neis::RowOutcome::typed},
+                                  {"5", neis::RowOutcome::already_there}}));
+  for (const auto& [number, outcome] : second) EXPECT_EQ(outcome, neis::RowOutcome::already_there) << number;
 }
 
 using StalledGridTest = NeisPageTest;
@@ -208,12 +209,12 @@ TEST_F(StalledGridTest, SameNumberTwiceEndsWithAFailureInsteadOfHanging) {
 
   const auto start = std::chrono::steady_clock::now();
   try {
-    neis_fill_grid(driver(), table, "내용", behaviour_number_cell, 3);
+    neis::neis_fill_grid(browser::driver(), table, "내용", neis::behaviour_number_cell, 3);
     FAIL() << "the fill loop ended as if it had succeeded";
   } catch (const std::runtime_error& error) {
     EXPECT_THAT(error.what(), HasSubstr("(2 / 3명 처리)"));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, fill_stall_limit + std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, neis::fill_stall_limit + std::chrono::seconds(5));
   EXPECT_THAT(texts(kBehaviour), ElementsAre("가", "나", ""));
   EXPECT_EQ(interaction.progress.back(), "");
 }
@@ -223,9 +224,9 @@ using StudentCountTest = NeisPageTest;
 TEST_F(StudentCountTest, ReadsOnlyWholeNumbers) {
   open_neis({{"page", kBehaviour}});
   const auto count_of = [&](const std::string& text) {
-    driver().execute_script("document.querySelector('span.fw-medium').textContent = arguments[0];",
-                            nlohmann::json::array({text}));
-    return student_count(find_el(driver(), "span.fw-medium"));
+    browser::driver().execute_script("document.querySelector('span.fw-medium').textContent = arguments[0];",
+                                     nlohmann::json::array({text}));
+    return neis::student_count(browser::find_el(browser::driver(), "span.fw-medium"));
   };
   EXPECT_EQ(count_of(" 25 "), 25u);
   EXPECT_EQ(count_of("0"), 0u);

@@ -30,7 +30,7 @@ TEST_F(NavigationTest, ClearPopupsClosesEachDialogThroughItsQuestion) {
   for (const auto& [dialogs, expected] : cases) {
     open_neis({{"dialogs", dialogs}});
     const auto start = std::chrono::steady_clock::now();
-    neis_clear_popups(driver());
+    neis::neis_clear_popups(browser::driver());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << dialogs << " dialogs";
     EXPECT_EQ(log(), expected) << dialogs << " dialogs";
     EXPECT_EQ(page("document.querySelectorAll('.cl-dialog').length"), 0);
@@ -40,7 +40,7 @@ TEST_F(NavigationTest, ClearPopupsClosesEachDialogThroughItsQuestion) {
 // The wait for NEIS's question runs out, and the teacher is told what was waited for.
 TEST_F(NavigationTest, DialogThatAsksNothingAfterEscapeIsATimeout) {
   open_neis({{"dialogs", 1}, {"escapeAsks", false}});
-  run_func(neis_favorite);
+  browser::run_func(neis::neis_favorite);
   EXPECT_EQ(
       interaction.boxes,
       (std::vector<RecordedBox>{
@@ -65,17 +65,17 @@ TEST_F(NavigationTest, ShortcutsPressTheirSideButtonsAndMenus) {
   };
   const std::vector<ShortcutCase> cases = {
       {"favorite",
-       neis_favorite,
+       neis::neis_favorite,
        {{"dialogs", 1}},
        {"escape:dialog1", "return:닫으시겠습니까?", "side:favorite"}},
-      {"updated", neis_updated, nlohmann::json::object(), {"side:updated", "add"}},
+      {"updated", neis::neis_updated, nlohmann::json::object(), {"side:updated", "add"}},
       {"vacation",
-       neis_vacation,
+       neis::neis_vacation,
        {{"sideMenu", {pay, service(false)}}},
        {"side:mymenu", "folder:복무", "leaf:개인근무상황관리"}},
       // An open folder is not clicked again (that would close it); its leaf still is.
       {"vacation, folder open",
-       neis_vacation,
+       neis::neis_vacation,
        {{"sideMenu", {service(true), pay}}},
        {"side:mymenu", "leaf:개인근무상황관리"}},
   };
@@ -119,7 +119,7 @@ TEST_F(NavigationTest, VacationShortcutIsDoneOnlyWhenItsMenuItemWasClicked) {
   for (const auto& c : cases) {
     open_neis({{"sideMenu", c.side_menu}});
     interaction.boxes.clear();
-    run_func(neis_vacation);
+    browser::run_func(neis::neis_vacation);
     EXPECT_EQ(log(), c.expected) << c.name;
     EXPECT_THAT(interaction.boxes, ElementsAre(c.box)) << c.name;
   }
@@ -137,7 +137,7 @@ TEST_F(NavigationTest, TopMenuWalksToTheLeafWithTheExactTitle) {
   };
   for (const auto& [levels, expected] : cases) {
     open_neis(nlohmann::json::object());
-    neis_go_menu(driver(), levels[0], levels[1], levels[2], levels[3]);
+    neis::neis_go_menu(browser::driver(), levels[0], levels[1], levels[2], levels[3]);
     EXPECT_EQ(log(), expected) << levels[3];
   }
 }
@@ -154,7 +154,7 @@ TEST_F(NavigationTest, MenuWalkThatMissesItsPageStopsBeforeTheTaskTypes) {
              {"grids", {{"교과학습발달상황:국어", grid({{"1", ""}}, 1)}}}});
   interaction.answer_next_dialog(write_students({{"번호", "국어"}, {"1", "국어1"}}));
 
-  run_func(neis_hakjjong);
+  browser::run_func(neis::neis_hakjjong);
 
   EXPECT_EQ(interaction.boxes,
             (std::vector<RecordedBox>{
@@ -171,7 +171,7 @@ TEST_F(NavigationTest, PageButtonByExactTextThenPause) {
   open_neis({{"page", "행동특성및종합의견"}});
   const auto timed = [](std::string_view name) {
     const auto start = std::chrono::steady_clock::now();
-    neis_click_btn(driver(), name);
+    neis::neis_click_btn(browser::driver(), name);
     return std::chrono::steady_clock::now() - start;
   };
   EXPECT_LT(timed("삭제"), std::chrono::seconds(1));
@@ -182,7 +182,7 @@ TEST_F(NavigationTest, PageButtonByExactTextThenPause) {
 
 TEST_F(NavigationTest, SubjectIsChosenInTheLastComboBoxByExactText) {
   open_neis({{"page", "학기말종합의견"}, {"subjects", {"국어", "수학 심화", "수학"}}});
-  neis_select_dropdown(driver(), "수학", {"국어", "수학"});
+  neis::neis_select_dropdown(browser::driver(), "수학", {"국어", "수학"});
   EXPECT_THAT(log(), ElementsAre("combo:과목", "option:수학"));
   EXPECT_THAT(interaction.boxes, IsEmpty());
 }
@@ -199,7 +199,7 @@ TEST_F(NavigationTest, UnknownSubjectStopsBeforeChoosingAnything) {
   for (const auto& [subject, required, unknown] : cases) {
     ScriptedInteraction boxes;
     open_neis({{"page", "학기말종합의견"}, {"subjects", {"국어", "수학"}}});
-    EXPECT_THROW(neis_select_dropdown(driver(), subject, required), UserError);
+    EXPECT_THROW(neis::neis_select_dropdown(browser::driver(), subject, required), UserError);
     EXPECT_THAT(log(), ElementsAre("combo:과목"));
     EXPECT_THAT(boxes.boxes,
                 ElementsAre(RecordedBox{

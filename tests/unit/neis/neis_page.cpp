@@ -16,17 +16,17 @@ class NeisBrowser : public ::testing::Environment {
     server.routes.set_mount_point("/", TAMRIVO_NEIS_FIXTURES);
     server.start();
     home = std::make_unique<TempHome>();
-    test_hooks::set_edge_driver_options({{"--headless=new"}, {}});
+    browser::test_hooks::set_edge_driver_options({{"--headless=new"}, {}});
   }
   void TearDown() override {
-    if (auto* session = test_hooks::current_driver()) {
+    if (auto* session = browser::test_hooks::current_driver()) {
       try {
         session->quit();
       } catch (const WebDriverError&) {
       }
     }
-    test_hooks::set_driver(nullptr);
-    test_hooks::clear_edge_driver_options();
+    browser::test_hooks::set_driver(nullptr);
+    browser::test_hooks::clear_edge_driver_options();
     home.reset();
     server.stop();
   }
@@ -42,15 +42,16 @@ NeisBrowser* const browser = static_cast<NeisBrowser*>(::testing::AddGlobalTestE
 
 void NeisPageTest::open_neis(const nlohmann::json& config) {
   // A task that lost its session leaves none; the next test starts a new one.
-  if (test_hooks::current_driver() == nullptr) test_hooks::set_driver(create_edge_driver());
+  if (browser::test_hooks::current_driver() == nullptr)
+    browser::test_hooks::set_driver(browser::create_edge_driver());
   // A test before may have shown that its page ignores inserted text.
-  driver().allow_text_insertion(true);
-  driver().navigate(browser->server.base_url() + "neis.html");
-  driver().execute_script("neisSetup(arguments[0]);", nlohmann::json::array({config}));
+  browser::driver().allow_text_insertion(true);
+  browser::driver().navigate(browser->server.base_url() + "neis.html");
+  browser::driver().execute_script("neisSetup(arguments[0]);", nlohmann::json::array({config}));
 }
 
 nlohmann::json NeisPageTest::page(const std::string& expression) const {
-  return driver().execute_script("return " + expression + ";");
+  return browser::driver().execute_script("return " + expression + ";");
 }
 
 std::vector<std::string> NeisPageTest::log() const { return page("neis.log"); }
@@ -64,7 +65,7 @@ std::vector<std::string> NeisPageTest::saved(const std::string& key) const {
 }
 
 std::string NeisPageTest::write_students(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<std::vector<workbook::OutputCell>> cells;
+  std::vector<std::vector<xlsx::OutputCell>> cells;
   for (const auto& row : rows) {
     auto& line = cells.emplace_back();
     for (const auto& text : row) {
@@ -75,7 +76,7 @@ std::string NeisPageTest::write_students(const std::vector<std::vector<std::stri
     }
   }
   const auto path = files / "students.xlsx";
-  workbook::write_workbook(path, cells);
+  xlsx::write_workbook(path, cells);
   return path.string();
 }
 
@@ -89,9 +90,9 @@ nlohmann::json grid(const std::vector<std::pair<std::string, std::string>>& rows
   return {{"rows", lines}, {"count", count}};
 }
 
-StudentTable student_table(const std::vector<std::string>& columns,
-                           const std::vector<std::vector<std::string>>& rows) {
-  StudentTable table;
+workbook::StudentTable student_table(const std::vector<std::string>& columns,
+                                     const std::vector<std::vector<std::string>>& rows) {
+  workbook::StudentTable table;
   table.columns = columns;
   for (const auto& row : rows) {
     table.keys.push_back(row.front());

@@ -40,7 +40,7 @@ void PrintTo(const RecordedBox& box, std::ostream* out);
 nlohmann::json grid(const std::vector<std::pair<std::string, std::string>>& rows, std::size_t count);
 
 // A student table as excel_to_df gives it: columns, then rows of key and cells.
-StudentTable student_table(const std::vector<std::string>& columns,
-                           const std::vector<std::vector<std::string>>& rows);
+workbook::StudentTable student_table(const std::vector<std::string>& columns,
+                                     const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace tamrivo::test

@@ -26,7 +26,7 @@ std::vector<RecordedBox> failure_boxes(const std::string& message, bool shown_be
   if (shown_before) boxes.push_back({"error", "오류", message});
   boxes.push_back({"error", "에러 발생",
                    "문제가 생겼습니다.\n잠시 후 다시 시도해 주세요.\n문제가 계속되면 이 화면을 캡쳐하여 " +
-                       build_settings().support_email + " 으로 제보해주세요.\n\n\n" + message});
+                       settings::build_settings().support_email + " 으로 제보해주세요.\n\n\n" + message});
   return boxes;
 }
 
@@ -64,7 +64,7 @@ TEST_F(BehaviourPasteTest, PastesTheWorkbookIntoTheQueriedGridAndSaves) {
                                                  {"7", "칠번", "메모"},
                                                  {"8", "화면에 없는 학생", "메모"}}));
 
-  run_func(neis_haengteuk);
+  browser::run_func(neis::neis_haengteuk);
 
   EXPECT_THAT(interaction.boxes, ElementsAre(partial_box("나이스 화면의 학생 4명 중 2명 입력\n"
                                                          "나이스 화면에 없는 엑셀 번호: 7, 8\n"
@@ -77,8 +77,10 @@ TEST_F(BehaviourPasteTest, PastesTheWorkbookIntoTheQueriedGridAndSaves) {
   expected.push_back("button:저장");
   EXPECT_EQ(log(), expected);
   ASSERT_EQ(interaction.open_dialogs.size(), 1u);
-  EXPECT_EQ(interaction.open_dialogs[0].title, "");
-  EXPECT_EQ(interaction.open_dialogs[0].filter_pattern, "");
+  EXPECT_EQ(interaction.open_dialogs[0].title, "붙여 넣을 행동특성및종합의견 엑셀 파일 선택");
+  EXPECT_EQ(interaction.open_dialogs[0].filter_label, "엑셀 파일");
+  EXPECT_EQ(interaction.open_dialogs[0].filter_pattern, "*.xlsx");
+  EXPECT_EQ(interaction.open_dialogs[0].kind, "behaviour");
   EXPECT_EQ(interaction.progress.back(), "");
   // The dialog NEIS shows after saving stays for the teacher.
   EXPECT_EQ(page("document.querySelectorAll('.modal-msg').length"), 1);
@@ -133,7 +135,7 @@ TEST_F(BehaviourPasteTest, TheFinalBoxTellsWhatWentIn) {
     interaction.boxes.clear();
     interaction.answer_next_dialog(write_students(c.workbook));
 
-    run_func(neis_haengteuk);
+    browser::run_func(neis::neis_haengteuk);
 
     EXPECT_THAT(interaction.boxes, ElementsAre(c.box));
     EXPECT_EQ(texts(kBehaviour), c.texts_after);
@@ -144,7 +146,7 @@ TEST_F(BehaviourPasteTest, CancelledFileChoiceTypesNothing) {
   open_neis({{"grids", {{kBehaviour, grid({{"1", ""}}, 1)}}}});
   interaction.answer_next_dialog(std::nullopt);
 
-  run_func(neis_haengteuk);
+  browser::run_func(neis::neis_haengteuk);
 
   EXPECT_EQ(interaction.boxes, failure_boxes("분석할 엑셀 파일을 업로드 해주세요.", true));
   EXPECT_EQ(log(), behaviour_walk());
@@ -175,7 +177,7 @@ TEST_F(BehaviourPasteTest, UntypeableTextStopsBeforeTyping) {
     interaction.boxes.clear();
     interaction.answer_next_dialog(write_students({{"번호", "내용"}, {"1", "정상"}, {"2", c.text}}));
 
-    run_func(neis_haengteuk);
+    browser::run_func(neis::neis_haengteuk);
 
     EXPECT_EQ(interaction.boxes, failure_boxes(c.message, true));
     EXPECT_THAT(texts(kBehaviour), ElementsAre("", ""));
@@ -188,7 +190,7 @@ TEST_F(BehaviourPasteTest, StudentCountAboveTheRowsEndsWithAFailure) {
   open_neis({{"grids", {{kBehaviour, grid({{"1", ""}, {"2", ""}}, 5)}}}});
   interaction.answer_next_dialog(write_students({{"번호", "내용"}, {"1", "가"}, {"2", "나"}}));
 
-  run_func(neis_haengteuk);
+  browser::run_func(neis::neis_haengteuk);
 
   EXPECT_EQ(
       interaction.boxes,
@@ -225,7 +227,7 @@ TEST_F(SemesterPasteTest, PastesEachSubjectInColumnOrder) {
                                                  {"2", "수학2", "과학2", "국어2"},
                                                  {"3", "수학3", "과학3", ""}}));
 
-  run_func(neis_hakjjong);
+  browser::run_func(neis::neis_hakjjong);
 
   EXPECT_THAT(interaction.boxes, ElementsAre(partial_box("[수학] 나이스 화면의 학생 3명 중 2명 입력\n"
                                                          "[수학] 엑셀에 내용이 없는 나이스 번호: 3\n"
@@ -262,7 +264,7 @@ TEST_F(SemesterPasteTest, ASlowQueryIsWaitedForWhileTheOldGridStaysOnScreen) {
   interaction.answer_next_dialog(
       write_students({{"번호", "국어", "수학"}, {"1", "국어1", "수학1"}, {"2", "국어2", "수학2"}}));
 
-  run_func(neis_hakjjong);
+  browser::run_func(neis::neis_hakjjong);
 
   EXPECT_THAT(interaction.boxes, ElementsAre(kSuccess));
   EXPECT_THAT(saved("국어"), ElementsAre("국어1", "국어2"));
@@ -278,10 +280,10 @@ TEST_F(SemesterPasteTest, AQueryWithoutAnAnswerStopsBeforeTyping) {
   page["page"] = "학기말종합의견";
   page["queried"] = "국어";
   open_neis(page);
-  neis_select_dropdown(driver(), "수학");
+  neis::neis_select_dropdown(browser::driver(), "수학");
 
   try {
-    neis_query(driver(), "수학", std::chrono::seconds(1));
+    neis::neis_query(browser::driver(), "수학", std::chrono::seconds(1));
     FAIL() << "the query was taken as answered";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),
@@ -297,7 +299,7 @@ TEST_F(SemesterPasteTest, UnknownSubjectColumnStopsBeforeAnyTyping) {
   open_neis(semester_page({{"국어", grid({{"1", ""}}, 1)}}));
   interaction.answer_next_dialog(write_students({{"번호", "국어", "도덕"}, {"1", "국어1", "도덕1"}}));
 
-  run_func(neis_hakjjong);
+  browser::run_func(neis::neis_hakjjong);
 
   EXPECT_EQ(interaction.boxes,
             failure_boxes("엑셀 파일의 [ 도덕 ] 열과 이름이 같은 과목이 나이스 과목 목록에 "
@@ -322,10 +324,10 @@ TEST_F(NeisPageTest, APageWithoutSaveFailsWithTheTextsLeftToSave) {
   semester["closedForEditing"] = true;
   const UnsavedCase cases[] = {
       {"behavioural comments",
-       neis_haengteuk,
+       neis::neis_haengteuk,
        {{"closedForEditing", true}, {"grids", {{kBehaviour, grid({{"1", ""}}, 1)}}}},
        kBehaviour},
-      {"end-of-semester comments", neis_hakjjong, semester, "국어"},
+      {"end-of-semester comments", neis::neis_hakjjong, semester, "국어"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,7 +336,7 @@ TEST_F(NeisPageTest, APageWithoutSaveFailsWithTheTextsLeftToSave) {
     interaction.answer_next_dialog(
         write_students({{"번호", c.grid == kBehaviour ? "내용" : "국어"}, {"1", "가"}}));
 
-    run_func(c.task);
+    browser::run_func(c.task);
 
     EXPECT_EQ(interaction.boxes,
               failure_boxes("나이스 화면에서 [ 저장 ] 버튼을 찾지 못해 [ " + c.grid +

@@ -28,7 +28,7 @@ TEST(DeleteOldVersionTest, DeletesOnlyTheRegularFileNamedAfterTheSwitch) {
   for (const auto& c : cases) {
     test::write_file(old_version, "old version");
     std::filesystem::create_directories(old_folder / "inside");
-    delete_old_version(c.arguments);
+    update::delete_old_version(c.arguments);
     EXPECT_EQ(!std::filesystem::exists(old_version), c.file_deleted) << ::testing::PrintToString(c.arguments);
     EXPECT_TRUE(std::filesystem::is_directory(old_folder / "inside"))
         << ::testing::PrintToString(c.arguments);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "core/settings/build_settings.h"
 #include "support/local_http_server.h"
@@ -93,7 +95,7 @@ class UpdateCheckTest : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::current_path(previous_folder);
-    test_hooks::restore_build_settings();
+    settings::test_hooks::restore_build_settings();
   }
 
   void serve_update(Handler handler) {
@@ -107,14 +109,14 @@ class UpdateCheckTest : public ::testing::Test {
   }
 
   void point_root_url_at(const std::string& root_url) {
-    BuildSettings settings = build_settings();
+    settings::BuildSettings settings = settings::build_settings();
     settings.root_url = root_url;
     settings.update_publisher = "Tamrivo Test Publisher";
-    test_hooks::override_build_settings(settings);
+    settings::test_hooks::override_build_settings(settings);
   }
 
-  UpdateOptions options(UpdateFlow flow = UpdateFlow::replace_executable) {
-    UpdateOptions result;
+  update::UpdateOptions options(update::UpdateFlow flow = update::UpdateFlow::replace_executable) {
+    update::UpdateOptions result;
     result.flow = flow;
     result.timeouts = {1s, 10s, 2s};
     result.running_executable = running_executable;
@@ -141,8 +143,8 @@ class UpdateCheckTest : public ::testing::Test {
     return result;
   }
 
-  void run(const UpdateOptions& update_options, const std::vector<std::string>& arguments = {}) {
-    check_update("5.3.3", arguments, update_options);
+  void run(const update::UpdateOptions& update_options, const std::vector<std::string>& arguments = {}) {
+    update::check_update("5.3.3", arguments, update_options);
   }
 
   test::TempDir root;
@@ -270,7 +272,7 @@ class SameNamedUpdateTest : public UpdateCheckTest {
   }
 
   // A fresh start folder with the running version and a link to the other copy.
-  UpdateOptions prepare(const SameNameCase& c) {
+  update::UpdateOptions prepare(const SameNameCase& c) {
     for (const auto& name : entries(start_folder)) {
       if (name != "sub") std::filesystem::remove(start_folder / name);
     }
@@ -368,7 +370,7 @@ TEST_F(UpdateCheckTest, OldVersionIsDeletedAfterTheWindowAppearsAndBeforeTheServ
 
 TEST_F(UpdateCheckTest, UnreachableOrSilentServerLetsStartUpGoOn) {
   SilentServer silent;
-  for (const auto flow : {UpdateFlow::replace_executable, UpdateFlow::announce_only}) {
+  for (const auto flow : {update::UpdateFlow::replace_executable, update::UpdateFlow::announce_only}) {
     for (const std::string& root_url : {std::string("http://127.0.0.1:1/"), silent.base_url()}) {
       events.clear();
       point_root_url_at(root_url);
@@ -417,9 +419,9 @@ TEST_F(UpdateCheckTest, AnnounceOnlyFlowTellsOnlyOfARealFileAndDownloadsNothing)
     events.clear();
     info_text.clear();
     current = c.handler;
-    run(options(UpdateFlow::announce_only));
+    run(options(update::UpdateFlow::announce_only));
     EXPECT_EQ(events, c.events) << c.what;
-    EXPECT_EQ(info_text, c.events == told ? update_notice_text : "") << c.what;
+    EXPECT_EQ(info_text, c.events == told ? update::update_notice_text : "") << c.what;
     EXPECT_THAT(entries(start_folder), IsEmpty()) << c.what;
   }
 }
@@ -439,6 +441,65 @@ TEST_F(UpdateCheckTest, DownloadBeyondItsBoundIsStoppedAndDeleted) {
   run(bounded);
   EXPECT_THAT(events, ElementsAre("show window", "close window"));
   EXPECT_THAT(entries(start_folder), IsEmpty());
+}
+
+// The window may say that an update comes only when the newer program is really on
+// its way, not for a current version or an error page.
+TEST_F(UpdateCheckTest, TheCheckTellsOfADownloadOnlyForTheNewerProgram) {
+  Handler current;
+  serve_update(
+      [&](const httplib::Request& request, httplib::Response& response) { current(request, response); });
+  const struct {
+    const char* what;
+    Handler handler;
+    bool downloading;
+  } cases[] = {
+      {"current", status_answer(204), false},
+      {"server error", status_answer(500), false},
+      {"newer program", file_answer("attachment; filename=\"tamrivo_9.0.0.exe\""), true},
+  };
+  for (const auto& c : cases) {
+    current = c.handler;
+    auto watched = options();
+    std::optional<bool> downloading;
+    watched.hooks.wait_for_answer = [&](const update::UpdateCheckProgress& progress) {
+      progress.wait();
+      downloading = progress.downloading();
+      return true;
+    };
+    run(watched);
+    EXPECT_EQ(downloading, c.downloading) << c.what;
+  }
+}
+
+// Skipped while the server keeps the answer: nothing is verified or started, the window
+// closes at once, and the asking ends on its own, its download folder removed.
+TEST_F(UpdateCheckTest, ASkippedCheckStartsNothingAndCleansUpAfterItself) {
+  std::atomic<bool> sending = true;
+  serve_update([&](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename=\"tamrivo_9.0.0.exe\"");
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [&](std::size_t, httplib::DataSink& sink) {
+                                            std::this_thread::sleep_for(20ms);
+                                            const std::string block(1024, 'n');
+                                            return sending && sink.write(block.data(), block.size());
+                                          });
+  });
+  auto skipped = options();
+  skipped.timeouts = {1s, 60s, 2s};
+  skipped.hooks.wait_for_answer = [](const update::UpdateCheckProgress& progress) {
+    while (!progress.downloading()) std::this_thread::sleep_for(5ms);
+    return false;
+  };
+  const auto began = std::chrono::steady_clock::now();
+  run(skipped);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_THAT(events, ElementsAre("show window", "close window"));
+  const auto bound = std::chrono::steady_clock::now() + 5s;
+  while (!entries(start_folder).empty() && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_THAT(entries(start_folder), IsEmpty());
+  sending = false;
 }
 
 }  // namespace

@@ -26,11 +26,11 @@ struct TableCase {
   std::vector<std::string> required;
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> students;  // key, then the cells
-  std::vector<LeftOutRow> left_out = {};
+  std::vector<workbook::LeftOutRow> left_out = {};
   json placed = json::object();  // cells by reference, written after the rows
 };
 
-using Reason = LeftOutRow::Reason;
+using Reason = workbook::LeftOutRow::Reason;
 
 const std::vector<TableCase>& table_cases() {
   static const std::vector<TableCase> cases = {
@@ -205,7 +205,7 @@ const std::vector<ConversionCase>& conversion_cases() {
 }
 
 // Each student of the table as its key, then its cells.
-std::vector<std::vector<std::string>> students_of(const StudentTable& table) {
+std::vector<std::vector<std::string>> students_of(const workbook::StudentTable& table) {
   std::vector<std::vector<std::string>> students;
   for (std::size_t row = 0; row < table.size(); ++row) {
     students.push_back({table.keys[row]});
@@ -242,7 +242,7 @@ test::TempDir* ExcelToDfTest::folder_ = nullptr;
 TEST_F(ExcelToDfTest, ReadsTheStudentTable) {
   for (const auto& c : table_cases()) {
     SCOPED_TRACE(c.name);
-    const StudentTable table = excel_to_df(fixture(c.name), 0, c.required);
+    const workbook::StudentTable table = workbook::excel_to_df(fixture(c.name), 0, c.required);
     EXPECT_EQ(table.columns, c.columns);
     EXPECT_EQ(students_of(table), c.students);
     EXPECT_EQ(table.left_out, c.left_out);
@@ -251,14 +251,15 @@ TEST_F(ExcelToDfTest, ReadsTheStudentTable) {
 }
 
 TEST(DescribeLeftOutTest, GroupsRowsByReasonInRanges) {
-  const std::vector<LeftOutRow> rows = {
+  const std::vector<workbook::LeftOutRow> rows = {
       {9, Reason::empty_cell, "비고", ""},        {3, Reason::empty_cell, "비고", ""},
       {7, Reason::duplicate_number, "번호", "3"}, {4, Reason::empty_cell, "비고", ""},
       {5, Reason::empty_cell, "비고", ""},        {6, Reason::error_value, "내용", ""}};
-  EXPECT_EQ(describe_left_out(rows), (std::vector<std::string>{"엑셀 3~5, 9행: [비고] 열이 비어 있음",
-                                                               "엑셀 7행: 번호 3이(가) 위 행과 겹침",
-                                                               "엑셀 6행: [내용] 열에 오류 값이 있음"}));
-  EXPECT_TRUE(describe_left_out({}).empty());
+  EXPECT_EQ(
+      workbook::describe_left_out(rows),
+      (std::vector<std::string>{"엑셀 3~5, 9행: [비고] 열이 비어 있음", "엑셀 7행: 번호 3이(가) 위 행과 겹침",
+                                "엑셀 6행: [내용] 열에 오류 값이 있음"}));
+  EXPECT_TRUE(workbook::describe_left_out({}).empty());
 }
 
 TEST_F(ExcelToDfTest, TheTeachersMistakesShowOneErrorBox) {
@@ -266,7 +267,7 @@ TEST_F(ExcelToDfTest, TheTeachersMistakesShowOneErrorBox) {
     SCOPED_TRACE(c.name);
     port_.boxes.clear();
     try {
-      excel_to_df(fixture(c.name), 0, c.required);
+      workbook::excel_to_df(fixture(c.name), 0, c.required);
       ADD_FAILURE() << "no error";
     } catch (const UserError& error) {
       EXPECT_EQ(error.what(), c.message);
@@ -276,7 +277,7 @@ TEST_F(ExcelToDfTest, TheTeachersMistakesShowOneErrorBox) {
 }
 
 TEST_F(ExcelToDfTest, AnEmptyPathAsksForAFileAndReadsNothing) {
-  EXPECT_THROW(excel_to_df("", 0, traits), UserError);
+  EXPECT_THROW(workbook::excel_to_df("", 0, traits), UserError);
   EXPECT_EQ(port_.boxes,
             (std::vector<test::RecordedBox>{{"error", "오류", "분석할 엑셀 파일을 업로드 해주세요."}}));
 }
@@ -285,9 +286,9 @@ TEST_F(ExcelToDfTest, AStudentNumberThatIsNoNumberFailsTheReadWithoutABox) {
   for (const auto& c : conversion_cases()) {
     SCOPED_TRACE(c.name);
     try {
-      excel_to_df(fixture(c.name), 0, traits);
+      workbook::excel_to_df(fixture(c.name), 0, traits);
       ADD_FAILURE() << "no error";
-    } catch (const workbook::WorkbookError& error) {
+    } catch (const xlsx::WorkbookError& error) {
       EXPECT_NE(std::string(error.what()).find("\"" + c.shown + "\""), std::string::npos) << error.what();
     }
   }
@@ -295,16 +296,16 @@ TEST_F(ExcelToDfTest, AStudentNumberThatIsNoNumberFailsTheReadWithoutABox) {
 }
 
 TEST_F(ExcelToDfTest, AnUnreadableFileFailsWithoutABox) {
-  EXPECT_THROW(excel_to_df(fixture("없는 파일"), 0, traits), workbook::WorkbookError);
+  EXPECT_THROW(workbook::excel_to_df(fixture("없는 파일"), 0, traits), xlsx::WorkbookError);
   EXPECT_TRUE(port_.boxes.empty());
 }
 
 TEST_F(ExcelToDfTest, AResultWorkbookReadsBackUnchangedInMeaning) {
   const auto path = *folder_ / "결과.xlsx";
-  workbook::write_workbook(path, {{std::string("번호"), std::string("특성"), std::string("내용")},
-                                  {1.0, std::string("밝음"), std::string("밝고 명랑함.")},
-                                  {std::string("2"), std::string("성실"), std::string("성실하게 노력함.")}});
-  const StudentTable table = excel_to_df(path.string(), 0, behaviour);
+  xlsx::write_workbook(path, {{std::string("번호"), std::string("특성"), std::string("내용")},
+                              {1.0, std::string("밝음"), std::string("밝고 명랑함.")},
+                              {std::string("2"), std::string("성실"), std::string("성실하게 노력함.")}});
+  const workbook::StudentTable table = workbook::excel_to_df(path.string(), 0, behaviour);
   EXPECT_EQ(table.keys, (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(table.cell("2", "내용"), "성실하게 노력함.");
   EXPECT_EQ(table.column("특성"),
@@ -317,7 +318,8 @@ TEST_F(ExcelToDfTest, AResultWorkbookReadsBackUnchangedInMeaning) {
 // Hangul and Latin letters become runs of two fonts, blanks and escapes are kept as
 // LibreOffice writes them, and every style carries a custom "General" format.
 TEST_F(ExcelToDfTest, AClassSavedByLibreOfficeReadsAsItsCellsShow) {
-  const StudentTable table = excel_to_df(TAMRIVO_XLSX_FIXTURES "/libreoffice_class.xlsx", 0, traits);
+  const workbook::StudentTable table =
+      workbook::excel_to_df(TAMRIVO_XLSX_FIXTURES "/libreoffice_class.xlsx", 0, traits);
   EXPECT_EQ(table.columns, (std::vector<std::string>{"이름", "특성"}));
   EXPECT_EQ(students_of(table), (std::vector<std::vector<std::string>>{
                                     {"1", "김하늘", "발표를 잘함 😀"},
@@ -331,19 +333,19 @@ TEST_F(ExcelToDfTest, AClassSavedByLibreOfficeReadsAsItsCellsShow) {
                                     {"11", "숨은 행", "숨김"},
                                     {"12", "끝", "마지막"},
                                 }));
-  EXPECT_EQ(table.left_out, (std::vector<LeftOutRow>{{6, Reason::error_value, "특성", ""},
-                                                     {11, Reason::empty_cell, "이름", ""},
-                                                     {12, Reason::duplicate_number, "번호", "9"}}));
+  EXPECT_EQ(table.left_out, (std::vector<workbook::LeftOutRow>{{6, Reason::error_value, "특성", ""},
+                                                               {11, Reason::empty_cell, "이름", ""},
+                                                               {12, Reason::duplicate_number, "번호", "9"}}));
   EXPECT_TRUE(port_.boxes.empty());
 }
 
 // Large enough to be read in several pieces, which the table lets go of one by one.
 TEST_F(ExcelToDfTest, AClassReadInPiecesKeepsEveryRecordInItsPlace) {
   constexpr int students = 30'000;
-  std::vector<std::vector<workbook::OutputCell>> rows = {
+  std::vector<std::vector<xlsx::OutputCell>> rows = {
       {std::string("번호"), std::string("특성"), std::string("내용")}};
   std::vector<std::vector<std::string>> expected;
-  std::vector<LeftOutRow> left_out;
+  std::vector<workbook::LeftOutRow> left_out;
   for (int i = 1; i <= students; ++i) {
     const std::size_t sheet_row = static_cast<std::size_t>(i) + 1;
     const std::string trait = "특성 " + std::to_string(i);
@@ -361,9 +363,9 @@ TEST_F(ExcelToDfTest, AClassReadInPiecesKeepsEveryRecordInItsPlace) {
     }
   }
   const auto path = *folder_ / "큰 반.xlsx";
-  workbook::write_workbook(path, rows);
+  xlsx::write_workbook(path, rows);
 
-  const StudentTable table = excel_to_df(path.string(), 0, behaviour);
+  const workbook::StudentTable table = workbook::excel_to_df(path.string(), 0, behaviour);
   EXPECT_EQ(students_of(table), expected);
   EXPECT_EQ(table.left_out, left_out);
 }

@@ -12,7 +12,7 @@ namespace tamrivo {
 namespace {
 
 std::filesystem::path template_path(const std::string& file_name) {
-  return resource_path("resources/(서식)" + file_name + ".xlsx");
+  return settings::resource_path("resources/(서식)" + file_name + ".xlsx");
 }
 
 TEST(TemplatesTest, TableTemplatesReadBackThroughTheirFlows) {
@@ -25,7 +25,8 @@ TEST(TemplatesTest, TableTemplatesReadBackThroughTheirFlows) {
                                          {"행동특성및종합의견", {"번호", "내용"}},
                                          {"학기말종합의견", {"번호"}}}) {
     SCOPED_TRACE(c.file_name);
-    const StudentTable table = excel_to_df(template_path(c.file_name).string(), 0, c.required);
+    const workbook::StudentTable table =
+        workbook::excel_to_df(template_path(c.file_name).string(), 0, c.required);
     EXPECT_GE(table.size(), 3u);
     EXPECT_EQ(table.keys.front(), "1");
   }
@@ -36,8 +37,9 @@ TEST(TemplatesTest, TableTemplatesReadBackThroughTheirFlows) {
 // column A and no row with an empty cell; the subjects are the columns of the
 // 학기말종합의견 template.
 TEST(TemplatesTest, TheRandomSetTemplateHasOneCriteriaSheetPerSubject) {
-  const workbook::Workbook book = workbook::read_workbook(template_path("우리반 랜덤 세트 생성"));
-  const StudentTable semester = excel_to_df(template_path("학기말종합의견").string(), 0, {"번호"});
+  const xlsx::Workbook book = xlsx::read_workbook(template_path("우리반 랜덤 세트 생성"));
+  const workbook::StudentTable semester =
+      workbook::excel_to_df(template_path("학기말종합의견").string(), 0, {"번호"});
   std::vector<std::string> subjects;
   for (const auto& sheet : book.sheets) {
     SCOPED_TRACE(sheet.name);
@@ -48,8 +50,8 @@ TEST(TemplatesTest, TheRandomSetTemplateHasOneCriteriaSheetPerSubject) {
     bool after_criterion = false;
     int criteria = 0;
     for (std::size_t index = 0; index < sheet.row_count(); ++index) {
-      const workbook::Cell& first = sheet.row(index).cells.front().cell;
-      ASSERT_EQ(first.type, workbook::CellType::text);
+      const xlsx::Cell& first = sheet.row(index).cells.front().cell;
+      ASSERT_EQ(first.type, xlsx::CellType::text);
       const bool criterion = first.text.find('#') != std::string::npos;
       EXPECT_FALSE(criterion && after_criterion) << "a criterion without sentences before " << first.text;
       after_criterion = criterion;
@@ -65,15 +67,15 @@ TEST(TemplatesTest, TheRandomSetTemplateHasOneCriteriaSheetPerSubject) {
 TEST(TemplatesTest, GroupsListTheirTwoTemplatesInOrder) {
   const auto names = [](const std::string& group) {
     std::vector<std::string> file_names;
-    for (const auto& file : template_files(group)) file_names.push_back(file.file_name);
+    for (const auto& file : workbook::template_files(group)) file_names.push_back(file.file_name);
     return file_names;
   };
   EXPECT_EQ(names("행동특성및종합의견"), (std::vector<std::string>{"AI 문장 생성", "행동특성및종합의견"}));
   EXPECT_EQ(names("학기말종합의견"), (std::vector<std::string>{"우리반 랜덤 세트 생성", "학기말종합의견"}));
   EXPECT_TRUE(names("기타").empty());
-  EXPECT_EQ(template_dialog_title("학기말종합의견"), "학기말종합의견 서식 파일 다운로드");
+  EXPECT_EQ(workbook::template_dialog_title("학기말종합의견"), "학기말종합의견 서식 파일 다운로드");
   for (const char* group : {"행동특성및종합의견", "학기말종합의견"}) {
-    for (const auto& file : template_files(group))
+    for (const auto& file : workbook::template_files(group))
       EXPECT_TRUE(std::filesystem::is_regular_file(template_path(file.file_name)));
   }
 }
@@ -89,8 +91,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(TemplatesTest, ExplanationsKeepTheirEmptyLinesAndBlanks) {
-  const auto& behaviour = template_files("행동특성및종합의견");
-  const auto& semester = template_files("학기말종합의견");
+  const auto& behaviour = workbook::template_files("행동특성및종합의견");
+  const auto& semester = workbook::template_files("학기말종합의견");
   const auto a = lines_of(behaviour[0].description);
   const auto b = lines_of(behaviour[1].description);
   const auto c = lines_of(semester[0].description);
@@ -121,12 +123,13 @@ TEST_F(DownloadTemplateTest, CopiesTheTemplateByteForByteOpensItAndSaysSo) {
   const auto target = folder_ / "내 서식.xlsx";
   test::write_file(target, "an older file");
   port_.answer_next_dialog(target.string());
-  download_template("학기말종합의견");
+  workbook::download_template("학기말종합의견");
 
   ASSERT_EQ(port_.save_dialogs.size(), 1u);
   EXPECT_EQ(port_.save_dialogs[0].title, "서식 파일 저장 위치 선택");
   EXPECT_EQ(port_.save_dialogs[0].initial_name, "(서식)학기말종합의견.xlsx");
-  EXPECT_EQ(port_.save_dialogs[0].filter_label, "Excel 파일");
+  EXPECT_EQ(port_.save_dialogs[0].filter_label, "엑셀 파일");
+  EXPECT_EQ(port_.save_dialogs[0].kind, "template");
   EXPECT_EQ(port_.save_dialogs[0].filter_pattern, "*.xlsx");
   EXPECT_EQ(port_.save_dialogs[0].default_suffix, "xlsx");
   EXPECT_EQ(test::read_file(target), test::read_file(template_path("학기말종합의견")));
@@ -137,7 +140,7 @@ TEST_F(DownloadTemplateTest, CopiesTheTemplateByteForByteOpensItAndSaysSo) {
 
 TEST_F(DownloadTemplateTest, CancellingCopiesNothingAndSaysNothing) {
   port_.answer_next_dialog(std::nullopt);
-  download_template("AI 문장 생성");
+  workbook::download_template("AI 문장 생성");
   EXPECT_TRUE(port_.boxes.empty());
   EXPECT_TRUE(opener_.opened().empty());
 }
@@ -157,7 +160,7 @@ TEST_F(DownloadTemplateTest, FailuresShowTheErrorBoxAndChangeNothing) {
     SCOPED_TRACE(c.file_name);
     port_.boxes.clear();
     port_.answer_next_dialog(c.target.string());
-    download_template(c.file_name);
+    workbook::download_template(c.file_name);
     ASSERT_EQ(port_.boxes.size(), 1u);
     EXPECT_EQ(port_.boxes[0].title, "오류");
     EXPECT_TRUE(port_.boxes[0].text.starts_with("서식 파일 저장 중 오류가 발생했습니다:\n"))
@@ -174,7 +177,7 @@ TEST_F(DownloadTemplateTest, ACopyThatCannotBeOpenedStillEndsWithDone) {
   test::FakeOpener no_opener(empty_folder.path(), test::FakeOpener::Kind::missing);
   port_.answer_next_dialog((folder_ / "서식.xlsx").string());
   testing::internal::CaptureStdout();
-  download_template("AI 문장 생성");
+  workbook::download_template("AI 문장 생성");
   EXPECT_TRUE(testing::internal::GetCapturedStdout().starts_with("파일 자동 열기 실패: "));
   EXPECT_EQ(port_.boxes,
             (std::vector<test::RecordedBox>{{"info", "완료", "서식 파일이 성공적으로 저장되었습니다."}}));

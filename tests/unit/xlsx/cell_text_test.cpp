@@ -6,7 +6,7 @@
 #include "core/xlsx/cell_text.h"
 #include "core/xlsx/serial_dates.h"
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 namespace {
 
 struct TextCase {
@@ -70,4 +70,4 @@ TEST(CellTextTest, DatesOutsideWhatASheetShowsKeepTheirYearWhole) {
 }
 
 }  // namespace
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

@@ -9,7 +9,7 @@
 #include "support/temp_home.h"
 #include "xlsx_builder.h"
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 namespace {
 
 using test::package;
@@ -530,4 +530,4 @@ TEST_F(ReaderTest, AMissingFileIsNamedInTheError) {
 }
 
 }  // namespace
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

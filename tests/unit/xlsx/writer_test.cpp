@@ -6,7 +6,7 @@
 #include "core/xlsx/xlsx_archive.h"
 #include "support/temp_home.h"
 
-namespace tamrivo::workbook {
+namespace tamrivo::xlsx {
 namespace {
 
 std::vector<std::string> entries(const std::filesystem::path& folder) {
@@ -112,4 +112,4 @@ TEST(WriterTest, AFailedWriteLeavesTheOldFileAndNoRemnant) {
 }
 
 }  // namespace
-}  // namespace tamrivo::workbook
+}  // namespace tamrivo::xlsx

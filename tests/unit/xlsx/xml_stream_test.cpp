@@ -20,7 +20,7 @@
 #include "xlsx_builder.h"
 #include "xml_transcript.h"
 
-namespace tamrivo::workbook::detail {
+namespace tamrivo::xlsx::detail {
 namespace {
 
 std::string nested(int depth) {
@@ -484,4 +484,4 @@ TEST(PartStreamTest, ASheetTooLargeToUnpackWholeReadsTheSame) {
 }
 
 }  // namespace
-}  // namespace tamrivo::workbook::detail
+}  // namespace tamrivo::xlsx::detail

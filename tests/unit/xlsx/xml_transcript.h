@@ -16,7 +16,7 @@
 namespace tamrivo::test {
 
 // Hands out a text in pieces of at most `step` bytes.
-class PiecewiseSource : public workbook::detail::XmlSource {
+class PiecewiseSource : public xlsx::detail::XmlSource {
  public:
   PiecewiseSource(std::string_view text, std::size_t step) : text_(text), step_(step) {}
 
@@ -33,7 +33,7 @@ class PiecewiseSource : public workbook::detail::XmlSource {
 };
 
 // All that `source` gives, read `step` bytes at a time.
-inline std::string read_all(workbook::detail::XmlSource& source, std::size_t step) {
+inline std::string read_all(xlsx::detail::XmlSource& source, std::size_t step) {
   std::string bytes(step, '\0');
   std::string all;
   for (std::size_t count; (count = source.read(bytes.data(), bytes.size())) != 0;)
@@ -42,8 +42,8 @@ inline std::string read_all(workbook::detail::XmlSource& source, std::size_t ste
 }
 
 // Every event with its name, depth, attributes and text, or at the end "failed".
-inline std::string transcript(workbook::detail::XmlStream& stream) {
-  using Event = workbook::detail::XmlStream::Event;
+inline std::string transcript(xlsx::detail::XmlStream& stream) {
+  using Event = xlsx::detail::XmlStream::Event;
   std::string lines;
   try {
     for (auto event = stream.next(); event != Event::done; event = stream.next()) {
@@ -58,7 +58,7 @@ inline std::string transcript(workbook::detail::XmlStream& stream) {
       }
       lines += "\n";
     }
-  } catch (const workbook::WorkbookError&) {
+  } catch (const xlsx::WorkbookError&) {
     lines += "failed";
   }
   return lines;
@@ -68,19 +68,19 @@ inline std::string transcript(workbook::detail::XmlStream& stream) {
 inline std::string strings_transcript(auto read) {
   std::string lines;
   try {
-    workbook::detail::ReadBudget budget;
+    xlsx::detail::ReadBudget budget;
     for (const auto item : read(budget).items) lines += std::to_string(item.size()) + ":" + std::string(item);
-  } catch (const workbook::WorkbookError&) {
+  } catch (const xlsx::WorkbookError&) {
     lines += "failed";
   }
   return lines;
 }
 
 // Every cell of a sheet with its place, type and value, or "failed".
-inline std::string sheet_transcript(const workbook::detail::SheetContext& context, auto read) {
+inline std::string sheet_transcript(const xlsx::detail::SheetContext& context, auto read) {
   std::string lines;
   try {
-    const workbook::Sheet sheet = read(context);
+    const xlsx::Sheet sheet = read(context);
     for (std::size_t r = 0; r < sheet.row_count(); ++r) {
       for (const auto& placed : sheet.row(r).cells) {
         char number[32];
@@ -90,7 +90,7 @@ inline std::string sheet_transcript(const workbook::detail::SheetContext& contex
                  std::string(placed.cell.text) + "\n";
       }
     }
-  } catch (const workbook::WorkbookError&) {
+  } catch (const xlsx::WorkbookError&) {
     lines += "failed";
   }
   return lines;
@@ -99,27 +99,27 @@ inline std::string sheet_transcript(const workbook::detail::SheetContext& contex
 // A sheet's XML read whole (its rows in pieces, as plain markup where they are),
 // read from a stream in one pass by XmlStream, and from a stream in pieces: all
 // must agree.
-inline std::string sheet_whole(const workbook::detail::SheetContext& context, std::string_view xml) {
-  return sheet_transcript(context, [&](const auto& c) { return workbook::detail::parse_sheet(xml, "s", c); });
+inline std::string sheet_whole(const xlsx::detail::SheetContext& context, std::string_view xml) {
+  return sheet_transcript(context, [&](const auto& c) { return xlsx::detail::parse_sheet(xml, "s", c); });
 }
-inline std::string sheet_in_one_pass(const workbook::detail::SheetContext& context, std::string_view xml,
+inline std::string sheet_in_one_pass(const xlsx::detail::SheetContext& context, std::string_view xml,
                                      std::size_t step) {
   return sheet_transcript(context, [&](const auto& c) {
     PiecewiseSource source(xml, step);
-    return workbook::detail::parse_sheet(source, xml.size(), "s", c);
+    return xlsx::detail::parse_sheet(source, xml.size(), "s", c);
   });
 }
 
 // The same from a stream in pieces as it comes, or, where the pieces cannot make it,
 // read again in one pass.
-inline std::string sheet_streamed_in_pieces(const workbook::detail::SheetContext& context,
-                                            std::string_view xml, std::size_t step) {
+inline std::string sheet_streamed_in_pieces(const xlsx::detail::SheetContext& context, std::string_view xml,
+                                            std::size_t step) {
   return sheet_transcript(context, [&](const auto& c) {
     PiecewiseSource source(xml, step);
-    if (auto sheet = workbook::detail::parse_sheet_in_pieces(source, xml.size(), "s", c))
+    if (auto sheet = xlsx::detail::parse_sheet_in_pieces(source, xml.size(), "s", c))
       return std::move(*sheet);
     PiecewiseSource again(xml, step);
-    return workbook::detail::parse_sheet(again, xml.size(), "s", c);
+    return xlsx::detail::parse_sheet(again, xml.size(), "s", c);
   });
 }
 

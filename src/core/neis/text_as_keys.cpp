@@ -1,9 +1,9 @@
-#include "core/neis/typed_text.h"
+#include "core/neis/text_as_keys.h"
 
 #include "core/interaction.h"
 #include "platform/text.h"
 
-namespace tamrivo {
+namespace tamrivo::neis {
 namespace {
 
 // UTF-8 of U+E000-U+E05D is EE 80 80 to EE 81 9D.
@@ -27,7 +27,7 @@ bool typeable(std::string_view text) {
 
 }  // namespace
 
-void check_typeable(const StudentTable& table, const std::vector<std::string>& columns) {
+void check_typeable(const workbook::StudentTable& table, const std::vector<std::string>& columns) {
   for (const auto& column : columns) {
     for (const auto& [number, text] : table.column(column)) {
       if (!platform::is_valid_utf8(text)) {
@@ -43,7 +43,7 @@ void check_typeable(const StudentTable& table, const std::vector<std::string>& c
   }
 }
 
-std::string typed_text(std::string_view text) {
+std::string keys_to_type(std::string_view text) {
   std::string typed;
   typed.reserve(text.size());
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -56,4 +56,4 @@ std::string typed_text(std::string_view text) {
   return typed;
 }
 
-}  // namespace tamrivo
+}  // namespace tamrivo::neis

@@ -1,4 +1,4 @@
-#include "core/neis/typed_text.h"
+#include "core/neis/text_as_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +28,12 @@ TEST(CheckTypeableTest, RefusesCharactersThatWebDriverPressesAsKeys) {
   };
   for (const auto& [text, typeable] : cases) {
     test::ScriptedInteraction interaction;
-    StudentTable table{{"이름", "내용"}, {"1", "12"}, {{"가", "정상"}, {"나", text}}, {}};
+    workbook::StudentTable table{{"이름", "내용"}, {"1", "12"}, {{"가", "정상"}, {"나", text}}, {}};
     if (typeable) {
-      EXPECT_NO_THROW(check_typeable(table, {"내용"})) << text;
+      EXPECT_NO_THROW(neis::check_typeable(table, {"내용"})) << text;
       continue;
     }
-    EXPECT_THROW(check_typeable(table, {"이름", "내용"}), UserError) << text;
+    EXPECT_THROW(neis::check_typeable(table, {"이름", "내용"}), UserError) << text;
     ASSERT_EQ(interaction.boxes.size(), 1u);
     EXPECT_EQ(interaction.boxes[0].title, "오류");
     EXPECT_EQ(
@@ -54,8 +54,8 @@ TEST(CheckTypeableTest, RefusesBytesThatAreNoUtf8Text) {
   };
   for (const auto& text : cases) {
     test::ScriptedInteraction interaction;
-    StudentTable table{{"국어"}, {"3"}, {{text}}, {}};
-    EXPECT_THROW(check_typeable(table, {"국어"}), UserError) << text;
+    workbook::StudentTable table{{"국어"}, {"3"}, {{text}}, {}};
+    EXPECT_THROW(neis::check_typeable(table, {"국어"}), UserError) << text;
     ASSERT_EQ(interaction.boxes.size(), 1u);
     EXPECT_EQ(
         interaction.boxes[0].text,
@@ -66,14 +66,14 @@ TEST(CheckTypeableTest, RefusesBytesThatAreNoUtf8Text) {
 
 TEST(CheckTypeableTest, LooksOnlyAtTheColumnsThatAreTyped) {
   test::ScriptedInteraction interaction;
-  StudentTable table{{"메모", "내용"}, {"1"}, {{"탭\t", "정상"}}, {}};
-  EXPECT_NO_THROW(check_typeable(table, {"내용"}));
+  workbook::StudentTable table{{"메모", "내용"}, {"1"}, {{"탭\t", "정상"}}, {}};
+  EXPECT_NO_THROW(neis::check_typeable(table, {"내용"}));
 }
 
 // A lone "\r" (old Mac line ends, some pasted texts) is a line break too; "\r\r\n" is two.
-TEST(TypedTextTest, TypesEveryKindOfLineBreakAsOneNewline) {
-  EXPECT_EQ(typed_text("하나\r\n둘\n셋\r넷\r\n"), "하나\n둘\n셋\n넷\n");
-  EXPECT_EQ(typed_text("\r가\r\r\n나\r"), "\n가\n\n나\n");
+TEST(KeysToTypeTest, TypesEveryKindOfLineBreakAsOneNewline) {
+  EXPECT_EQ(neis::keys_to_type("하나\r\n둘\n셋\r넷\r\n"), "하나\n둘\n셋\n넷\n");
+  EXPECT_EQ(neis::keys_to_type("\r가\r\r\n나\r"), "\n가\n\n나\n");
 }
 
 }  // namespace
