@@ -95,12 +95,12 @@ open_all() {  # open_all <main window id> [keys to the button]
     grep -qx "$title" <<<"$titles" || fail "no \"$title\" tab after the open-all shortcut: $titles"
   done
 }
-# The open-file dialog of the paste has no title (the system's own chooser).
-wait_untitled_window() {  # wait_untitled_window <seconds>: prints its id once it is visible
-  local deadline=$((SECONDS + $1)) id
+# The program's window that opens over the main window (the paste's file chooser).
+wait_other_window() {  # wait_other_window <main window id> <seconds>: prints its id once visible
+  local deadline=$((SECONDS + $2)) id
   while [ "$SECONDS" -lt "$deadline" ]; do
     for id in $(xdotool search --onlyvisible --class '^tamrivo\.exe$' 2>/dev/null || true); do
-      [ -z "$(xdotool getwindowname "$id" 2>/dev/null)" ] && { echo "$id"; return 0; }
+      [ "$id" != "$1" ] && { echo "$id"; return 0; }
     done
     sleep 0.3
   done
@@ -109,7 +109,7 @@ wait_untitled_window() {  # wait_untitled_window <seconds>: prints its id once i
 paste_comments() {  # paste_comments <main window id> <screenshot name>
   press "$1" "${to_paste[@]}" space
   local chooser
-  chooser="$(wait_untitled_window 120)" || fail "no file chooser for the paste"
+  chooser="$(wait_other_window "$1" 120)" || fail "no file chooser for the paste"
   sleep 1
   press "$chooser" ctrl+a
   xdotool type --delay 40 "$workbook_path"
