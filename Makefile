@@ -93,11 +93,13 @@ fuzz: deps
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS)
 
 # Workbook reading figures: excel_to_df against openpyxl, the inflate-only floor and peak
-# memory, on 20,000 and 200,000 rows with shared and inline texts.
+# memory, on 20,000 and 200,000 rows with shared and inline texts; then the record check
+# of 10,000 texts with the shipped rules and with 1,000 more.
 bench: deps
 	cmake --preset release
-	cmake --build --preset release --target workbook_benchmark -j $(JOBS)
+	cmake --build --preset release --target workbook_benchmark record_check_benchmark -j $(JOBS)
 	./build/release/bin/workbook_benchmark
+	./build/release/bin/record_check_benchmark
 
 # Start-up figures: the program's start to its mapped main window and its idle memory,
 # side by side with a bare Qt Widgets window, on a display of its own.

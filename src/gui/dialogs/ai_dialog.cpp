@@ -8,14 +8,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <filesystem>
 #include <list>
 #include <memory>
 #include <thread>
 
 #include "core/interaction.h"
 #include "core/llm/ai_generation.h"
-#include "core/workbook/save_and_open.h"
 #include "gui/dialogs/ai_dialog.h"
 #include "gui/loading_popup.h"
 #include "gui/widget_kit.h"
@@ -60,7 +58,6 @@ PathValue* create_notes_upload(QWidget* card) {
 // ends during the run.
 struct AiRun {
   int id = 0;
-  std::filesystem::path save_place;
   std::string notes_path;
   llm::AiRunControl control;
   QPointer<QWidget> loading;
@@ -94,17 +91,6 @@ AiRun* find_run(int id) {
     if (run->id == id) return run.get();
   }
   return nullptr;
-}
-
-// A second run saving where one still runs would replace that run's comments, or
-// have them replace its own, while both tell of success.
-void refuse_place_of_running_run(const std::filesystem::path& place) {
-  for (const auto& run : running_ai_runs().list) {
-    if (run->save_place == place) {
-      raise_exception(
-          "이 위치에 저장할 AI 문장 생성이 아직 진행 중입니다.\n다른 파일 이름이나 위치를 골라 주세요.");
-    }
-  }
 }
 
 QString progress_text(std::size_t done, std::size_t total) {
@@ -211,13 +197,10 @@ QWidget* show_ai_loading_popup(AiRun& run) {
 void generate_ai_sentences_and_save_xlsx(QWidget* popup, const std::string& filepath,
                                          const std::string& school_level) {
   llm::AiRunInput input = llm::prepare_ai_run(filepath);
-  auto save_place = workbook::place_of(input.save_path);
-  refuse_place_of_running_run(save_place);
   popup->close();
   static int last_id = 0;
   auto run = std::make_unique<AiRun>();
   run->id = ++last_id;
-  run->save_place = std::move(save_place);
   run->notes_path = input.notes_path;
   run->loading = show_ai_loading_popup(*run);
   run->control.on_progress = [id = run->id](std::size_t done, std::size_t total) {
