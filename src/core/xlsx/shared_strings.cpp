@@ -6,6 +6,7 @@
 
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_limits.h"
 #include "core/xlsx/xlsx_text.h"
 #include "core/xlsx/xml_cursor.h"
 #include "core/xlsx/xml_pieces.h"
@@ -14,7 +15,6 @@
 namespace tamrivo::xlsx::detail {
 namespace {
 
-constexpr std::size_t max_shared_strings = 2'000'000;
 // Items are short and quickly read, so a table is worth cutting into smaller
 // pieces than a sheet.
 constexpr std::size_t min_items_piece = min_piece_size / 4;
@@ -25,7 +25,7 @@ class Items {
   explicit Items(BudgetMeter& meter) : meter_(meter) {}
 
   void add(const std::string& text) {
-    if (strings_.size() >= max_shared_strings) throw WorkbookError(too_large_message());
+    if (strings_.size() >= limits::max_shared_strings) throw WorkbookError(too_large_message());
     const std::string_view kept = has_escapes(text) ? texts_->keep(decode_escapes(text)) : texts_->keep(text);
     meter_.count(kept.size() + sizeof(std::string_view));
     strings_.push_back(kept);
@@ -207,7 +207,7 @@ SharedStrings joined(std::vector<Piece> pieces) {
     items.insert(items.end(), piece.strings.items.begin(), piece.strings.items.end());
     owners.push_back(std::move(piece.strings.texts));
   }
-  if (items.size() > max_shared_strings) throw WorkbookError(too_large_message());
+  if (items.size() > limits::max_shared_strings) throw WorkbookError(too_large_message());
   return {std::make_shared<const std::vector<std::shared_ptr<const void>>>(std::move(owners)),
           std::move(items)};
 }

@@ -11,6 +11,7 @@
 
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/serial_dates.h"
+#include "core/xlsx/xlsx_limits.h"
 #include "core/xlsx/xlsx_text.h"
 #include "core/xlsx/xml_cursor.h"
 #include "core/xlsx/xml_pieces.h"
@@ -19,8 +20,6 @@
 namespace tamrivo::xlsx::detail {
 namespace {
 
-constexpr std::uint32_t max_rows = 1'048'576;
-constexpr std::uint32_t max_columns = 16'384;
 struct Reference {
   std::uint32_t row;
   std::uint32_t column;
@@ -50,7 +49,8 @@ std::optional<Reference> parse_reference(std::string_view text) {
     column = column * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
   }
   const auto row = parse_count(text.substr(i));
-  if (i == 0 || !row || column > max_columns || *row < 1 || *row > max_rows) return std::nullopt;
+  if (i == 0 || !row || column > limits::max_columns || *row < 1 || *row > limits::max_rows)
+    return std::nullopt;
   return Reference{*row, column};
 }
 
@@ -232,10 +232,10 @@ void SheetReader::start_row() { begin_row(stream_.attribute("r")); }
 void SheetReader::begin_row(std::optional<std::string_view> number) {
   if (number) {
     const auto parsed = parse_count(*number);
-    if (!parsed || *parsed < 1 || *parsed > max_rows) fail();
+    if (!parsed || *parsed < 1 || *parsed > limits::max_rows) fail();
     row_ = *parsed;
   } else {
-    if (row_ >= max_rows) fail();
+    if (row_ >= limits::max_rows) fail();
     ++row_;
     counted_rows_ = true;
   }
@@ -264,7 +264,7 @@ void SheetReader::take_cell_attribute(std::string_view name, std::string_view va
 
 void SheetReader::place_cell(bool placed) {
   if (!placed) {
-    if (column_ >= max_columns) fail();
+    if (column_ >= limits::max_columns) fail();
     raw_.at = {row_ == 0 ? 1 : row_, column_ + 1};
   }
   column_ = raw_.at.column;
