@@ -117,7 +117,8 @@ std::optional<typename Reading::Whole> read_in_pieces(std::string_view xml, Piec
   if (!piece_reading::is_sound_around(reading, outside_of(xml, area.begin, area.end), area.begin))
     return std::nullopt;
   const std::string_view inside = xml.substr(area.begin, area.end - area.begin);
-  const std::size_t count = std::clamp<std::size_t>(inside.size() / reading.marks.piece_size, 1, piece_threads());
+  const std::size_t count =
+      std::clamp<std::size_t>(inside.size() / reading.marks.piece_size, 1, piece_threads());
   const auto texts = cut_at_tags(inside, reading.marks.element, count);
   std::vector<typename Reading::Piece> pieces(texts.size());
   read_in_parallel(pieces.size(), [&](std::size_t k) { pieces[k] = reading.read(texts[k]); });
@@ -136,7 +137,8 @@ std::optional<typename Reading::Whole> read_in_pieces(XmlSource& source, const R
     PrefixedSource whole(std::move(cut.outside), source);
     return reading.one_pass(whole);
   }
-  if (cut.outcome != StreamCut::Outcome::cut || !piece_reading::is_sound_around(reading, cut.outside, cut.cut)) {
+  if (cut.outcome != StreamCut::Outcome::cut ||
+      !piece_reading::is_sound_around(reading, cut.outside, cut.cut)) {
     piece_reading::give_back(reading, pieces);
     return std::nullopt;
   }
