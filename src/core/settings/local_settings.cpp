@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "core/files/replace_file_safely.h"
 #include "core/interaction.h"
 #include "core/text_util.h"
-#include "core/xlsx/replace_file_safely.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -112,7 +112,7 @@ void save_region(const std::string& region) {
                              "\n(" + error.message() + ")");
   }
   // A failed write (a full disk) leaves the old region as it was.
-  const bool written = xlsx::replace_file_safely(path, [&region](const std::filesystem::path& temporary) {
+  const bool written = files::replace_file_safely(path, [&region](const std::filesystem::path& temporary) {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << region;
     out.close();

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "core/xlsx/replace_file_safely.h"
+#include "core/files/replace_file_safely.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_limits.h"
 #include "core/xlsx/xlsx_text.h"
@@ -142,7 +142,7 @@ bool fits_in_cell(const std::string& text) { return stored_length(text) <= limit
 
 void write_sheets(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets) {
   if (const auto reason = unwritable_content(sheets)) throw WorkbookError(save_failed_message(path, *reason));
-  const bool written = replace_file_safely(
+  const bool written = files::replace_file_safely(
       path, [&sheets](const std::filesystem::path& temporary) { return write_file(temporary, sheets); });
   if (!written) throw WorkbookError(save_failed_message(path, file_in_use_hint));
 }
