@@ -2,8 +2,9 @@
 """Holds every #include of the source tree against the layer table (scripts/layers.txt).
 
 Fails, naming each offending line, when a file includes a file of an area that its
-own area may not include, a Qt header outside the areas that may use Qt, or a file
-that is nowhere in the tree.
+own area may not include, or a Qt header outside the areas that may use Qt. A header
+the build generates counts as its area's own (its path names the area); a library's
+header written in quotes lies in no area of the project and is not checked.
    check_layers.py [--root DIR] [--table FILE]
 """
 
@@ -56,39 +57,40 @@ def may_include(allowed, target):
     return False
 
 
-class Resolver:
-    """Finds the file an include names, the way the build's include folders do: beside
-    the including file, below src/, tests/ or the root, a generated header by its
-    template, and a test helper by its name in the test folder that holds it."""
-
-    def __init__(self, root):
-        self.root = root
-        self.test_files = {}
-        for path in (root / "tests").rglob("*"):
-            if path.suffix in SOURCE_SUFFIXES:
-                self.test_files.setdefault(path.name, []).append(path)
-
-    def resolve(self, including, name):
-        bases = [including.parent, self.root / "src", self.root / "tests", self.root]
-        for base in bases:
-            candidate = base / name
-            if candidate.is_file():
-                return candidate.resolve()
-        if name.startswith(GENERATED_PREFIX):
-            template = self.root / "cmake" / (name[len(GENERATED_PREFIX):] + ".in")
-            if template.is_file():
-                return template.resolve()
-        helpers = self.test_files.get(Path(name).name, [])
-        if "/" not in name and len(helpers) == 1:
-            return helpers[0].resolve()
-        return None
-
-
 def sources(root):
     for folder in CHECKED_FOLDERS:
         for path in sorted((root / folder).rglob("*")):
             if path.suffix in SOURCE_SUFFIXES and path.is_file():
                 yield path
+
+
+class Resolver:
+    """Finds the file an include names, the way the build's include folders do: beside
+    the including file, below src/, tests/ or the root, a generated header by its
+    template or by the area its path names, and a helper of tests or tools by its name
+    in the one folder that holds it."""
+
+    def __init__(self, root):
+        self.root = root
+        self.by_name = {}
+        for path in sources(root):
+            self.by_name.setdefault(path.name, []).append(path)
+
+    def resolve(self, including, name):
+        """The path, relative to the root, of the file `name` stands for, or None."""
+        for base in [including.parent, self.root / "src", self.root / "tests", self.root]:
+            candidate = base / name
+            if candidate.is_file():
+                return candidate.resolve().relative_to(self.root).as_posix()
+        if name.startswith(GENERATED_PREFIX):
+            template = Path("cmake") / (name[len(GENERATED_PREFIX):] + ".in")
+            if (self.root / template).is_file():
+                return template.as_posix()
+        helpers = self.by_name.get(Path(name).name, [])
+        if "/" not in name and len(helpers) == 1:
+            return helpers[0].relative_to(self.root).as_posix()
+        # Made by the build into a folder that mirrors src/, such as core/neis/scripts.h.
+        return f"src/{name}"
 
 
 def offences(root, table):
@@ -109,13 +111,9 @@ def offences(root, table):
             match = QUOTED.match(line)
             if not match:
                 continue
-            target = resolver.resolve(path, match.group(1))
-            if target is None:
-                yield f"{where}\n  no such file in the tree"
-                continue
-            target_area = area_of(target.relative_to(root).as_posix(), table)
-            if target_area != area and not may_include(table[area], target_area):
-                yield f"{where}\n  {area} may not include {target_area or 'a file outside every area'}"
+            target_area = area_of(resolver.resolve(path, match.group(1)), table)
+            if target_area is not None and target_area != area and not may_include(table[area], target_area):
+                yield f"{where}\n  {area} may not include {target_area}"
 
 
 def main():
