@@ -1,8 +1,9 @@
 # make run   installs what is missing, builds and starts Tamrivo
 # make test  the same set-up, then every test: the style checks (formatting, every include
-#            against the layer table), the Windows platform layer under wine, a bounded
-#            fuzzing run of the workbook reader, ctest in the release build, the static
-#            analysis of .clang-tidy over that build, and ctest in the ASan+UBSan build
+#            against the layer table, the page scripts' lint), the Windows platform layer
+#            under wine, a bounded fuzzing run of the workbook reader, ctest in the release
+#            build, the static analysis of .clang-tidy over that build, and ctest in the
+#            ASan+UBSan build
 # make run-server   builds and starts the service server on 127.0.0.1:8080 (SQLite)
 # make bench-server the service server's load figures
 # make windows           the one-file Windows program and its installer, cross-built on
@@ -11,7 +12,7 @@
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean \
-	check-layers format-check tidy bench-startup run-server bench-server windows test-windows-app
+	check-layers format-check lint-js tidy bench-startup run-server bench-server windows test-windows-app
 
 deps:
 	@bash scripts/install-deps.sh
@@ -34,7 +35,7 @@ test-asan: build-asan
 	ctest --preset asan -j $(JOBS) -LE no-sanitizer
 
 # tidy after test-release: it reads the compile commands of the release build made there.
-test: check-layers format-check test-windows fuzz test-release tidy test-asan
+test: check-layers format-check lint-js test-windows fuzz test-release tidy test-asan
 
 # Every #include of src/, server/, tools/, tests/ and benchmarks/ against the table of
 # allowed areas in scripts/layers.txt (Qt only in the GUI layer); the check's own cases first.
@@ -45,6 +46,11 @@ check-layers:
 # Every C++ file as clang-format writes it; scripts/check-format.sh --fix rewrites them.
 format-check: deps
 	@bash scripts/check-format.sh
+
+# The page scripts (src/core/<area>/scripts/*.js): node --check and eslint with
+# .eslintrc.json; scripts/check-js.sh --fix lets eslint rewrite their layout.
+lint-js: deps
+	@bash scripts/check-js.sh
 
 # The static analysis of .clang-tidy over the release build's sources; any finding fails.
 tidy: build
