@@ -11,7 +11,8 @@
 # make test-windows-app  that program under wine: start-up, dialogs, update, installer
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean \
+.PHONY: run test deps screenshots build build-asan test-release test-asan test-windows bench-neis bench-ai fuzz bench \
+	clean \
 	check-layers format-check lint-js tidy bench-startup run-server bench-server windows test-windows-app
 
 deps:
@@ -27,6 +28,12 @@ build-asan: deps
 
 run: build
 	./build/release/bin/tamrivo
+
+# Every window on each school screen, as PNG files in build/screenshots/<screen>.
+screenshots: build
+	cmake --build --preset release -j $(JOBS) --target screenshots
+	rm -rf build/screenshots
+	cp -r build/release/screenshots build/screenshots
 
 test-release: build
 	ctest --preset release -j $(JOBS)
@@ -77,17 +84,26 @@ bench-neis: deps
 	cmake --build --preset release --target neis_paste_bench -j $(JOBS)
 	./build/release/bin/neis_paste_bench
 
+# AI comment figures: whole runs of 30 and 150 students against a loopback model that
+# answers each call in 2 s, batches side by side and one after another.
+bench-ai: deps
+	cmake --preset release
+	cmake --build --preset release --target ai_run_bench -j $(JOBS)
+	./build/release/bin/ai_run_bench
+
 # Workbook reader fuzzing: two libFuzzer targets built with clang, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 15
 fuzz: deps
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS)
 
 # Workbook reading figures: excel_to_df against openpyxl, the inflate-only floor and peak
-# memory, on 20,000 and 200,000 rows with shared and inline texts.
+# memory, on 20,000 and 200,000 rows with shared and inline texts; then the record check
+# of 10,000 texts with the shipped rules and with 1,000 more.
 bench: deps
 	cmake --preset release
-	cmake --build --preset release --target workbook_benchmark -j $(JOBS)
+	cmake --build --preset release --target workbook_benchmark record_check_benchmark -j $(JOBS)
 	./build/release/bin/workbook_benchmark
+	./build/release/bin/record_check_benchmark
 
 # Start-up figures: the program's start to its mapped main window and its idle memory,
 # side by side with a bare Qt Widgets window, on a display of its own.

@@ -8,20 +8,28 @@ namespace tamrivo {
 
 struct FileDialogOptions {
   std::string title;
-  std::string filter_label;    // e.g. "엑셀 파일"
-  std::string filter_pattern;  // e.g. "*.xlsx"
-  std::string initial_name;    // save dialogs: the proposed file name
-  std::string default_suffix;  // save dialogs: added when the typed name has none, e.g. "xlsx"
+  std::string filter_label;      // e.g. "엑셀 파일"
+  std::string filter_pattern;    // e.g. "*.xlsx"
+  std::string initial_name;      // save dialogs: the proposed file name
+  std::string default_suffix;    // save dialogs: added when the typed name has none, e.g. "xlsx"
+  std::string kind{};            // the kind of file, whose last folder the dialog opens in, e.g. "notes"
+  std::string initial_folder{};  // opens here instead when it exists (the workbook a result is made from)
 };
 
-// The one way the core talks to the person: message boxes, file dialogs, the input
-// grab and progress. The GUI implements it with Qt; tests with a scripted recorder.
+// The one way the core talks to the person: message boxes, questions, file dialogs,
+// the input grab and progress. The GUI implements it with Qt; tests with a scripted
+// recorder.
 class Interaction {
  public:
   virtual ~Interaction() = default;
 
   virtual void show_error(const std::string& title, const std::string& text) = 0;
   virtual void show_info(const std::string& title, const std::string& text) = 0;
+
+  // A question with two answers: true for `go_on_label`. `cancel_label` is the default
+  // answer, and the one that Esc and closing the box give.
+  virtual bool ask_to_go_on(const std::string& title, const std::string& text, const std::string& go_on_label,
+                            const std::string& cancel_label) = 0;
 
   // The chosen path with "/" between folders, or nothing when cancelled.
   virtual std::optional<std::string> choose_open_file(const FileDialogOptions& options) = 0;

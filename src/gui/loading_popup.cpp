@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "gui/screen_fit.h"
 #include "gui/theme.h"
 #include "gui/widget_kit.h"
 
@@ -13,11 +14,11 @@ namespace tamrivo::gui {
 namespace {
 
 // An indeterminate bar: a block sliding to and fro, one step every 50 ms.
-class BusyBar : public QWidget {
+class BusyBar : public QWidget, public Scalable {
  public:
   explicit BusyBar(QWidget* parent) : QWidget(parent) {
     setObjectName("loading_bar");
-    setFixedSize(300, 16);
+    apply_scale(1.0);
     auto* timer = new QTimer(this);
     timer->setObjectName("loading_bar_timer");
     connect(timer, &QTimer::timeout, this, [this] {
@@ -26,6 +27,8 @@ class BusyBar : public QWidget {
     });
     timer->start(50);
   }
+
+  void apply_scale(double scale) override { setFixedSize(qRound(300 * scale), qRound(16 * scale)); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -48,6 +51,7 @@ QWidget* show_loading_popup(const QString& title, const QString& message, QWidge
   if (popup == nullptr) popup = create_popup_window(title);
   popup->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   QWidget* panel = create_panel(popup, colors.bg);
+  panel->setObjectName("loading_panel");
   set_inner_margins(panel, {20, 20, 20, 20});
   stack(popup, panel, {}, Fill::both);
   QLabel* heading = create_label(panel, title, ft(20), colors.bg);
@@ -62,6 +66,18 @@ QWidget* show_loading_popup(const QString& title, const QString& message, QWidge
   QCoreApplication::processEvents();
   popup->repaint();
   return popup;
+}
+
+LoadingControls add_loading_controls(QWidget* popup, const QString& progress, const QString& button_text,
+                                     Command command) {
+  auto* panel = popup->findChild<QWidget*>("loading_panel");
+  QLabel* line = create_label(panel, progress, ft(12), colors.bg);
+  line->setObjectName("loading_progress");
+  stack(panel, line, {0, 0, 0, 10});
+  QPushButton* button = create_button(panel, button_text, std::move(command), 12, 2);
+  button->setObjectName("loading_button");
+  stack(panel, button, {0, 0, 0, 0});
+  return {line, button};
 }
 
 }  // namespace tamrivo::gui

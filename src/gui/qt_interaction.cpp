@@ -6,9 +6,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <filesystem>
 
+#include "core/settings/local_settings.h"
 #include "gui/main_window.h"
 #include "gui/widget_kit.h"
+#include "platform/text.h"
 
 namespace tamrivo::gui {
 namespace {
@@ -55,8 +60,23 @@ void show_box(QMessageBox::Icon icon, const std::string& title, const std::strin
   box.exec();
 }
 
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+// The given folder, else the one last used for this kind of file, else the documents folder.
+QString start_folder(const FileDialogOptions& options) {
+  for (const auto& folder :
+       {platform::path_from_utf8(options.initial_folder),
+        options.kind.empty() ? std::filesystem::path() : settings::remembered_folder(options.kind)}) {
+    if (is_folder(folder)) return qt_text(platform::path_to_utf8(folder));
+  }
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
 std::optional<std::string> run_file_dialog(const FileDialogOptions& options, QFileDialog::AcceptMode mode) {
-  QFileDialog dialog(main_window(), qt_text(options.title));
+  QFileDialog dialog(main_window(), qt_text(options.title), start_folder(options));
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -67,8 +87,10 @@ std::optional<std::string> run_file_dialog(const FileDialogOptions& options, QFi
         qt_text(options.default_suffix).remove(0, options.default_suffix.starts_with('.') ? 1 : 0));
   if (!options.initial_name.empty()) dialog.selectFile(qt_text(options.initial_name));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return QDir::fromNativeSeparators(QFileInfo(dialog.selectedFiles().front()).absoluteFilePath())
-      .toStdString();
+  const QFileInfo chosen(dialog.selectedFiles().front());
+  if (!options.kind.empty())
+    settings::remember_folder(options.kind, platform::path_from_utf8(chosen.absolutePath().toStdString()));
+  return QDir::fromNativeSeparators(chosen.absoluteFilePath()).toStdString();
 }
 
 }  // namespace
@@ -83,6 +105,19 @@ void QtInteraction::show_error(const std::string& title, const std::string& text
 
 void QtInteraction::show_info(const std::string& title, const std::string& text) {
   show_box(QMessageBox::Information, title, text);
+}
+
+bool QtInteraction::ask_to_go_on(const std::string& title, const std::string& text,
+                                 const std::string& go_on_label, const std::string& cancel_label) {
+  QMessageBox box(QMessageBox::Question, qt_text(title), qt_text(text), QMessageBox::NoButton, main_window());
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  QPushButton* go_on = box.addButton(qt_text(go_on_label), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(qt_text(cancel_label), QMessageBox::RejectRole);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  return box.clickedButton() == go_on;
 }
 
 std::optional<std::string> QtInteraction::choose_open_file(const FileDialogOptions& options) {

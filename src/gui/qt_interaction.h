@@ -15,6 +15,8 @@ class QtInteraction : public Interaction {
 
   void show_error(const std::string& title, const std::string& text) override;
   void show_info(const std::string& title, const std::string& text) override;
+  bool ask_to_go_on(const std::string& title, const std::string& text, const std::string& go_on_label,
+                    const std::string& cancel_label) override;
   std::optional<std::string> choose_open_file(const FileDialogOptions& options) override;
   std::optional<std::string> choose_save_file(const FileDialogOptions& options) override;
   void grab_input() override;

@@ -5,8 +5,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
+#include <functional>
+#include <optional>
 #include <thread>
+
+#include "core/settings/local_settings.h"
 
 #include "gui/main_window.h"
 #include "gui/qt_interaction.h"
@@ -72,6 +77,44 @@ TEST_F(QtInteractionTest, BoxesAreModalWithOneKoreanOkButton) {
   }
 }
 
+// The two-answer question: the go-on button answers true; the other button, Esc and
+// the default (Return) answer false.
+TEST_F(QtInteractionTest, QuestionsHaveTheirTwoButtonsAndCancelIsTheDefault) {
+  struct Case {
+    const char* how;
+    std::function<void(QMessageBox*)> answer;
+    bool go_on;
+  };
+  const auto press = [](const char* label) {
+    return [label](QMessageBox* box) {
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == label) button->click();
+      }
+    };
+  };
+  const Case cases[] = {
+      {"예", press("예"), true},
+      {"아니요", press("아니요"), false},
+      {"Esc", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+      {"Return", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+  };
+  for (const Case& c : cases) {
+    QStringList labels;
+    QString text;
+    when_modal_appears([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* button : box->buttons()) labels << button->text();
+      text = box->text();
+      c.answer(box);
+    });
+    EXPECT_EQ(port.ask_to_go_on("AI 문장 생성 중지", "중지할까요?", "예", "아니요"), c.go_on) << c.how;
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{"아니요", "예"})) << c.how;
+    EXPECT_EQ(text, "중지할까요?") << c.how;
+  }
+}
+
 TEST_F(QtInteractionTest, OpenDialogReturnsAnAbsoluteSlashPathOrNothing) {
   TempDir folder;
   write_file(folder / "평어.xlsx", "x");
@@ -100,7 +143,7 @@ TEST_F(QtInteractionTest, OpenDialogReturnsAnAbsoluteSlashPathOrNothing) {
 
 TEST_F(QtInteractionTest, SaveDialogProposesTheNameAndAddsTheSuffix) {
   TempDir folder;
-  const FileDialogOptions options{"서식 파일 저장 위치 선택", "Excel 파일", "*.xlsx",
+  const FileDialogOptions options{"서식 파일 저장 위치 선택", "엑셀 파일", "*.xlsx",
                                   "(서식)학기말종합의견.xlsx", ".xlsx"};
   QString proposed;
   when_modal_appears([&](QWidget* modal) {
@@ -113,6 +156,46 @@ TEST_F(QtInteractionTest, SaveDialogProposesTheNameAndAddsTheSuffix) {
   const auto saved = port.choose_save_file(options);
   EXPECT_TRUE(proposed.endsWith("/(서식)학기말종합의견.xlsx")) << proposed.toStdString();
   EXPECT_EQ(saved, (folder / "우리반.xlsx").string());
+}
+
+// A dialog opens in the folder given (a result beside its source), else in the one
+// last used for its kind of file, else in the documents folder; the folder of the
+// chosen file is what the kind remembers.
+TEST_F(QtInteractionTest, DialogsOpenInTheFolderLastUsedForTheirKindOfFile) {
+  TempDir first;
+  TempDir second;
+  write_file(second / "평어.xlsx", "x");
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  QDir().mkpath(documents);  // there on every Windows account
+  const auto folder_of = [](const TempDir& dir) { return QString::fromStdString(dir.path().string()); };
+  const struct {
+    std::string name;
+    std::string initial_folder;
+    QString opens_in;
+    std::optional<QString> choose;  // nothing: cancel
+  } steps[] = {
+      {"nothing remembered", "", documents, std::nullopt},
+      {"the given folder", first.path().string(), folder_of(first), folder_of(second) + "/평어.xlsx"},
+      {"the folder last chosen", "", folder_of(second), std::nullopt},
+      {"a given folder that is gone", (first / "없는 폴더").string(), folder_of(second), std::nullopt},
+  };
+  FileDialogOptions options{"평가기준별 문장이 나열된 엑셀 파일 선택", "엑셀 파일", "*.xlsx", "", ""};
+  options.kind = "criteria";
+  for (const auto& step : steps) {
+    options.initial_folder = step.initial_folder;
+    QString opened_in;
+    when_modal_appears([&](QWidget* modal) {
+      auto* dialog = static_cast<QFileDialog*>(modal);
+      opened_in = dialog->directory().absolutePath();
+      if (!step.choose) return static_cast<QDialog*>(dialog)->reject();
+      dialog->findChild<QLineEdit*>("fileNameEdit")->setText(*step.choose);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    port.choose_open_file(options);
+    EXPECT_EQ(opened_in.toStdString(), QDir(step.opens_in).absolutePath().toStdString()) << step.name;
+  }
+  EXPECT_EQ(settings::remembered_folder("criteria"), second.path());
+  EXPECT_EQ(settings::remembered_folder("notes"), std::filesystem::path());
 }
 
 TEST_F(QtInteractionTest, GrabLetsOnlyTheMainWindowTakeInput) {

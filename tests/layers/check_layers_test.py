@@ -27,6 +27,8 @@ CASES = [
      "src/core/xlsx may not include src/core/neis"),
     ("the platform may not know the model client", "src/platform/files_posix.cpp",
      '#include "core/llm/model_client.h"', "src/platform may not include src/core/llm"),
+    ("a task reaches workbooks through the workbook area only", "src/core/llm/ai_generation.cpp",
+     '#include "core/xlsx/workbook.h"', "src/core/llm may not include src/core/xlsx"),
     ("the core may not know the GUI", "src/core/text_util.cpp", '#include "gui/theme.h"',
      "src/core may not include src/gui"),
     ("no Qt below the GUI", "src/core/workbook/templates.cpp", "#include <QString>",

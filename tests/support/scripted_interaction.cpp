@@ -23,6 +23,17 @@ void ScriptedInteraction::answer_next_dialog(std::optional<std::string> path) {
   answers_.push_back(std::move(path));
 }
 
+void ScriptedInteraction::answer_next_question(bool go_on) { question_answers_.push_back(go_on); }
+
+bool ScriptedInteraction::ask_to_go_on(const std::string& title, const std::string& text,
+                                       const std::string& go_on_label, const std::string& cancel_label) {
+  questions.push_back({title, text, go_on_label, cancel_label});
+  if (question_answers_.empty()) return false;
+  const bool go_on = question_answers_.front();
+  question_answers_.pop_front();
+  return go_on;
+}
+
 std::optional<std::string> ScriptedInteraction::next_answer() {
   if (answers_.empty()) return std::nullopt;
   auto answer = answers_.front();

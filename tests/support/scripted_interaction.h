@@ -10,6 +10,15 @@
 
 namespace tamrivo::test {
 
+// A two-answer question as it was asked.
+struct RecordedQuestion {
+  std::string title;
+  std::string text;
+  std::string go_on_label;
+  std::string cancel_label;
+  bool operator==(const RecordedQuestion&) const = default;
+};
+
 struct RecordedBox {
   std::string kind;  // "error" or "info"
   std::string title;
@@ -26,9 +35,14 @@ class ScriptedInteraction : public Interaction {
 
   // The next file dialog returns `path`; nothing means the person cancels.
   void answer_next_dialog(std::optional<std::string> path);
+  // The next question is answered with `go_on` (true: the go-on button).
+  void answer_next_question(bool go_on);
 
   void show_error(const std::string& title, const std::string& text) override;
   void show_info(const std::string& title, const std::string& text) override;
+  // Answered from answer_next_question, then with the cancel answer.
+  bool ask_to_go_on(const std::string& title, const std::string& text, const std::string& go_on_label,
+                    const std::string& cancel_label) override;
   std::optional<std::string> choose_open_file(const FileDialogOptions& options) override;
   std::optional<std::string> choose_save_file(const FileDialogOptions& options) override;
   void grab_input() override;
@@ -42,6 +56,7 @@ class ScriptedInteraction : public Interaction {
   bool wait_and_run_posted(int timeout_ms);
 
   std::vector<RecordedBox> boxes;
+  std::vector<RecordedQuestion> questions;
   std::vector<FileDialogOptions> open_dialogs;
   std::vector<FileDialogOptions> save_dialogs;
   std::vector<std::string> progress;
@@ -54,6 +69,7 @@ class ScriptedInteraction : public Interaction {
   void record(RecordedBox box);
 
   std::deque<std::optional<std::string>> answers_;
+  std::deque<bool> question_answers_;
   struct Posted;
   Posted* posted_;
   Interaction* previous_;

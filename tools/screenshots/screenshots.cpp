@@ -1,13 +1,10 @@
-// Renders the main window, every dialog, the loading popup and Qt's own boxes to PNG
-// files, so their look (Korean text, emoji, layout) can be checked without a display.
-// Usage: tamrivo_screenshots OUTPUT_FOLDER
+// Renders every window of the catalogue (window_catalogue.h) to PNG files, so their
+// look (Korean text, emoji, layout, the fit on a school screen) can be checked without
+// a display. Usage: tamrivo_screenshots OUTPUT_FOLDER
 
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
-#include <QFileDialog>
-#include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -17,16 +14,11 @@
 #include <string>
 
 #include "core/interaction.h"
-#include "core/settings/build_settings.h"
-#include "gui/dialogs/ai_dialog.h"
-#include "gui/dialogs/random_set_dialog.h"
-#include "gui/dialogs/region_dialog.h"
-#include "gui/dialogs/template_dialog.h"
-#include "gui/loading_popup.h"
 #include "gui/main_window.h"
 #include "gui/qt_translation.h"
 #include "gui/theme.h"
 #include "gui/widget_kit.h"
+#include "window_catalogue.h"
 
 namespace {
 
@@ -37,6 +29,11 @@ class PrintingInteraction : public Interaction {
  public:
   void show_error(const std::string& title, const std::string& text) override { print("error", title, text); }
   void show_info(const std::string& title, const std::string& text) override { print("info", title, text); }
+  bool ask_to_go_on(const std::string& title, const std::string& text, const std::string&,
+                    const std::string&) override {
+    print("question", title, text);
+    return false;
+  }
   std::optional<std::string> choose_open_file(const FileDialogOptions&) override { return std::nullopt; }
   std::optional<std::string> choose_save_file(const FileDialogOptions&) override { return std::nullopt; }
   void grab_input() override {}
@@ -126,57 +123,30 @@ int main(int argc, char** argv) {
   folder.mkpath(".");
   Camera camera(folder);
 
-  QWidget* window = gui::setup_main_GUI(settings::build_settings().version);
-  window->show();
-  camera.shoot(window, "main_window");
+  // The main window first, also under the pointer and with a paste's progress; then
+  // every other window of the catalogue.
+  const auto samples = gui::window_samples();
+  samples.front().open();
+  QWidget* window = gui::main_window();
+  camera.shoot(window, samples.front().name);
   QPushButton* first_button = window->findChild<QPushButton*>();
   hover(first_button);
   camera.shoot(window, "main_window_hover");
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(first_button, &leave);
 
+  // The focus frame, as Tab leaves it on the second button.
+  window->activateWindow();
+  QCoreApplication::processEvents();
+  window->findChildren<QPushButton*>().value(1)->setFocus(Qt::TabFocusReason);
+  camera.shoot(window, "main_window_focus");
+  window->findChildren<QPushButton*>().value(1)->clearFocus();
+
   gui::show_progress_in_main_window("12 / 25");
   camera.shoot(window, "main_window_progress");
   gui::show_progress_in_main_window("");
 
-  auto* region_label = window->findChild<QLabel*>("region_label");
-  camera.shoot_new_windows([region_label] { gui::popup_region_input(region_label); }, "region_dialog");
-  camera.shoot_new_windows([] { gui::popup_download_file("행동특성및종합의견"); },
-                           "template_dialog_haengteuk");
-  camera.shoot_new_windows([] { gui::popup_download_file("학기말종합의견"); }, "template_dialog_hakjjong");
-  camera.shoot_new_windows([] { gui::popup_random_set_input(); }, "random_set_dialog");
-  camera.shoot_new_windows([] { gui::popup_AI_file_input(); }, "ai_dialog");
-  camera.shoot_new_windows(
-      [] {
-        gui::show_loading_popup(
-            "AI 문장 생성 중 ...",
-            "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
-      },
-      "loading_popup");
-  camera.shoot_new_windows(
-      [] {
-        QWidget* update_window = gui::create_modal_window("🚀 Tamrivo 프로그램", "500x400");
-        gui::show_loading_popup(
-            "🚀 Tamrivo 프로그램",
-            "📢 업데이트 확인 중 ... \n\n곧 자동 업데이트 됩니다.\n\n잠시만 기다려주세요! ✨", update_window);
-      },
-      "update_window");
-  camera.shoot_new_windows(
-      [window] {
-        auto* box = new QMessageBox(QMessageBox::Information, "성공", "성공적으로 저장되었습니다.",
-                                    QMessageBox::Ok, window);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
-      },
-      "message_box");
-  camera.shoot_new_windows(
-      [window] {
-        auto* dialog = new QFileDialog(window, "평가기준별 문장이 나열된 엑셀 파일 선택", QDir::homePath(),
-                                       "엑셀 파일 (*.xlsx)");
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->show();
-      },
-      "file_dialog");
+  for (auto sample = samples.begin() + 1; sample != samples.end(); ++sample)
+    camera.shoot_new_windows(sample->open, sample->name);
   return camera.failed() ? 1 : 0;
 }

@@ -17,8 +17,11 @@ constexpr std::string_view kFirstSemesterRow = "div.cl-grid-row.cl-odd-row.cl-vi
 constexpr std::string_view kMessageDialog = "div.cl-control.cl-dialog.cl-resizable.modal-msg";
 
 // The workbook that the teacher picks; every column it must have is checked on reading.
-workbook::StudentTable chosen_student_table(const std::vector<std::string>& required_columns) {
-  const auto path = interaction().choose_open_file({});
+workbook::StudentTable chosen_student_table(const std::string& comments, const std::string& kind,
+                                            const std::vector<std::string>& required_columns) {
+  FileDialogOptions options{
+      "붙여 넣을 " + comments + " 엑셀 파일 선택", "엑셀 파일", "*.xlsx", "", "", kind, ""};
+  const auto path = interaction().choose_open_file(options);
   return workbook::excel_to_df(path.value_or(""), 0, required_columns);
 }
 
@@ -28,7 +31,7 @@ void neis_haengteuk() {
   const auto& session = browser::driver();
   neis_go_menu(session, "학급담임", "학생생활", kBehaviourPage, kBehaviourPage);
   neis_query(session, kBehaviourPage);
-  const auto table = chosen_student_table({"번호", "내용"});
+  const auto table = chosen_student_table("행동특성및종합의견", "behaviour", {"번호", "내용"});
   check_typeable(table, {"내용"});
   const auto count = student_count(browser::find_el(session, kStudentCount));
   auto done = neis_fill_grid(session, table, "내용", behaviour_number_cell, count);
@@ -39,7 +42,7 @@ void neis_haengteuk() {
 void neis_hakjjong() {
   const auto& session = browser::driver();
   neis_go_menu(session, "학급담임", "성적", "학생평가", "학기말종합의견");
-  const auto table = chosen_student_table({"번호"});
+  const auto table = chosen_student_table("학기말종합의견", "semester", {"번호"});
   check_typeable(table, table.columns);
   std::vector<GridPass> passes;
   for (const auto& subject : table.columns) {

@@ -8,6 +8,11 @@
 
 namespace tamrivo::settings {
 
+// The text of a file the teacher may edit: UTF-8 (with or without a byte-order mark);
+// a file in the legacy code page (Notepad's ANSI) is converted. Bytes that are neither
+// come back as they are.
+std::string decode_setting_text(std::string bytes);
+
 // Region name → region code, in the order of the region dialog.
 const std::vector<std::pair<std::string, std::string>>& region_params();
 
@@ -35,5 +40,15 @@ void save_region(const std::string& region);
 
 // The region dialog's initial choice: the region file's trimmed text, or "서울".
 std::string initial_region_choice();
+
+// The file of the folders last used in the file dialogs, one "kind<TAB>folder" a line.
+std::filesystem::path folders_file();
+
+// The folder last used for files of `kind` ("notes", "criteria", …), or an empty path.
+std::filesystem::path remembered_folder(std::string_view kind);
+
+// Remembers `folder` for `kind`, replacing the file whole as the region file is. A
+// failure only loses the memory: the dialog that asked has done its work.
+void remember_folder(std::string_view kind, const std::filesystem::path& folder) noexcept;
 
 }  // namespace tamrivo::settings

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/xlsx/workbook.h"
+
 namespace tamrivo::workbook {
 
 // A sheet row that the reading rules keep out of the table, and why. Every task that
@@ -94,6 +96,9 @@ struct StudentTable {
   // One whole column keyed by student number, in sheet order.
   std::vector<std::pair<std::string, std::string>> column(const std::string& name) const;
 };
+
+// A workbook that cannot be read; the message is Korean and fit for the teacher.
+using WorkbookError = xlsx::WorkbookError;
 
 // Reads sheet `sheet` (0 = first in tab order) into a student table after checking
 // that every required column is there; see the workbook reading rules. Fails through

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -232,13 +233,18 @@ using OutputCell = std::variant<std::monostate, double, std::string>;
 // replaced only once the new file is complete; on failure the old file (if any) is
 // untouched and WorkbookError carries a Korean message (for example when another
 // program holds the file open).
+inline constexpr const char* default_sheet_name = "Sheet1";
 void write_workbook(const std::filesystem::path& path, const std::vector<std::vector<OutputCell>>& rows,
-                    const std::string& sheet_name = "Sheet1");
+                    const std::string& sheet_name = default_sheet_name);
 
 struct OutputSheet {
   std::string name;
   std::vector<std::vector<OutputCell>> rows;
 };
+
+// Why `sheets` cannot be written at all, wherever they go (too many rows or columns, a
+// text too long for a cell, a number that is not finite); nothing when they can.
+std::optional<std::string> unwritable_content(const std::vector<OutputSheet>& sheets);
 
 // The same for several sheets, in this tab order. Columns get widths that fit their
 // texts (Hangul counted wide), and long or multi-line texts wrap.
