@@ -1,8 +1,9 @@
 # make run   installs what is missing, builds and starts Tamrivo
-# make test  the same set-up, then every test: the style checks (formatting, no Qt below
-#            the GUI layer, the page scripts' lint), the Windows platform layer under
-#            wine, a bounded fuzzing run of the workbook reader, and ctest in the release
-#            and ASan+UBSan builds
+# make test  the same set-up, then every test: the style checks (formatting, every include
+#            against the layer table, the page scripts' lint), the Windows platform layer
+#            under wine, a bounded fuzzing run of the workbook reader, ctest in the release
+#            build, the static analysis of .clang-tidy over that build, and ctest in the
+#            ASan+UBSan build
 # make run-server   builds and starts the service server on 127.0.0.1:8080 (SQLite)
 # make bench-server the service server's load figures
 # make windows           the one-file Windows program and its installer, cross-built on
@@ -40,11 +41,14 @@ test-release: build
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS) -LE no-sanitizer
 
-test: check-layers format-check lint-js test-windows fuzz test-release test-asan
+# tidy after test-release: it reads the compile commands of the release build made there.
+test: check-layers format-check lint-js test-windows fuzz test-release tidy test-asan
 
-# Only the GUI layer (src/gui, src/app) includes Qt.
+# Every #include of src/, server/, tools/, tests/ and benchmarks/ against the table of
+# allowed areas in scripts/layers.txt (Qt only in the GUI layer); the check's own cases first.
 check-layers:
-	@bash scripts/check-layers.sh
+	@python3 tests/layers/check_layers_test.py
+	@python3 scripts/check_layers.py
 
 # Every C++ file as clang-format writes it; scripts/check-format.sh --fix rewrites them.
 format-check: deps
@@ -55,7 +59,7 @@ format-check: deps
 lint-js: deps
 	@bash scripts/check-js.sh
 
-# The static analysis of .clang-tidy over the release build's sources.
+# The static analysis of .clang-tidy over the release build's sources; any finding fails.
 tidy: build
 	run-clang-tidy -p build/release -j $(JOBS) -quiet "$(CURDIR)/(src|server|tests|tools|benchmarks)/"
 

@@ -27,6 +27,7 @@
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_archive.h"
 #include "support/scripted_interaction.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -159,8 +160,7 @@ int main(int argc, char** argv) {
   try {
     if (argc == 4 && std::string(argv[1]) == "--read") return read_figures(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::string(argv[1]) == "--hostile") return read_hostile(argv[2]);
-    const auto folder = std::filesystem::temp_directory_path() / "tamrivo-workbook-benchmark";
-    std::filesystem::create_directories(folder);
+    const tamrivo::test::TempDir folder;
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     std::printf(
         "medians: excel_to_df of %d runs after one more, openpyxl read_only of %d; peak RSS of each "
@@ -176,7 +176,6 @@ int main(int argc, char** argv) {
         if (const auto figures = measure(self, path)) print(rows, layout, *figures);
       }
     }
-    std::filesystem::remove_all(folder);
     print_hostile(self);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "benchmark failed: %s\n", error.what());

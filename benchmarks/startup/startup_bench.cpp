@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/network.h"
+#include "support/temp_home.h"
 
 extern char** environ;
 
@@ -130,22 +131,13 @@ double resident_mb(pid_t pid) {
 class Home {
  public:
   Home() {
-    char pattern[] = "/tmp/startup_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a home folder");
-    path_ = pattern;
-    std::filesystem::create_directories(path_ / "Tamrivo");
-    std::ofstream(path_ / "Tamrivo" / "region.txt") << "서울";
+    std::filesystem::create_directories(path() / "Tamrivo");
+    std::ofstream(path() / "Tamrivo" / "region.txt") << "서울";
   }
-  ~Home() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  Home(const Home&) = delete;
-  Home& operator=(const Home&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
  private:
-  std::filesystem::path path_;
+  tamrivo::test::TempDir folder_;
 };
 
 bool is_replaced(std::string_view variable) {

@@ -29,12 +29,10 @@ int main(int argc, char** argv) {
   tamrivo::gui::QtInteraction port;
   tamrivo::set_interaction(&port);
 
-  const std::string CURRENT_VERSION = tamrivo::settings::build_settings().version;
   tamrivo::http::use_system_certificate_store();
-  // The browser session starts out absent and driver_lock free (the task runner's own state).
   tamrivo::settings::delete_legacy_password_file();
   tamrivo::gui::check_update(argc, argv);
-  QWidget* window = tamrivo::gui::setup_main_GUI(CURRENT_VERSION);
+  QWidget* window = tamrivo::gui::setup_main_GUI(tamrivo::settings::build_settings().version);
   window->show();
   const int status = app.exec();
   // Closing the main window ends the program: the browser stays open, and a running AI

@@ -21,29 +21,28 @@ std::filesystem::path make_unique_folder() {
 
 }  // namespace
 
-TempHome::TempHome() : path_(make_unique_folder()) {
+TempDir::TempDir() : path_(make_unique_folder()) {}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+TempHome::TempHome() {
   if (const char* home = std::getenv("HOME")) {
     had_home_ = true;
     previous_home_ = home;
   }
-  setenv("HOME", path_.c_str(), 1);
+  setenv("HOME", path().c_str(), 1);
 }
 
+// The home is given back before its folder goes.
 TempHome::~TempHome() {
   if (had_home_) {
     setenv("HOME", previous_home_.c_str(), 1);
   } else {
     unsetenv("HOME");
   }
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-}
-
-TempDir::TempDir() : path_(make_unique_folder()) {}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {

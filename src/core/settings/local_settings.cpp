@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "core/files/replace_file_safely.h"
 #include "core/interaction.h"
 #include "core/text_util.h"
-#include "core/xlsx/replace_file_safely.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -49,7 +49,7 @@ std::string read_setting_text(const std::filesystem::path& path) {
 
 // Writes `text` over `path` through a temporary file, so that a failed write keeps the old file.
 bool write_whole_file(const std::filesystem::path& path, const std::string& text) {
-  return xlsx::replace_file_safely(path, [&text](const std::filesystem::path& temporary) {
+  return files::replace_file_safely(path, [&text](const std::filesystem::path& temporary) {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();

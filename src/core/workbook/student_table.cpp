@@ -17,6 +17,7 @@
 #include "core/interaction.h"
 #include "core/text_util.h"
 #include "core/xlsx/cell_text.h"
+#include "core/xlsx/text_store.h"
 #include "core/xlsx/workbook.h"
 #include "platform/text.h"
 
@@ -281,11 +282,13 @@ TableCells::Row TableCells::operator[](std::size_t row) const {
   return {texts_.data() + begin, row_ends_[row] - begin};
 }
 
+class TableCells::OwnTexts : public xlsx::detail::TextStore {};
+
 // A copy of the table shares the texts made so far, never the ones made after.
 std::string_view TableCells::keep(std::string_view text) {
   if (!own_ || own_.use_count() > 1) {
     if (own_) owners_.push_back(own_);
-    own_ = std::make_shared<xlsx::detail::TextStore>();
+    own_ = std::make_shared<OwnTexts>();
   }
   return own_->keep(text);
 }

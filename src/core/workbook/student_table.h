@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/xlsx/text_store.h"
 #include "core/xlsx/workbook.h"
 
 namespace tamrivo::workbook {
@@ -76,7 +75,10 @@ class TableCells {
   std::vector<std::string_view> texts_;
   std::vector<std::size_t> row_ends_;
   std::vector<std::shared_ptr<const void>> owners_;
-  std::shared_ptr<xlsx::detail::TextStore> own_;
+  // The texts the table copied, in blocks that never move; shared by copies of the
+  // table until one of them adds more.
+  class OwnTexts;
+  std::shared_ptr<OwnTexts> own_;
 };
 
 // The class as a table keyed by student number (출석 번호): one row per student in

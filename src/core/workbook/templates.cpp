@@ -2,10 +2,10 @@
 
 #include <system_error>
 
+#include "core/files/replace_file_safely.h"
 #include "core/interaction.h"
 #include "core/settings/resource_paths.h"
 #include "core/workbook/save_and_open.h"
-#include "core/xlsx/replace_file_safely.h"
 #include "platform/text.h"
 
 namespace tamrivo::workbook {
@@ -80,7 +80,7 @@ void copy_template(const std::filesystem::path& source, const std::string& targe
                              platform::path_to_utf8(source.filename()));
   }
   const bool copied =
-      xlsx::replace_file_safely(platform::path_from_utf8(target), [&source](const auto& temporary) {
+      files::replace_file_safely(platform::path_from_utf8(target), [&source](const auto& temporary) {
         std::error_code copy_error;
         return std::filesystem::copy_file(source, temporary, copy_error) && !copy_error;
       });

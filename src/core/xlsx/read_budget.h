@@ -3,18 +3,16 @@
 #include <atomic>
 #include <cstddef>
 
+#include "core/xlsx/xlsx_limits.h"
+
 namespace tamrivo::xlsx::detail {
 
-// What one workbook read may build, in bytes: the cells it holds, their texts (a
-// shared string counted at every use, since a caller may copy it each time), the
-// shared strings themselves and a share for every sheet read. Past it the read fails
-// with the "too large" WorkbookError. Shared by the threads that read one sheet.
+// What one workbook read may still build, in bytes (limits::read_budget says what
+// counts). Past it the read fails with the "too large" WorkbookError. Shared by the
+// threads that read one sheet.
 class ReadBudget {
  public:
-  // Several times the largest class file: 200,000 rows of short texts take a third.
-  static constexpr std::size_t default_bytes = 160u << 20;
-
-  explicit ReadBudget(std::size_t bytes = default_bytes) : left_(bytes) {}
+  explicit ReadBudget(std::size_t bytes = limits::read_budget) : left_(bytes) {}
 
   void take(std::size_t bytes);
   void give_back(std::size_t bytes) { left_ += bytes; }

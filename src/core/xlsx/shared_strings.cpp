@@ -4,8 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "core/xlsx/piece_reader.h"
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_limits.h"
 #include "core/xlsx/xlsx_text.h"
 #include "core/xlsx/xml_cursor.h"
 #include "core/xlsx/xml_pieces.h"
@@ -14,18 +16,13 @@
 namespace tamrivo::xlsx::detail {
 namespace {
 
-constexpr std::size_t max_shared_strings = 2'000'000;
-// Items are short and quickly read, so a table is worth cutting into smaller
-// pieces than a sheet.
-constexpr std::size_t min_items_piece = min_piece_size / 4;
-
 // The items of a table as they are read, each kept with its escapes decoded.
 class Items {
  public:
   explicit Items(BudgetMeter& meter) : meter_(meter) {}
 
   void add(const std::string& text) {
-    if (strings_.size() >= max_shared_strings) throw WorkbookError(too_large_message());
+    if (strings_.size() >= limits::max_shared_strings) throw WorkbookError(too_large_message());
     const std::string_view kept = has_escapes(text) ? texts_->keep(decode_escapes(text)) : texts_->keep(text);
     meter_.count(kept.size() + sizeof(std::string_view));
     strings_.push_back(kept);
@@ -179,25 +176,11 @@ Piece read_piece(std::string_view xml, const std::string& part, ReadBudget& budg
 }
 
 // From the first <si> tag to the table's end tag.
-std::optional<std::pair<std::size_t, std::size_t>> items_area(std::string_view xml) {
+std::optional<PieceArea> items_area(std::string_view xml) {
   const std::size_t begin = find_tag(xml, "si", 0);
   const std::size_t end = xml.rfind("</sst>");
   if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) return std::nullopt;
-  return std::pair{begin, end};
-}
-
-// Whether what lies around the items reads well, held them as the content of its
-// <sst> (cut out at `cut`) and holds no item.
-bool is_sound_around(const std::string& outside, std::size_t cut, const std::string& part) {
-  if (!is_cut_between_tokens(outside, cut, "sst")) return false;
-  try {
-    ReadBudget budget;
-    BudgetMeter meter(budget);
-    XmlStream stream(outside, part);
-    return read_items(stream, meter).items.empty();
-  } catch (const WorkbookError&) {
-    return false;
-  }
+  return PieceArea{begin, end};
 }
 
 SharedStrings joined(std::vector<Piece> pieces) {
@@ -207,29 +190,9 @@ SharedStrings joined(std::vector<Piece> pieces) {
     items.insert(items.end(), piece.strings.items.begin(), piece.strings.items.end());
     owners.push_back(std::move(piece.strings.texts));
   }
-  if (items.size() > max_shared_strings) throw WorkbookError(too_large_message());
+  if (items.size() > limits::max_shared_strings) throw WorkbookError(too_large_message());
   return {std::make_shared<const std::vector<std::shared_ptr<const void>>>(std::move(owners)),
           std::move(items)};
-}
-
-// A table in pieces of whole items on several threads (a small one in one piece),
-// or nothing when it is read in one pass instead (also when a piece fails, to leave
-// the verdict to that pass).
-std::optional<SharedStrings> read_in_pieces(std::string_view xml, const std::string& part,
-                                            ReadBudget& budget) {
-  const auto area = items_area(xml);
-  if (!area || !is_sound_around(outside_of(xml, area->first, area->second), area->first, part))
-    return std::nullopt;
-  const std::string_view items = xml.substr(area->first, area->second - area->first);
-  const std::size_t count = std::clamp<std::size_t>(items.size() / min_items_piece, 1, piece_threads());
-  const auto texts = cut_at_tags(items, "si", count);
-  std::vector<Piece> pieces(texts.size());
-  read_in_parallel(pieces.size(), [&](std::size_t k) { pieces[k] = read_piece(texts[k], part, budget); });
-  if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.failed; })) {
-    for (const auto& piece : pieces) budget.give_back(piece.taken);
-    return std::nullopt;
-  }
-  return joined(std::move(pieces));
 }
 
 SharedStrings read_in_one_pass(XmlStream& stream, ReadBudget& budget) {
@@ -237,10 +200,50 @@ SharedStrings read_in_one_pass(XmlStream& stream, ReadBudget& budget) {
   return read_items(stream, meter);
 }
 
+// The table in pieces of whole items.
+class ItemsInPieces {
+ public:
+  using Piece = detail::Piece;
+  using Whole = SharedStrings;
+  // Items are short and quickly read, so a table is worth cutting into smaller
+  // pieces than a sheet.
+  static constexpr StreamMarks marks{"si", "</sst>", min_piece_size / 4};
+  static constexpr std::string_view parent = "sst";
+
+  ItemsInPieces(const std::string& part, ReadBudget& budget) : part_(part), budget_(budget) {}
+
+  ReadBudget& budget() const { return budget_; }
+  Piece read(std::string_view xml) const { return read_piece(xml, part_, budget_); }
+  static bool failed(const Piece& piece) { return piece.failed; }
+  static bool make_whole(const std::vector<Piece>& pieces) {
+    return std::none_of(pieces.begin(), pieces.end(), failed);
+  }
+  static Whole join(std::vector<Piece> pieces) { return joined(std::move(pieces)); }
+  Whole one_pass(XmlSource& source) const { return parse_shared_strings(source, part_, budget_); }
+
+  // What lies around the items holds none of its own.
+  bool sound_outside(const std::string& outside) const {
+    try {
+      ReadBudget budget;
+      BudgetMeter meter(budget);
+      XmlStream stream(outside, part_);
+      return read_items(stream, meter).items.empty();
+    } catch (const WorkbookError&) {
+      return false;
+    }
+  }
+
+ private:
+  const std::string& part_;
+  ReadBudget& budget_;
+};
+
 }  // namespace
 
 SharedStrings parse_shared_strings(std::string_view xml, const std::string& part, ReadBudget& budget) {
-  if (auto strings = read_in_pieces(xml, part, budget)) return std::move(*strings);
+  if (const auto area = items_area(xml)) {
+    if (auto strings = read_in_pieces(xml, *area, ItemsInPieces(part, budget))) return std::move(*strings);
+  }
   XmlStream stream(xml, part);
   return read_in_one_pass(stream, budget);
 }
@@ -252,22 +255,7 @@ SharedStrings parse_shared_strings(XmlSource& source, const std::string& part, R
 
 std::optional<SharedStrings> parse_shared_strings_in_pieces(XmlSource& source, const std::string& part,
                                                             ReadBudget& budget) {
-  const std::size_t threads = piece_threads();
-  if (threads <= 1) return parse_shared_strings(source, part, budget);
-  const auto read = [&](std::string_view text) { return read_piece(text, part, budget); };
-  auto [cut, pieces] = read_stream_in_pieces<Piece>(source, {"si", "</sst>", min_items_piece}, threads, read,
-                                                    [](const Piece& piece) { return piece.failed; });
-  if (cut.outcome == StreamCut::Outcome::no_area) {
-    PrefixedSource whole(std::move(cut.outside), source);
-    return parse_shared_strings(whole, part, budget);
-  }
-  const bool sound = cut.outcome == StreamCut::Outcome::cut && is_sound_around(cut.outside, cut.cut, part) &&
-                     std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.failed; });
-  if (!sound) {
-    for (const auto& piece : pieces) budget.give_back(piece.taken);
-    return std::nullopt;
-  }
-  return joined(std::move(pieces));
+  return read_in_pieces(source, ItemsInPieces(part, budget));
 }
 
 }  // namespace tamrivo::xlsx::detail

@@ -9,8 +9,10 @@
 #include <optional>
 #include <utility>
 
+#include "core/xlsx/piece_reader.h"
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/serial_dates.h"
+#include "core/xlsx/xlsx_limits.h"
 #include "core/xlsx/xlsx_text.h"
 #include "core/xlsx/xml_cursor.h"
 #include "core/xlsx/xml_pieces.h"
@@ -19,8 +21,6 @@
 namespace tamrivo::xlsx::detail {
 namespace {
 
-constexpr std::uint32_t max_rows = 1'048'576;
-constexpr std::uint32_t max_columns = 16'384;
 struct Reference {
   std::uint32_t row;
   std::uint32_t column;
@@ -50,7 +50,8 @@ std::optional<Reference> parse_reference(std::string_view text) {
     column = column * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
   }
   const auto row = parse_count(text.substr(i));
-  if (i == 0 || !row || column > max_columns || *row < 1 || *row > max_rows) return std::nullopt;
+  if (i == 0 || !row || column > limits::max_columns || *row < 1 || *row > limits::max_rows)
+    return std::nullopt;
   return Reference{*row, column};
 }
 
@@ -232,10 +233,10 @@ void SheetReader::start_row() { begin_row(stream_.attribute("r")); }
 void SheetReader::begin_row(std::optional<std::string_view> number) {
   if (number) {
     const auto parsed = parse_count(*number);
-    if (!parsed || *parsed < 1 || *parsed > max_rows) fail();
+    if (!parsed || *parsed < 1 || *parsed > limits::max_rows) fail();
     row_ = *parsed;
   } else {
-    if (row_ >= max_rows) fail();
+    if (row_ >= limits::max_rows) fail();
     ++row_;
     counted_rows_ = true;
   }
@@ -264,7 +265,7 @@ void SheetReader::take_cell_attribute(std::string_view name, std::string_view va
 
 void SheetReader::place_cell(bool placed) {
   if (!placed) {
-    if (column_ >= max_columns) fail();
+    if (column_ >= limits::max_columns) fail();
     raw_.at = {row_ == 0 ? 1 : row_, column_ + 1};
   }
   column_ = raw_.at.column;
@@ -398,13 +399,6 @@ Cell SheetReader::number_cell(const RawCell& raw) const {
   return {CellType::date_time, {}, days_of_stored_serial(value, context_.date1904)};
 }
 
-// Sheets are read in pieces of whole rows, a small one in one piece; everything
-// around the rows is checked by a normal read of the sheet with the rows left out.
-struct RowsArea {
-  std::size_t begin;  // just after <sheetData>
-  std::size_t end;    // at </sheetData>
-};
-
 // The first "</sheetData>" from `from` on, looked for by its "D": a plain search
 // would stop at the "<" of every tag.
 std::size_t find_rows_end(std::string_view xml, std::size_t from) {
@@ -416,10 +410,11 @@ std::size_t find_rows_end(std::string_view xml, std::size_t from) {
   return std::string_view::npos;
 }
 
-std::optional<RowsArea> rows_area(std::string_view xml) {
+// From just after <sheetData> to its end tag.
+std::optional<PieceArea> rows_area(std::string_view xml) {
   const std::size_t open = xml.find("<sheetData>");
   if (open == std::string_view::npos) return std::nullopt;
-  const RowsArea area{open + 11, find_rows_end(xml, open)};
+  const PieceArea area{open + 11, find_rows_end(xml, open)};
   if (area.end == std::string_view::npos) return std::nullopt;
   return area;
 }
@@ -489,50 +484,49 @@ Sheet sheet_of(std::vector<Piece> pieces, const SheetContext& context) {
   return Sheet({}, std::move(cells), std::move(texts));
 }
 
-// Whether the pieces make the sheet: a piece that fails, or rows that count on from
-// the piece before, leave the verdict to a read of the whole sheet in one pass,
-// which counts anew. Pieces that do not make it give back what they took.
-bool make_the_sheet(const std::vector<Piece>& pieces, const SheetContext& context) {
-  const bool failed =
-      std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return bool(p.failure); });
-  if (!failed && std::none_of(pieces.begin() + (pieces.empty() ? 0 : 1), pieces.end(),
-                              [](const Piece& p) { return p.counted_rows; }))
-    return true;
-  for (const auto& piece : pieces) context.budget.give_back(piece.taken);
-  return false;
-}
+// A sheet in pieces of whole rows; everything around the rows is checked by a
+// normal read of the sheet with the rows left out.
+class RowsInPieces {
+ public:
+  using Piece = detail::Piece;
+  using Whole = Sheet;
+  static constexpr StreamMarks marks{"row", "</sheetData>", min_piece_size};
+  static constexpr std::string_view parent = "sheetData";
 
-// Whether what lies around the rows reads well, held them as the content of its
-// <sheetData> (cut out at `cut`) and holds no cell of its own.
-bool is_sound_around(const std::string& outside, std::size_t cut, const std::string& part,
-                     const SheetContext& context) {
-  if (!is_cut_between_tokens(outside, cut, "sheetData")) return false;
-  SheetReader reader(outside, XmlStream::Kind::document, part, context);
-  bool sound = false;
-  try {
-    sound = reader.read().cells.empty();
-  } catch (const WorkbookError&) {
+  RowsInPieces(const std::string& part, std::size_t stated_size, const SheetContext& context)
+      : part_(part), stated_size_(stated_size), context_(context) {}
+
+  ReadBudget& budget() const { return context_.budget; }
+  Piece read(std::string_view xml) const { return read_fragment(xml, part_, context_); }
+  static bool failed(const Piece& piece) { return bool(piece.failure); }
+  Whole join(std::vector<Piece> pieces) const { return sheet_of(std::move(pieces), context_); }
+  Whole one_pass(XmlSource& source) const { return parse_sheet(source, stated_size_, part_, context_); }
+
+  // A piece that fails, or rows that count on from the piece before, leave the
+  // verdict to a read of the whole sheet in one pass, which counts anew.
+  static bool make_whole(const std::vector<Piece>& pieces) {
+    return std::none_of(pieces.begin(), pieces.end(), failed) &&
+           std::none_of(pieces.begin() + (pieces.empty() ? 0 : 1), pieces.end(),
+                        [](const Piece& p) { return p.counted_rows; });
   }
-  context.budget.give_back(reader.taken());
-  return sound;
-}
 
-// The pieces of the rows, one for a small sheet, or nothing when the sheet is read
-// in one pass instead.
-std::optional<std::vector<Piece>> read_in_pieces(std::string_view xml, const std::string& part,
-                                                 const SheetContext& context) {
-  const auto area = rows_area(xml);
-  if (!area || !is_sound_around(outside_of(xml, area->begin, area->end), area->begin, part, context))
-    return std::nullopt;
+  // What lies around the rows holds no cell of its own.
+  bool sound_outside(const std::string& outside) const {
+    SheetReader reader(outside, XmlStream::Kind::document, part_, context_);
+    bool sound = false;
+    try {
+      sound = reader.read().cells.empty();
+    } catch (const WorkbookError&) {
+    }
+    context_.budget.give_back(reader.taken());
+    return sound;
+  }
 
-  const std::string_view rows = xml.substr(area->begin, area->end - area->begin);
-  const std::size_t count = std::clamp<std::size_t>(rows.size() / min_piece_size, 1, piece_threads());
-  const auto texts = cut_at_tags(rows, "row", count);
-  std::vector<Piece> pieces(texts.size());
-  read_in_parallel(pieces.size(), [&](std::size_t k) { pieces[k] = read_fragment(texts[k], part, context); });
-  if (!make_the_sheet(pieces, context)) return std::nullopt;
-  return pieces;
-}
+ private:
+  const std::string& part_;
+  std::size_t stated_size_;
+  const SheetContext& context_;
+};
 
 Sheet sheet_in_one_pass(SheetReader& reader, const SheetContext& context) {
   std::vector<Piece> whole;
@@ -544,7 +538,10 @@ Sheet sheet_in_one_pass(SheetReader& reader, const SheetContext& context) {
 }  // namespace
 
 Sheet parse_sheet(std::string_view xml, const std::string& part, const SheetContext& context) {
-  if (auto pieces = read_in_pieces(xml, part, context)) return sheet_of(std::move(*pieces), context);
+  if (const auto area = rows_area(xml)) {
+    if (auto sheet = read_in_pieces(xml, *area, RowsInPieces(part, xml.size(), context)))
+      return std::move(*sheet);
+  }
   SheetReader reader(xml, XmlStream::Kind::document, part, context);
   return sheet_in_one_pass(reader, context);
 }
@@ -557,22 +554,7 @@ Sheet parse_sheet(XmlSource& source, std::size_t stated_size, const std::string&
 
 std::optional<Sheet> parse_sheet_in_pieces(XmlSource& source, std::size_t stated_size,
                                            const std::string& part, const SheetContext& context) {
-  const std::size_t threads = piece_threads();
-  if (threads <= 1) return parse_sheet(source, stated_size, part, context);
-  const auto read = [&](std::string_view text) { return read_fragment(text, part, context); };
-  auto [cut, pieces] =
-      read_stream_in_pieces<Piece>(source, {"row", "</sheetData>", min_piece_size}, threads, read,
-                                   [](const Piece& piece) { return bool(piece.failure); });
-  if (cut.outcome == StreamCut::Outcome::no_area) {
-    PrefixedSource whole(std::move(cut.outside), source);
-    return parse_sheet(whole, stated_size, part, context);
-  }
-  if (cut.outcome != StreamCut::Outcome::cut || !is_sound_around(cut.outside, cut.cut, part, context)) {
-    for (const auto& piece : pieces) context.budget.give_back(piece.taken);
-    return std::nullopt;
-  }
-  if (!make_the_sheet(pieces, context)) return std::nullopt;
-  return sheet_of(std::move(pieces), context);
+  return read_in_pieces(source, RowsInPieces(part, stated_size, context));
 }
 
 }  // namespace tamrivo::xlsx::detail

@@ -9,23 +9,13 @@
 #include "core/xlsx/sheet_parser.h"
 #include "core/xlsx/workbook.h"
 #include "core/xlsx/xlsx_archive.h"
+#include "core/xlsx/xlsx_limits.h"
 #include "core/xlsx/xlsx_package.h"
 
 namespace tamrivo::xlsx {
 namespace {
 
 using detail::XlsxArchive;
-
-// What is built from a sheet is bounded by the read budget; this bounds the XML alone.
-constexpr std::size_t max_sheet_part = 256u << 20;
-constexpr std::size_t max_shared_strings_part = 100u << 20;
-// Parts up to this size are unpacked in one step, several times faster than as a
-// stream; larger ones are read through a window, so that they never lie whole in
-// memory beside what is built from them.
-constexpr std::uint64_t whole_part_limit = 24u << 20;
-// What reading a sheet takes from the budget besides its cells: a workbook of
-// thousands of empty sheets is no class file either.
-constexpr std::size_t sheet_share = 16u << 10;
 
 // A part too large to unpack whole, read in one pass: unpacked on a thread of its
 // own as it is parsed.
@@ -72,7 +62,7 @@ class OpenWorkbook {
                               : "엑셀 파일에 " + std::to_string(index + 1) + "번째 시트가 없습니다.");
     }
     const auto& entry = package_.sheets[index];
-    budget_.take(sheet_share);
+    budget_.take(limits::sheet_share);
     Sheet sheet = part_sheet(entry.part);
     sheet.name = entry.name;
     return sheet;
@@ -99,11 +89,11 @@ class OpenWorkbook {
 
   Sheet parse_part(const std::string& part, const detail::SheetContext& context) {
     const std::uint64_t size = archive_.stated_size(part);
-    if (size <= whole_part_limit)
-      return detail::parse_sheet(archive_.read(part, max_sheet_part), part, context);
+    if (size <= limits::whole_part_limit)
+      return detail::parse_sheet(archive_.read(part, limits::max_sheet_part), part, context);
     const auto stated = static_cast<std::size_t>(size);
     return read_streamed(
-        archive_, part, max_sheet_part,
+        archive_, part, limits::max_sheet_part,
         [&](detail::XmlSource& source) {
           return detail::parse_sheet_in_pieces(source, stated, part, context);
         },
@@ -122,15 +112,15 @@ class OpenWorkbook {
 
   detail::SharedStrings read_shared_strings(const std::string& part) {
     if (part.empty()) return {};
-    if (archive_.stated_size(part) > whole_part_limit) {  // so the archive holds it
+    if (archive_.stated_size(part) > limits::whole_part_limit) {  // so the archive holds it
       return read_streamed(
-          archive_, part, max_shared_strings_part,
+          archive_, part, limits::max_shared_strings_part,
           [&](detail::XmlSource& source) {
             return detail::parse_shared_strings_in_pieces(source, part, budget_);
           },
           [&](detail::XmlSource& source) { return detail::parse_shared_strings(source, part, budget_); });
     }
-    const auto xml = archive_.read_if_present(part, max_shared_strings_part);
+    const auto xml = archive_.read_if_present(part, limits::max_shared_strings_part);
     return xml ? detail::parse_shared_strings(*xml, part, budget_) : detail::SharedStrings{};
   }
 

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <optional>
 
-#include "core/xlsx/replace_file_safely.h"
+#include "core/files/replace_file_safely.h"
 #include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_limits.h"
 #include "core/xlsx/xlsx_text.h"
 #include "platform/text.h"
 
@@ -14,10 +15,6 @@ namespace {
 
 constexpr double min_column_width = 8;
 constexpr double max_column_width = 60;
-// What a spreadsheet file can hold.
-constexpr std::size_t max_rows = 1'048'576;
-constexpr std::size_t max_columns = 16'384;
-constexpr std::size_t max_text_length = 32'767;
 
 const std::string file_in_use_hint =
     "같은 이름의 파일이 엑셀 등 다른 프로그램에 열려 있다면 닫은 뒤 다시 시도하거나, 다른 위치를 "
@@ -36,7 +33,7 @@ std::size_t utf8_length(const std::string& text) {
 // protected, which makes it at most seven times as long.
 std::size_t stored_length(const std::string& text) {
   const std::size_t length = utf8_length(text);
-  if (length * 7 <= max_text_length) return length;
+  if (length * 7 <= limits::max_cell_text) return length;
   return utf8_length(detail::protect_escapes(text));
 }
 
@@ -122,13 +119,13 @@ bool write_file(const std::filesystem::path& path, const std::vector<OutputSheet
 
 }  // namespace
 
-bool fits_in_cell(const std::string& text) { return stored_length(text) <= max_text_length; }
+bool fits_in_cell(const std::string& text) { return stored_length(text) <= limits::max_cell_text; }
 
 std::optional<std::string> unwritable_content(const std::vector<OutputSheet>& sheets) {
   for (const auto& sheet : sheets) {
-    if (sheet.rows.size() > max_rows) return "행이 너무 많습니다.";
+    if (sheet.rows.size() > limits::max_rows) return "행이 너무 많습니다.";
     for (const auto& row : sheet.rows) {
-      if (row.size() > max_columns) return "열이 너무 많습니다.";
+      if (row.size() > limits::max_columns) return "열이 너무 많습니다.";
       for (const auto& cell : row) {
         const auto* number = std::get_if<double>(&cell);
         if (number != nullptr && !std::isfinite(*number))
@@ -145,7 +142,7 @@ std::optional<std::string> unwritable_content(const std::vector<OutputSheet>& sh
 
 void write_sheets(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets) {
   if (const auto reason = unwritable_content(sheets)) throw WorkbookError(save_failed_message(path, *reason));
-  const bool written = replace_file_safely(
+  const bool written = files::replace_file_safely(
       path, [&sheets](const std::filesystem::path& temporary) { return write_file(temporary, sheets); });
   if (!written) throw WorkbookError(save_failed_message(path, file_in_use_hint));
 }

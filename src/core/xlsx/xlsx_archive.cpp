@@ -13,15 +13,12 @@
 
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_limits.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
 namespace tamrivo::xlsx::detail {
 namespace {
-
-// More than any workbook a teacher keeps; beyond these the file is refused.
-constexpr std::size_t max_unpacked_total = 300u << 20;
-constexpr zip_int64_t max_entries = 100'000;
 
 zip_t* open_source(zip_source_t* source, zip_error_t& error) {
   zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
@@ -29,7 +26,7 @@ zip_t* open_source(zip_source_t* source, zip_error_t& error) {
     zip_source_free(source);
     throw WorkbookError(not_xlsx_message());
   }
-  if (zip_get_num_entries(zip, 0) > max_entries) {
+  if (zip_get_num_entries(zip, 0) > limits::max_entries) {
     zip_discard(zip);
     throw WorkbookError(too_large_message());
   }
@@ -145,7 +142,7 @@ std::optional<std::uint64_t> XlsxArchive::locate(std::string_view part) {
 
 std::size_t XlsxArchive::budget_for(std::uint64_t index, std::string_view part, std::size_t limit,
                                     zip_stat_t& stat) {
-  const std::size_t budget = std::min(limit, max_unpacked_total - unpacked_);
+  const std::size_t budget = std::min(limit, limits::max_unpacked_total - unpacked_);
   zip_stat_init(&stat);
   if (zip_stat_index(zip_, index, 0, &stat) != 0) throw WorkbookError(damaged_message(part));
   if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > budget) throw WorkbookError(too_large_message());
@@ -230,11 +227,9 @@ std::size_t PartStream::unpack(char* out, std::size_t room) {
 // states: unpacked in one step into exactly the stated size, which the budget has
 // bounded, and checked against the stated checksum.
 std::string XlsxArchive::inflate_whole(std::uint64_t index, const zip_stat_t& stat, std::string_view part) {
-  // Deflate packs at most 1032 bytes into one, so a larger stated size is a lie.
-  constexpr zip_uint64_t max_deflate_ratio = 1032;
   ZipFile file{zip_fopen_index(zip_, index, ZIP_FL_COMPRESSED)};
-  if (file.file == nullptr || stat.comp_size > max_unpacked_total ||
-      stat.size > (stat.comp_size + 1) * max_deflate_ratio) {
+  if (file.file == nullptr || stat.comp_size > limits::max_unpacked_total ||
+      stat.size > (stat.comp_size + 1) * limits::max_deflate_ratio) {
     throw WorkbookError(damaged_message(part));
   }
   std::string packed(static_cast<std::size_t>(stat.comp_size), '\0');

@@ -8,13 +8,11 @@
 #include "core/xlsx/number_formats.h"
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_limits.h"
 #include "core/xlsx/xml_stream.h"
 
 namespace tamrivo::xlsx::detail {
 namespace {
-
-constexpr std::size_t max_structure_part = 16u << 20;
-constexpr std::size_t max_sheets = 10'000;
 
 struct Relationship {
   std::string type;
@@ -40,7 +38,7 @@ pugi::xml_attribute attribute(const pugi::xml_node& node, std::string_view name)
 
 pugi::xml_document parse(XlsxArchive& archive, const std::string& part, bool required) {
   pugi::xml_document document;
-  auto bytes = archive.read_if_present(part, max_structure_part);
+  auto bytes = archive.read_if_present(part, limits::max_structure_part);
   if (!bytes) {
     if (required) throw WorkbookError(damaged_message(part));
     return document;
@@ -151,7 +149,7 @@ Package read_package(XlsxArchive& archive) {
     if (found == relationships.end()) throw WorkbookError(damaged_message(part));
     // Chart sheets and dialog sheets hold no cells.
     if (!ends_with(found->second.type, "/worksheet")) continue;
-    if (package.sheets.size() >= max_sheets) throw WorkbookError(too_large_message());
+    if (package.sheets.size() >= limits::max_sheets) throw WorkbookError(too_large_message());
     package.sheets.push_back({sheet.attribute("name").value(), found->second.target});
   }
   return package;

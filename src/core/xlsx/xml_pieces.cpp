@@ -8,16 +8,12 @@
 #include <thread>
 
 #include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_limits.h"
 
 namespace tamrivo::xlsx::detail {
 namespace {
 
 constexpr std::size_t max_pieces = 8;
-// Before the first piece, and after the last, a streamed part holds only its
-// structure; this much of it is more than any program writes.
-constexpr std::size_t most_outside = 8u << 20;
-// One element longer than this ends the cutting; the part is then read in one pass.
-constexpr std::size_t longest_piece = 64u << 20;
 
 // A search that skips ahead by the text wanted: a plain one would stop at every "<".
 std::size_t find_text(std::string_view text, std::string_view wanted, std::size_t from) {
@@ -59,14 +55,15 @@ std::size_t find_area(XmlSource& source, std::string& buffer, const StreamMarks&
     if (at != std::string_view::npos) return at;
     // A tag cut at the end of what is held is looked at again with what follows.
     searched = buffer.size() > marks.element.size() + 1 ? buffer.size() - marks.element.size() - 1 : 0;
-    if (buffer.size() >= most_outside || !read_more(source, buffer, std::min(read_block, marks.piece_size)))
+    if (buffer.size() >= limits::most_outside_pieces ||
+        !read_more(source, buffer, std::min(read_block, marks.piece_size)))
       return std::string_view::npos;
   }
 }
 
 // What follows the last piece, up to the end of the source; false when it is too long.
 bool read_tail(XmlSource& source, std::string& tail) {
-  while (tail.size() <= most_outside) {
+  while (tail.size() <= limits::most_outside_pieces) {
     if (!read_more(source, tail)) return true;
   }
   return false;
@@ -235,7 +232,7 @@ StreamCut cut_stream(XmlSource& source, const StreamMarks& marks,
       const std::size_t at = outside.size();
       return {StreamCut::Outcome::cut, std::move(outside) + tail, at};
     }
-    if (ended || (cut == std::string_view::npos && buffer.size() > longest_piece)) return result;
+    if (ended || (cut == std::string_view::npos && buffer.size() > limits::longest_piece)) return result;
     if (cut != std::string_view::npos && !take_piece(buffer, cut, marks, take)) return result;
     looked_at = buffer.size();
   }

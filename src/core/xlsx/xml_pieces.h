@@ -1,12 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -101,36 +99,6 @@ struct StreamMarks {
 // stop the reading. Holds about one piece besides the ones take() keeps.
 StreamCut cut_stream(XmlSource& source, const StreamMarks& marks,
                      const std::function<bool(std::string)>& take);
-
-template <typename Piece>
-struct StreamedPieces {
-  StreamCut cut;
-  std::vector<Piece> pieces;  // in the order of the part
-};
-
-// A streamed part cut as it comes, each piece made by read(text) on one of `threads`
-// workers; the cutting stops at the first piece that failed(piece).
-template <typename Piece, typename Read, typename Failed>
-StreamedPieces<Piece> read_stream_in_pieces(XmlSource& source, const StreamMarks& marks, std::size_t threads,
-                                            Read read, Failed failed) {
-  std::deque<Piece> pieces;  // a piece stays where it is while later ones are added
-  std::atomic<bool> stop = false;
-  StreamCut cut;
-  {
-    PieceWorkers workers(threads);
-    cut = cut_stream(source, marks, [&](std::string text) {
-      if (stop) return false;
-      Piece& piece = pieces.emplace_back();
-      workers.run([&piece, &stop, &read, &failed, text = std::move(text)] {
-        piece = read(std::string_view(text));
-        if (failed(piece)) stop = true;
-      });
-      return true;
-    });
-    workers.wait();
-  }
-  return {std::move(cut), {std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end())}};
-}
 
 // `head`, then the rest of `source`.
 class PrefixedSource : public XmlSource {

@@ -7,13 +7,11 @@
 
 #include "core/xlsx/read_errors.h"
 #include "core/xlsx/workbook.h"
+#include "core/xlsx/xlsx_limits.h"
 #include "core/xlsx/xlsx_text.h"
 
 namespace tamrivo::xlsx::detail {
 namespace {
-
-// Deeper nesting than any spreadsheet writer produces means a broken or hostile part.
-constexpr std::size_t max_depth = 128;
 
 // Whether a byte may stand in a name, looked up for speed.
 constexpr auto name_chars = [] {
@@ -234,7 +232,7 @@ XmlStream::Event XmlStream::read_start_tag() {
     if (xml_[pos_] != '"' && xml_[pos_] != '\'') fail();
     attributes_.push_back(read_attribute_value(attribute_name));
   }
-  if (open_ends_.size() >= max_depth) fail();
+  if (open_ends_.size() >= limits::max_xml_depth) fail();
   seen_root_ = true;
   name_ = local_name(qualified);
   pending_end_ = xml_[pos_] == '/';

@@ -54,16 +54,15 @@ std::string current_choice(const QComboBox* choice) {
 
 }  // namespace
 
-void save_content_to_file(QWidget* popup, const std::string& content, std::string_view content_type,
-                          QLabel* region_label) {
+void save_region_choice(QWidget* popup, const std::string& region, QLabel* region_label) {
   const QPointer<QLabel> label = region_label;
   try {
-    settings::save_region(content);
+    settings::save_region(region);
   } catch (const std::exception& error) {
     raise_exception(error.what());
   }
   destroy_popup(popup, "성공적으로 저장되었습니다.");
-  if (content_type == "region" && label) label->setText(QString::fromStdString(content));
+  if (label) label->setText(QString::fromStdString(region));
 }
 
 void popup_region_input(QLabel* region_label) {
@@ -73,7 +72,7 @@ void popup_region_input(QLabel* region_label) {
   QComboBox* choice = create_region_choice(popup, QString::fromStdString(settings::initial_region_choice()));
   stack(popup, choice, {30, 30, 20, 20});
   auto save = [popup, choice, label = QPointer<QLabel>(region_label)] {
-    save_content_to_file(popup, current_choice(choice), "region", label);
+    save_region_choice(popup, current_choice(choice), label);
   };
   QPushButton* save_button = create_button(popup, "저장", save);
   set_start_button(popup, save_button);

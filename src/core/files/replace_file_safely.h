@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace tamrivo::xlsx {
+namespace tamrivo::files {
 
 // Makes `target` anew: `write` fills a new file beside it (same folder, so the final
 // rename stays on one file system) and that file replaces the target in one step
@@ -12,4 +12,4 @@ namespace tamrivo::xlsx {
 bool replace_file_safely(const std::filesystem::path& target,
                          const std::function<bool(const std::filesystem::path& temporary)>& write);
 
-}  // namespace tamrivo::xlsx
+}  // namespace tamrivo::files

@@ -1,4 +1,4 @@
-#include "core/xlsx/replace_file_safely.h"
+#include "core/files/replace_file_safely.h"
 
 #include <random>
 #include <string>
@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
-namespace tamrivo::xlsx {
+namespace tamrivo::files {
 namespace {
 
 std::filesystem::path temporary_beside(const std::filesystem::path& target) {
@@ -35,4 +35,4 @@ bool replace_file_safely(const std::filesystem::path& target,
   return replaced;
 }
 
-}  // namespace tamrivo::xlsx
+}  // namespace tamrivo::files
