@@ -82,7 +82,11 @@ Measured measure(const std::string& server, const std::filesystem::path& log, in
   const auto table = class_of_40();
   const long commands_before = commands_in_log(log);
   const auto start = std::chrono::steady_clock::now();
-  neis::neis_fill_grid(session, table, "내용", neis::behaviour_number_cell, kStudents);
+  {
+    const neis::PasteProgress progress;
+    neis::neis_fill_grid(session, table, "내용", neis::behaviour_number_cell, kStudents, progress,
+                         kBehaviour);
+  }
   const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
   const long commands = commands_in_log(log) - commands_before;
   Measured measured;

@@ -24,6 +24,7 @@
 #include "gui/dialogs/template_dialog.h"
 #include "gui/loading_popup.h"
 #include "gui/main_window.h"
+#include "gui/progress_window.h"
 #include "gui/qt_translation.h"
 #include "gui/theme.h"
 #include "gui/widget_kit.h"
@@ -37,11 +38,18 @@ class PrintingInteraction : public Interaction {
  public:
   void show_error(const std::string& title, const std::string& text) override { print("error", title, text); }
   void show_info(const std::string& title, const std::string& text) override { print("info", title, text); }
+  bool ask_to_go_on(const std::string& title, const std::string& text, const std::string&,
+                    const std::string&) override {
+    print("question", title, text);
+    return false;
+  }
   std::optional<std::string> choose_open_file(const FileDialogOptions&) override { return std::nullopt; }
   std::optional<std::string> choose_save_file(const FileDialogOptions&) override { return std::nullopt; }
   void grab_input() override {}
   void release_input() override {}
-  void show_progress(const std::string&) override {}
+  void show_progress(const ProgressStep&) override {}
+  bool stop_requested() override { return false; }
+  void end_progress(bool) override {}
   void post_to_gui(std::function<void()> work) override { work(); }
 
  private:
@@ -135,9 +143,11 @@ int main(int argc, char** argv) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(first_button, &leave);
 
-  gui::show_progress_in_main_window("12 / 25");
-  camera.shoot(window, "main_window_progress");
-  gui::show_progress_in_main_window("");
+  {
+    gui::ProgressWindow progress;
+    progress.show_step({"행동특성및종합의견 입력 중 12/30 · 12번", 12, 30});
+    camera.shoot(progress.window(), "progress_window");
+  }
 
   auto* region_label = window->findChild<QLabel*>("region_label");
   camera.shoot_new_windows([region_label] { gui::popup_region_input(region_label); }, "region_dialog");

@@ -10,6 +10,7 @@
 
 #include "core/browser/edge_provisioning.h"
 #include "core/browser/web_handlers.h"
+#include "core/errors.h"
 #include "core/interaction.h"
 #include "core/settings/build_settings.h"
 
@@ -188,13 +189,21 @@ webdriver::Session& driver() {
 }
 
 void run_func(const BrowserTask& func) {
+  run_prepared([&func] { return std::optional<BrowserTask>(func); });
+}
+
+void run_prepared(const TaskPreparation& prepare) {
   if (task_running) return;
   TaskTurn turn;
   final_box().reset();
   try {
+    const auto task = prepare();
+    if (!task) return;
     open_session_for_task();
-    func();
+    (*task)();
     show_final_box();
+  } catch (const UserError&) {
+    // Shown already by raise_exception, in words the teacher can act on.
   } catch (const WebDriverError& error) {
     handle_webdriver_error(error);
   } catch (const std::exception& error) {
@@ -231,6 +240,7 @@ void open_all_urls() {
 namespace test_hooks {
 webdriver::Session* current_driver() { return kept_session().get(); }
 void set_driver(std::unique_ptr<webdriver::Session> session) { kept_session() = std::move(session); }
+std::unique_ptr<webdriver::Session> take_driver() { return std::move(kept_session()); }
 }  // namespace test_hooks
 
 }  // namespace tamrivo::browser
