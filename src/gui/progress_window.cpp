@@ -58,7 +58,8 @@ ProgressWindow::ProgressWindow() {
   bar_->setFixedSize(360, 16);
   stack(body, bar_, {0, 0, 0, 12});
 
-  stop_ = create_button(body, "중지", [this] { request_stop(); }, 12, 1);
+  stop_ = create_button(
+      body, "중지", [this] { request_stop(); }, 12, 1);
   stop_->setObjectName("stop_button");
   stack(body, stop_);
 

@@ -347,6 +347,65 @@ TEST_F(SemesterPasteTest, UnknownSubjectColumnStopsBeforeAnyTyping) {
   EXPECT_THAT(texts("국어"), ElementsAre(""));
 }
 
+// The stop box: the students typed on the page and what to do with them.
+std::string unsaved_text(const std::string& prefix, int count, int typed) {
+  const auto students = std::to_string(typed) + "명";
+  return prefix + "나이스 화면의 학생 " + std::to_string(count) + "명 중 " + students +
+         "을 입력했습니다.\n입력한 " + students +
+         "은 아직 저장되지 않았습니다. 나이스 화면에만 있으니, 남기려면 나이스에서 직접 [ 저장 ]을 누르고, "
+         "남기지 않으려면 저장하지 말고 그 화면을 나가 주세요.";
+}
+
+// The teacher must leave for class and presses "중지" during the fourth row: nothing
+// more is typed, "저장" is not pressed, and the box counts the students typed (not the
+// one whose text was there already) as on the page unsaved.
+TEST_F(BehaviourPasteTest, AStopLeavesTheTypedRowsUnsavedAndSaysSo) {
+  open_neis({{"delayMs", 150},
+             {"redraw", true},
+             {"grids", {{kBehaviour, grid({{"1", ""}, {"2", ""}, {"3", "셋"}, {"4", ""}, {"5", ""}}, 5)}}}});
+  interaction.answer_next_dialog(write_students(
+      {{"번호", "내용"}, {"1", "하나"}, {"2", "둘"}, {"3", "셋"}, {"4", "넷"}, {"5", "다섯"}}));
+  interaction.stop_when([](const ProgressStep& step) { return step.done >= 3; });
+
+  browser::run_prepared(neis::neis_haengteuk);
+
+  EXPECT_THAT(
+      interaction.boxes,
+      ElementsAre(RecordedBox{"info", "작업 중지", "붙여넣기를 중지했습니다.\n" + unsaved_text("", 5, 2)}));
+  EXPECT_THAT(texts(kBehaviour), ElementsAre("하나", "둘", "셋", "", ""));
+  EXPECT_THAT(saved(kBehaviour), IsEmpty());
+  EXPECT_EQ(log(), behaviour_walk());
+  EXPECT_THAT(interaction.progress_ends, ElementsAre(false));
+}
+
+// Stopped in the second subject: the first stays saved, the second is typed up to the
+// stop and not saved, the third is never chosen, and the box names all three.
+TEST_F(SemesterPasteTest, AStopNamesTheSubjectsSavedBeforeIt) {
+  open_neis(semester_page({{"국어", grid({{"1", ""}, {"2", ""}}, 2)},
+                           {"수학", grid({{"1", ""}, {"2", ""}, {"3", ""}}, 3)},
+                           {"과학", grid({{"1", ""}}, 1)}}));
+  interaction.answer_next_dialog(write_students({{"번호", "국어", "수학", "과학"},
+                                                 {"1", "국어1", "수학1", "과학1"},
+                                                 {"2", "국어2", "수학2", "과학2"},
+                                                 {"3", "국어3", "수학3", "과학3"}}));
+  interaction.stop_when(
+      [](const ProgressStep& step) { return step.text.find("수학") != std::string::npos && step.done >= 1; });
+
+  browser::run_prepared(neis::neis_hakjjong);
+
+  EXPECT_THAT(interaction.boxes,
+              ElementsAre(RecordedBox{"info", "작업 중지",
+                                      "붙여넣기를 중지했습니다.\n저장을 마친 과목: 국어\n" +
+                                          unsaved_text("[수학] ", 3, 1) + "\n입력하지 않은 과목: 과학"}));
+  EXPECT_THAT(saved("국어"), ElementsAre("국어1", "국어2"));
+  EXPECT_THAT(texts("수학"), ElementsAre("수학1", "", ""));
+  EXPECT_THAT(saved("수학"), IsEmpty());
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"top:학급담임", "menu:학생평가", "leaf:학기말종합의견", "combo:과목",
+                                      "option:국어", "button:조회", "button:저장", "return:저장하시겠습니까?",
+                                      "return:저장되었습니다.", "combo:과목", "option:수학", "button:조회"}));
+}
+
 // A record closed for the term shows no "저장": the texts typed stay on the page
 // unsaved, so the task fails instead of claiming success, and says how to keep them.
 TEST_F(NeisPageTest, APageWithoutSaveFailsWithTheTextsLeftToSave) {
