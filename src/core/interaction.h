@@ -50,7 +50,8 @@ class Interaction {
   // Shows how far a long task is, in a small window above every other with a stop
   // button, and lets the program's windows answer meanwhile (that button among them).
   virtual void show_progress(const ProgressStep& step) = 0;
-  // Whether the teacher has asked the task shown by show_progress to stop.
+  // Whether the teacher has asked the task shown by show_progress to stop, the input
+  // that came meanwhile looked at.
   virtual bool stop_requested() = 0;
   // Takes the progress away; `failed` when a failure ended the task, which stays
   // marked (the taskbar button on Windows) until the input grab is released.

@@ -152,7 +152,11 @@ void QtInteraction::show_progress(const ProgressStep& step) {
   QCoreApplication::processEvents();
 }
 
-bool QtInteraction::stop_requested() { return progress_ && progress_->stop_requested(); }
+bool QtInteraction::stop_requested() {
+  if (!progress_) return false;
+  QCoreApplication::processEvents();
+  return progress_->stop_requested();
+}
 
 void QtInteraction::end_progress(bool failed) {
   progress_.reset();

@@ -57,7 +57,7 @@ void paste_behaviour(const workbook::StudentTable& table) {
   const PasteProgress progress;
   auto fill = neis_fill_grid(session, table, "내용", behaviour_number_cell, count, progress, kBehaviourPage);
   GridPass pass{"", count, std::move(fill.done), fill.stopped};
-  if (pass.stopped) return browser::end_task_with(stop_report({}, pass, {}));
+  if (pass.stopped) return browser::end_task_with(stop_report({}, std::move(pass), {}));
   neis_save(session, kBehaviourPage);
   if (auto box = paste_report(table, {pass})) browser::end_task_with(std::move(*box));
 }
@@ -68,18 +68,21 @@ void paste_semester(const workbook::StudentTable& table) {
   const PasteProgress progress;
   std::vector<GridPass> passes;
   const auto& subjects = table.columns;
+  const auto subjects_from = [&subjects](std::size_t first) {
+    return std::vector<std::string>(subjects.begin() + static_cast<std::ptrdiff_t>(first), subjects.end());
+  };
   for (std::size_t index = 0; index < subjects.size(); ++index) {
+    // A stop while the subject before was saved is looked at before this one is chosen.
+    if (index > 0 && progress.stop_requested())
+      return browser::end_task_with(stop_report(passes, std::nullopt, subjects_from(index)));
     const auto& subject = subjects[index];
     neis_select_dropdown(session, subject, subjects);
     neis_query(session, subject);
     const auto label = std::string(kSemesterPage) + " " + subject + " (" + std::to_string(index + 1) + "/" +
                        std::to_string(subjects.size()) + "과목)";
     auto pass = neis_fill_subject_contents(session, subject, table, progress, label);
-    if (pass.stopped) {
-      const std::vector<std::string> not_started(subjects.begin() + static_cast<std::ptrdiff_t>(index) + 1,
-                                                 subjects.end());
-      return browser::end_task_with(stop_report(passes, pass, not_started));
-    }
+    if (pass.stopped)
+      return browser::end_task_with(stop_report(passes, std::move(pass), subjects_from(index + 1)));
     passes.push_back(std::move(pass));
   }
   if (auto box = paste_report(table, passes)) browser::end_task_with(std::move(*box));

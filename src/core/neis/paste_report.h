@@ -31,11 +31,12 @@ struct GridPass {
 std::optional<browser::FinalBox> paste_report(const workbook::StudentTable& table,
                                               const std::vector<GridPass>& passes);
 
-// The final word of a paste that the teacher stopped in grid `stopped`, after the
-// grids `saved` were saved: how many students of that grid were typed and are on the
-// NEIS page unsaved, what to do with them, and for the end-of-semester comments which
-// subjects were saved and which were not started (`not_started`).
-browser::FinalBox stop_report(const std::vector<GridPass>& saved, const GridPass& stopped,
+// The final word of a paste that the teacher stopped in grid `stopped_in` (nothing
+// when the stop came between two subjects), after the grids `saved` were saved: how
+// many students of that grid were typed and are on the NEIS page unsaved, what to do
+// with them, and for the end-of-semester comments which subjects were saved and which
+// were not started (`not_started`).
+browser::FinalBox stop_report(const std::vector<GridPass>& saved, const std::optional<GridPass>& stopped_in,
                               const std::vector<std::string>& not_started);
 
 }  // namespace tamrivo::neis

@@ -1,5 +1,7 @@
 #include "core/neis/neis_paste.h"
 
+#include <functional>
+
 #include <gmock/gmock.h>
 
 #include "core/browser/edge_provisioning.h"
@@ -378,32 +380,61 @@ TEST_F(BehaviourPasteTest, AStopLeavesTheTypedRowsUnsavedAndSaysSo) {
   EXPECT_THAT(interaction.progress_ends, ElementsAre(false));
 }
 
-// Stopped in the second subject: the first stays saved, the second is typed up to the
-// stop and not saved, the third is never chosen, and the box names all three.
+// Stopped in the second subject, or while the first was being saved: the first stays
+// saved, the second is typed up to the stop and not saved (or not even chosen), the
+// rest is never chosen, and the box names them all.
 TEST_F(SemesterPasteTest, AStopNamesTheSubjectsSavedBeforeIt) {
-  open_neis(semester_page({{"국어", grid({{"1", ""}, {"2", ""}}, 2)},
-                           {"수학", grid({{"1", ""}, {"2", ""}, {"3", ""}}, 3)},
-                           {"과학", grid({{"1", ""}}, 1)}}));
-  interaction.answer_next_dialog(write_students({{"번호", "국어", "수학", "과학"},
-                                                 {"1", "국어1", "수학1", "과학1"},
-                                                 {"2", "국어2", "수학2", "과학2"},
-                                                 {"3", "국어3", "수학3", "과학3"}}));
-  interaction.stop_when(
-      [](const ProgressStep& step) { return step.text.find("수학") != std::string::npos && step.done >= 1; });
+  struct StopCase {
+    const char* name;
+    std::function<bool(const ProgressStep&)> when;
+    std::string box;
+    std::vector<std::string> steps_after_the_first_subject;
+    std::vector<std::string> second_subject_texts;
+  };
+  const auto shows = [](const char* subject, std::size_t done) {
+    return [=](const ProgressStep& step) {
+      return step.text.find(subject) != std::string::npos && step.done >= done;
+    };
+  };
+  const StopCase cases[] = {
+      {"during the second subject",
+       shows("수학", 1),
+       "붙여넣기를 중지했습니다.\n저장을 마친 과목: 국어\n" + unsaved_text("[수학] ", 3, 1) +
+           "\n입력하지 않은 과목: 과학",
+       {"combo:과목", "option:수학", "button:조회"},
+       {"수학1", "", ""}},
+      {"while the first subject is saved",
+       shows("국어", 2),
+       "붙여넣기를 중지했습니다.\n저장을 마친 과목: 국어\n입력하지 않은 과목: 수학, 과학",
+       {},
+       {"", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_neis(semester_page({{"국어", grid({{"1", ""}, {"2", ""}}, 2)},
+                             {"수학", grid({{"1", ""}, {"2", ""}, {"3", ""}}, 3)},
+                             {"과학", grid({{"1", ""}}, 1)}}));
+    interaction.boxes.clear();
+    interaction.answer_next_dialog(write_students({{"번호", "국어", "수학", "과학"},
+                                                   {"1", "국어1", "수학1", "과학1"},
+                                                   {"2", "국어2", "수학2", "과학2"},
+                                                   {"3", "국어3", "수학3", "과학3"}}));
+    interaction.stop_when(c.when);
 
-  browser::run_prepared(neis::neis_hakjjong);
+    browser::run_prepared(neis::neis_hakjjong);
 
-  EXPECT_THAT(interaction.boxes,
-              ElementsAre(RecordedBox{"info", "작업 중지",
-                                      "붙여넣기를 중지했습니다.\n저장을 마친 과목: 국어\n" +
-                                          unsaved_text("[수학] ", 3, 1) + "\n입력하지 않은 과목: 과학"}));
-  EXPECT_THAT(saved("국어"), ElementsAre("국어1", "국어2"));
-  EXPECT_THAT(texts("수학"), ElementsAre("수학1", "", ""));
-  EXPECT_THAT(saved("수학"), IsEmpty());
-  EXPECT_EQ(log(),
-            (std::vector<std::string>{"top:학급담임", "menu:학생평가", "leaf:학기말종합의견", "combo:과목",
-                                      "option:국어", "button:조회", "button:저장", "return:저장하시겠습니까?",
-                                      "return:저장되었습니다.", "combo:과목", "option:수학", "button:조회"}));
+    EXPECT_THAT(interaction.boxes, ElementsAre(RecordedBox{"info", "작업 중지", c.box}));
+    EXPECT_THAT(saved("국어"), ElementsAre("국어1", "국어2"));
+    EXPECT_EQ(texts("수학"), c.second_subject_texts);
+    EXPECT_THAT(saved("수학"), IsEmpty());
+    auto expected = std::vector<std::string>{
+        "top:학급담임",          "menu:학생평가", "leaf:학기말종합의견", "combo:과목",
+        "option:국어",           "button:조회",   "button:저장",         "return:저장하시겠습니까?",
+        "return:저장되었습니다."};
+    expected.insert(expected.end(), c.steps_after_the_first_subject.begin(),
+                    c.steps_after_the_first_subject.end());
+    EXPECT_EQ(log(), expected);
+  }
 }
 
 // A record closed for the term shows no "저장": the texts typed stay on the page
