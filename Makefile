@@ -1,7 +1,8 @@
 # make run   installs what is missing, builds and starts Tamrivo
 # make test  the same set-up, then every test: the style checks (formatting, no Qt below
-#            the GUI layer), the Windows platform layer under wine, a bounded fuzzing
-#            run of the workbook reader, and ctest in the release and ASan+UBSan builds
+#            the GUI layer, the page scripts' lint), the Windows platform layer under
+#            wine, a bounded fuzzing run of the workbook reader, and ctest in the release
+#            and ASan+UBSan builds
 # make run-server   builds and starts the service server on 127.0.0.1:8080 (SQLite)
 # make bench-server the service server's load figures
 # make windows           the one-file Windows program and its installer, cross-built on
@@ -10,7 +11,7 @@
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean \
-	check-layers format-check tidy bench-startup run-server bench-server windows test-windows-app
+	check-layers format-check lint-js tidy bench-startup run-server bench-server windows test-windows-app
 
 deps:
 	@bash scripts/install-deps.sh
@@ -32,7 +33,7 @@ test-release: build
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS) -LE no-sanitizer
 
-test: check-layers format-check test-windows fuzz test-release test-asan
+test: check-layers format-check lint-js test-windows fuzz test-release test-asan
 
 # Only the GUI layer (src/gui, src/app) includes Qt.
 check-layers:
@@ -41,6 +42,11 @@ check-layers:
 # Every C++ file as clang-format writes it; scripts/check-format.sh --fix rewrites them.
 format-check: deps
 	@bash scripts/check-format.sh
+
+# The page scripts (src/core/<area>/scripts/*.js): node --check and eslint with
+# .eslintrc.json; scripts/check-js.sh --fix lets eslint rewrite their layout.
+lint-js: deps
+	@bash scripts/check-js.sh
 
 # The static analysis of .clang-tidy over the release build's sources.
 tidy: build
@@ -73,11 +79,13 @@ fuzz: deps
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS)
 
 # Workbook reading figures: excel_to_df against openpyxl, the inflate-only floor and peak
-# memory, on 20,000 and 200,000 rows with shared and inline texts.
+# memory, on 20,000 and 200,000 rows with shared and inline texts; then the record check
+# of 10,000 texts with the shipped rules and with 1,000 more.
 bench: deps
 	cmake --preset release
-	cmake --build --preset release --target workbook_benchmark -j $(JOBS)
+	cmake --build --preset release --target workbook_benchmark record_check_benchmark -j $(JOBS)
 	./build/release/bin/workbook_benchmark
+	./build/release/bin/record_check_benchmark
 
 # Start-up figures: the program's start to its mapped main window and its idle memory,
 # side by side with a bare Qt Widgets window, on a display of its own.

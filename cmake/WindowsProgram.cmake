@@ -1,4 +1,4 @@
-# The one-file Windows program: pictures, templates and Qt's Korean translation in
+# The one-file Windows program: pictures, templates, record-check rules and Qt's Korean translation in
 # Qt's resource system, an icon, the version information and the application
 # manifest, stripped, and signed when a key and certificate are given.
 # A static Qt's imported targets (its platform plugin among them) must be known in the
@@ -15,15 +15,18 @@ function(tamrivo_embed_resources target)
   set(data "${PROJECT_SOURCE_DIR}/resources")
   file(GLOB images CONFIGURE_DEPENDS "${data}/images/*.png")
   file(GLOB templates CONFIGURE_DEPENDS "${data}/templates/*.xlsx")
-  foreach(file IN LISTS images templates)
+  file(GLOB rules CONFIGURE_DEPENDS "${data}/rules/*.txt")
+  foreach(file IN LISTS images templates rules)
     get_filename_component(name "${file}" NAME)
     if(file IN_LIST images)
       set_source_files_properties("${file}" PROPERTIES QT_RESOURCE_ALIAS "images/${name}")
+    elseif(file IN_LIST rules)
+      set_source_files_properties("${file}" PROPERTIES QT_RESOURCE_ALIAS "rules/${name}")
     else()
       set_source_files_properties("${file}" PROPERTIES QT_RESOURCE_ALIAS "resources/${name}")
     endif()
   endforeach()
-  qt_add_resources(${target} tamrivo_data PREFIX "/tamrivo/data" FILES ${images} ${templates})
+  qt_add_resources(${target} tamrivo_data PREFIX "/tamrivo/data" FILES ${images} ${templates} ${rules})
 
   set(translation "${TAMRIVO_QT_TRANSLATIONS_DIR}/qtbase_ko.qm")
   if(NOT EXISTS "${translation}")

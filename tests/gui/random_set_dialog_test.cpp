@@ -134,7 +134,9 @@ TEST_F(RandomSetDialogTest, FailedStartKeepsTheDialogWithItsInputs) {
 }
 
 TEST_F(RandomSetDialogTest, SuccessfulStartSavesClosesTheDialogThenTellsSo) {
-  test::write_criteria_workbook(dir / "기준.xlsx", {column_a("국어", {"#기준", "A"})});
+  // Two comments for two students, nothing the record check names: the box says only that.
+  test::write_criteria_workbook(dir / "기준.xlsx",
+                                {column_a("국어", {"#기준", "바르게 읽음.", "즐겨 읽음."})});
   pick(dir / "기준.xlsx");
   QTest::keyClicks(count, "2");
   port.answer_next_dialog((dir / "결과.xlsx").string());

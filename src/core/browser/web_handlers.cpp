@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/browser/scripts.h"
 #include "core/interaction.h"
 #include "core/settings/build_settings.h"
 #include "core/settings/local_settings.h"
@@ -135,7 +136,7 @@ void login(const Session& driver) {
 // before, and no tab that was is navigated away.
 void open_url(const Session& driver, std::string_view url) {
   const auto before = driver.window_handles();
-  driver.execute_script("window.open('');");
+  driver.execute_script(scripts::kOpenTab);
   const auto opened = wait_for(
       [&]() -> std::optional<std::string> {
         for (const auto& handle : driver.window_handles()) {

@@ -1,9 +1,13 @@
 #include "core/comments/random_comment.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <unordered_set>
 
 #include "core/comments/random_choice.h"
 #include "core/interaction.h"
+#include "core/record_check/shared_texts.h"
 #include "core/text_util.h"
 #include "core/xlsx/workbook.h"
 
@@ -13,16 +17,24 @@ namespace {
 // Every drawn sentence, even one of blanks only, is followed by one blank; the
 // whole comment is trimmed at the end. Each sentence loses its tabs as it is added,
 // so that a sheet of many criteria does not go over the comment again for each one.
+std::string joined_sentence(const std::string& sentence) {
+  std::string joined = strip(sentence);
+  std::erase(joined, '\t');
+  return joined;
+}
+
 std::string draw_comment(const std::vector<SentenceGroup>& groups) {
   std::string comment;
   for (const auto& group : groups) {
-    std::string sentence = strip(group.sentences[random_index(group.sentences.size())]);
-    std::erase(sentence, '\t');
-    comment += sentence;
+    comment += joined_sentence(group.sentences[random_index(group.sentences.size())]);
     comment += ' ';
   }
   return strip(comment);
 }
+
+// Redraws of one student before giving up on a comment no one else has: far more than
+// the last free comment of a nearly exhausted subject needs on average.
+std::size_t redraw_limit(std::size_t possible) { return 64 + 16 * possible; }
 
 // Such a comment could not be saved; drawing it for the whole class first could take
 // more memory than the computer has.
@@ -35,12 +47,33 @@ void require_fits_cell(const SubjectCriteria& criteria, const std::string& comme
 
 }  // namespace
 
+std::size_t distinct_comments(const SubjectCriteria& criteria, std::size_t cap) {
+  std::size_t possible = 1;
+  for (const auto& group : criteria.groups) {
+    std::set<std::string> sentences;
+    for (const auto& sentence : group.sentences) sentences.insert(joined_sentence(sentence));
+    if (sentences.empty()) return 0;
+    if (possible > cap / sentences.size()) return cap;
+    possible *= sentences.size();
+  }
+  return std::min(possible, cap);
+}
+
 std::vector<std::string> draw_subject_comments(const SubjectCriteria& criteria, std::size_t students) {
+  const std::size_t possible = distinct_comments(criteria, students);
+  std::unordered_set<std::string> given;
   std::vector<std::string> comments;
   comments.reserve(students);
   for (std::size_t student = 0; student < students; ++student) {
-    comments.push_back(draw_comment(criteria.groups));
-    require_fits_cell(criteria, comments.back());
+    std::string comment = draw_comment(criteria.groups);
+    for (std::size_t redraw = 0; given.size() < possible && given.contains(record_check::squeezed(comment)) &&
+                                 redraw < redraw_limit(possible);
+         ++redraw) {
+      comment = draw_comment(criteria.groups);
+    }
+    given.insert(record_check::squeezed(comment));
+    require_fits_cell(criteria, comment);
+    comments.push_back(std::move(comment));
   }
   return comments;
 }

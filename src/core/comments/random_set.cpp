@@ -6,6 +6,7 @@
 #include "core/comments/random_comment.h"
 #include "core/comments/student_count.h"
 #include "core/interaction.h"
+#include "core/record_check/check_sheet.h"
 #include "core/workbook/save_and_open.h"
 #include "core/xlsx/workbook.h"
 #include "platform/text.h"
@@ -75,12 +76,45 @@ std::vector<std::vector<xlsx::OutputCell>> random_set_rows(const std::vector<Sub
   return rows;
 }
 
-void save_random_set(const std::string& path, const std::vector<std::vector<xlsx::OutputCell>>& rows) {
+// The first sheet as the paste task reads it, then what the check found.
+void save_random_set(const std::string& path, const std::vector<std::vector<xlsx::OutputCell>>& rows,
+                     const std::vector<record_check::Finding>& findings) {
   try {
-    xlsx::write_workbook(platform::path_from_utf8(path), rows);
+    xlsx::write_sheets(platform::path_from_utf8(path),
+                       {{xlsx::default_sheet_name, rows}, record_check::check_sheet(findings, true)});
   } catch (const xlsx::WorkbookError& error) {
     raise_exception(std::string("랜덤 평어 세트 파일을 저장하지 못했습니다.\n") + error.what());
   }
+}
+
+std::vector<record_check::Finding> check_random_set(const std::vector<SubjectComments>& set) {
+  std::vector<record_check::StudentText> texts;
+  for (const auto& subject : set) {
+    for (std::size_t student = 0; student < subject.comments.size(); ++student) {
+      texts.push_back({std::to_string(student + 1), subject.subject, subject.comments[student]});
+    }
+  }
+  return record_check::check_texts(record_check::Field::semester, texts);
+}
+
+// Subjects whose criteria cannot give every student a comment of their own.
+std::string shared_comment_notice(const std::vector<SubjectCriteria>& subjects, std::size_t students) {
+  std::string notice;
+  for (const auto& criteria : subjects) {
+    const std::size_t possible = distinct_comments(criteria, students);
+    if (possible >= students) continue;
+    notice += (notice.empty() ? "" : "\n") + std::string("[") + criteria.subject +
+              "] 평가기준의 문장으로 만들 수 있는 평어가 " + std::to_string(possible) + "가지뿐이라 학생 " +
+              std::to_string(students) + "명이 모두 다른 평어를 받을 수 없습니다.";
+  }
+  return notice;
+}
+
+std::string closing_message(const std::string& notice, const std::vector<record_check::Finding>& findings) {
+  std::string message = RANDOM_SET_SAVED;
+  if (!notice.empty()) message += "\n\n" + notice;
+  if (const std::string line = record_check::closing_line(findings); !line.empty()) message += "\n\n" + line;
+  return message;
 }
 
 }  // namespace
@@ -97,16 +131,18 @@ void generate_random_set(const std::string& filepath, const std::string& student
 
   const auto subjects = read_all_criteria(read_criteria_workbook(filepath));
   const std::size_t students = read_student_count(students_cnt);
-  const auto rows = random_set_rows(draw_random_set(subjects, students), students);
+  const auto set = draw_random_set(subjects, students);
+  const auto rows = random_set_rows(set, students);
+  const auto findings = check_random_set(set);
 
   const std::string path = workbook::get_xlsx_save_path(random_set_output_name(filepath), "랜덤 평어 세트");
   workbook::refuse_saving_over(
       filepath, path,
       "랜덤 평어 세트를 평가기준 엑셀 파일에 덮어쓸 수 없습니다.\n평가기준 문장이 사라지기 "
       "때문입니다. 다른 이름으로 저장해 주세요.");
-  save_random_set(path, rows);
+  save_random_set(path, rows, findings);
   workbook::open_file(path);
-  close_dialog(RANDOM_SET_SAVED);
+  close_dialog(closing_message(shared_comment_notice(subjects, students), findings));
 }
 
 }  // namespace tamrivo::comments

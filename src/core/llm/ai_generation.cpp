@@ -8,6 +8,7 @@
 #include "core/interaction.h"
 #include "core/llm/model_client.h"
 #include "core/llm/prompt_builder.h"
+#include "core/record_check/check_sheet.h"
 #include "core/text_util.h"
 #include "core/workbook/save_and_open.h"
 #include "core/xlsx/workbook.h"
@@ -214,9 +215,23 @@ Rows ai_comment_rows(const workbook::StudentTable& notes, const Results& results
   return rows;
 }
 
-void save_rows(const Rows& rows, const std::string& save_path) {
+// The comments as "내용" holds them, in the table's order, for the record check.
+std::vector<record_check::StudentText> written_comments(const workbook::StudentTable& notes,
+                                                        const Results& results) {
+  std::vector<record_check::StudentText> texts;
+  for (const auto& number : notes.keys) {
+    if (const auto found = results.find(number); found != results.end())
+      texts.push_back({number, "", found->second});
+  }
+  return texts;
+}
+
+// The comments' sheet as the paste task reads it, then what the record check found.
+void save_rows(const Rows& rows, const std::vector<record_check::Finding>& findings,
+               const std::string& save_path) {
   try {
-    xlsx::write_workbook(platform::path_from_utf8(save_path), rows);
+    xlsx::write_sheets(platform::path_from_utf8(save_path),
+                       {{xlsx::default_sheet_name, rows}, record_check::check_sheet(findings, false)});
   } catch (const std::exception& error) {
     throw RunFailure(std::string("결과 파일을 저장하지 못했습니다.\n") + error.what());
   }
@@ -244,20 +259,24 @@ AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& note
                                               AiRunControl& control, std::size_t batch_size,
                                               const Pause& pause) noexcept {
   Accounting accounting;
+  std::vector<record_check::Finding> findings;
   try {
     const Results results = collect_comments(notes, school_level, batch_size, pause, control);
     accounting = account_for(notes, results);
     if (accounting.written == 0)
       throw RunFailure("AI가 작성한 문장이 하나도 없습니다.\n\n" + accounting.text);
     stop_if_cancelled(control);
-    save_rows(ai_comment_rows(notes, results), save_path);
+    findings = record_check::check_texts(record_check::Field::behaviour, written_comments(notes, results));
+    save_rows(ai_comment_rows(notes, results), findings, save_path);
   } catch (const std::exception& error) {
     return {false, failure_message(error.what())};
   } catch (...) {
     return {false, failure_message("알 수 없는 오류가 발생했습니다.")};
   }
   workbook::open_file(save_path);
-  return {true, std::string(success_message) + "\n\n" + accounting.text};
+  const std::string check_line = record_check::closing_line(findings);
+  return {true, std::string(success_message) + "\n\n" + accounting.text +
+                    (check_line.empty() ? "" : "\n\n" + check_line)};
 }
 
 void sleep_unless_cancelled(std::chrono::milliseconds wait, const std::atomic<bool>& cancel) {

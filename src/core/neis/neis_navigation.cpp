@@ -8,6 +8,7 @@
 
 #include "core/browser/web_handlers.h"
 #include "core/interaction.h"
+#include "core/neis/scripts.h"
 
 namespace tamrivo::neis {
 namespace {
@@ -29,27 +30,6 @@ constexpr std::string_view kComboBoxOption = "div.cl-combobox-item";
 
 constexpr std::string_view kGridRow = "div.cl-grid-row";
 constexpr std::string_view kStudentCount = "span.fw-medium";
-
-// Keeps in the page what it shows before "조회": the first grid row and the count,
-// with their texts (a grid may re-use its elements for the new rows).
-constexpr std::string_view kHoldShownGrid = R"js(
-const [rowSelector, countSelector] = arguments;
-const row = document.querySelector(rowSelector);
-const count = document.querySelector(countSelector);
-const look = (element) => element && element.textContent +
-    Array.from(element.querySelectorAll('textarea'), (area) => area.value).join('\n');
-window.tamrivoShownGrid = {row, count, rowLook: look(row), countLook: look(count), rowSelector, look};
-)js";
-
-// Whether the grid held before "조회" has been replaced or changed since.
-constexpr std::string_view kQueryAnswered = R"js(
-const held = window.tamrivoShownGrid;
-if (!held) return true;
-const changed = (element, before) => !element.isConnected || held.look(element) !== before;
-if (held.row) return changed(held.row, held.rowLook) || (held.count && changed(held.count, held.countLook));
-if (document.querySelector(held.rowSelector)) return true;
-return held.count ? changed(held.count, held.countLook) : true;
-)js";
 
 constexpr auto kDialogCheck = std::chrono::seconds(1);
 constexpr auto kQueryPolling = std::chrono::milliseconds(100);
@@ -202,10 +182,10 @@ void neis_save(const webdriver::Session& driver, std::string_view grid_name) {
 
 void neis_query(const webdriver::Session& driver, std::string_view grid_name,
                 std::chrono::milliseconds limit) {
-  driver.execute_script(kHoldShownGrid, nlohmann::json::array({kGridRow, kStudentCount}));
+  driver.execute_script(scripts::kHoldShownGrid, nlohmann::json::array({kGridRow, kStudentCount}));
   neis_click_btn(driver, "조회");
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (driver.execute_script(kQueryAnswered) != true) {
+  while (driver.execute_script(scripts::kQueryAnswered) != true) {
     if (std::chrono::steady_clock::now() >= deadline) fail_unanswered_query(grid_name, limit);
     std::this_thread::sleep_for(kQueryPolling);
   }

@@ -30,8 +30,8 @@ std::string read_bytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// UTF-8 (with or without a byte-order mark); a file from an older version in the
-// legacy code page is converted.
+}  // namespace
+
 std::string decode_setting_text(std::string bytes) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   if (bytes.starts_with(bom)) bytes.erase(0, bom.size());
@@ -39,6 +39,8 @@ std::string decode_setting_text(std::string bytes) {
   if (auto converted = platform::legacy_codepage_to_utf8(bytes)) return *converted;
   return bytes;
 }
+
+namespace {
 
 std::string read_setting_text(const std::filesystem::path& path) {
   return strip(decode_setting_text(read_bytes(path)));

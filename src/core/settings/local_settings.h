@@ -8,6 +8,11 @@
 
 namespace tamrivo::settings {
 
+// The text of a file the teacher may edit: UTF-8 (with or without a byte-order mark);
+// a file in the legacy code page (Notepad's ANSI) is converted. Bytes that are neither
+// come back as they are.
+std::string decode_setting_text(std::string bytes);
+
 // Region name → region code, in the order of the region dialog.
 const std::vector<std::pair<std::string, std::string>>& region_params();
 

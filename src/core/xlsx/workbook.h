@@ -232,8 +232,9 @@ using OutputCell = std::variant<std::monostate, double, std::string>;
 // replaced only once the new file is complete; on failure the old file (if any) is
 // untouched and WorkbookError carries a Korean message (for example when another
 // program holds the file open).
+inline constexpr const char* default_sheet_name = "Sheet1";
 void write_workbook(const std::filesystem::path& path, const std::vector<std::vector<OutputCell>>& rows,
-                    const std::string& sheet_name = "Sheet1");
+                    const std::string& sheet_name = default_sheet_name);
 
 struct OutputSheet {
   std::string name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "core/comments/random_choice.h"
 #include "core/errors.h"
@@ -102,6 +103,57 @@ TEST(RandomComment, DrawsEachPossibleCommentWithItsShare) {
       SCOPED_TRACE(comment);
       // 0.05 is more than four standard deviations for 2000 draws.
       EXPECT_NEAR(static_cast<double>(counts[comment]) / students, share, 0.05);
+    }
+  }
+}
+
+TEST(RandomComment, CountsTheDifferentCommentsTheCriteriaCanMake) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> groups;
+    std::size_t cap;
+    std::size_t possible;
+  };
+  std::vector<std::string> thousand;
+  for (int i = 0; i < 1000; ++i) thousand.push_back("문장" + std::to_string(i));
+  const std::vector<Case> cases = {
+      {"two then one", {{"A", "B"}, {"C"}}, 100, 2},
+      {"sentences alike once joined", {{"A", " A\t", "A"}, {"C", "D"}}, 100, 2},
+      {"no criteria", {}, 100, 1},
+      {"more than the class", {{"A", "B", "C"}, {"D", "E", "F"}}, 4, 4},
+      {"a product beyond any count",
+       {thousand, thousand, thousand, thousand, thousand, thousand, thousand},
+       100,
+       100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(comments::distinct_comments(subject(c.groups), c.cap), c.possible);
+  }
+}
+
+// Whatever the draws, no two students share a comment while the criteria can still
+// make one that no one has; once they cannot, the rest are drawn as before.
+TEST(RandomComment, NoTwoStudentsShareACommentWhileAnotherIsLeft) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> groups;
+    std::size_t students;
+    std::size_t different;
+  };
+  std::vector<std::string> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back("문장" + std::to_string(i));
+  const std::vector<Case> cases = {
+      {"exactly enough", {{"가", "나"}, {"다", "라", "마"}}, 6, 6},
+      {"plenty", {ten, ten}, 30, 30},
+      {"too few", {{"가", "나"}}, 5, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+      comments::seed_random_source(seed);
+      const auto comments = comments::draw_subject_comments(subject(c.groups), c.students);
+      EXPECT_EQ(std::set<std::string>(comments.begin(), comments.end()).size(), c.different) << seed;
     }
   }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "core/comments/criteria_sheet.h"
 #include "core/comments/random_choice.h"
@@ -57,7 +60,8 @@ class RandomSetFlow : public ::testing::Test {
     ui.answer_next_dialog(saved.string());
     generate(count, criteria.string());
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_EQ(closed, std::vector<std::string>{comments::RANDOM_SET_SAVED});
+    EXPECT_EQ(closed.size(), 1u);
+    EXPECT_TRUE(!closed.empty() && closed[0].starts_with(comments::RANDOM_SET_SAVED));
     EXPECT_EQ(opener.wait_for_opened(1), std::vector<std::string>{saved.string()});
     return shown(xlsx::read_sheet(saved, 0));
   }
@@ -68,6 +72,7 @@ class RandomSetFlow : public ::testing::Test {
     EXPECT_FALSE(std::filesystem::is_regular_file(saved));
   }
 
+  test::TempHome home;  // no teacher's rules file
   test::ScriptedInteraction ui;
   test::TempDir dir;
   test::FakeOpener opener{dir.path()};
@@ -101,6 +106,69 @@ TEST_F(RandomSetFlow, SavesOneColumnPerSheetInTabOrderAndReadsBackAsDrawn) {
       EXPECT_EQ(table.cell(std::to_string(student + 1), sheet.name), drawn[student]);
     }
   }
+}
+
+// Criteria that give exactly as many comments as there are students: every student
+// gets one of their own, whatever the draws, and the set is saved without a word more.
+TEST_F(RandomSetFlow, EveryStudentGetsAnOwnCommentWhenTheCriteriaAllowIt) {
+  write_criteria({column_a("국어", {"#읽기", "글을 바르게 읽음.", "글을 즐겨 읽음.", "#쓰기", "글씨가 바름.",
+                                    "생각을 글로 씀.", "문장을 다듬음."})});
+  for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    comments::seed_random_source(seed);
+    closed.clear();
+    opener.forget();
+    const Rows rows = generate_and_read("6");
+    std::set<std::string> comments;
+    for (std::size_t row = 1; row < rows.size(); ++row) comments.insert(rows[row][1]);
+    EXPECT_EQ(comments.size(), 6u);
+    EXPECT_EQ(closed, std::vector<std::string>{comments::RANDOM_SET_SAVED});
+    const auto sheets = xlsx::read_workbook(saved).sheets;
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].name, "Sheet1");
+    EXPECT_EQ(shown(sheets[1]), (Rows{{"번호", "과목", "항목", "내용"}}));
+  }
+}
+
+// Two comments for three students: the closing box says so for that subject, both
+// comments are given, and the 점검 sheet names the students who share one, beside
+// what the rules found.
+TEST_F(RandomSetFlow, TheClosingBoxNamesSubjectsThatCannotGiveEveryoneTheirOwn) {
+  write_criteria(
+      {column_a("국어", {"#읽기", "글을 바르게 읽음.", "글을 즐겨 읽음."}),
+       column_a("수학", {"#연산", "영어학원에서 배운 셈을 잘함.", "셈이 빠름.", "계산이 정확함."})});
+  comments::seed_random_source(7);
+  const Rows rows = generate_and_read("3");
+  std::set<std::string> korean;
+  for (std::size_t row = 1; row < rows.size(); ++row) korean.insert(rows[row][1]);
+  EXPECT_EQ(korean.size(), 2u);
+
+  const auto table = workbook::excel_to_df(saved.string(), 0, {"번호"});
+  std::string with_academy;
+  std::map<std::string, std::vector<std::string>> by_comment;
+  for (const auto& number : table.keys) {
+    if (table.cell(number, "수학") == "영어학원에서 배운 셈을 잘함.") with_academy = number;
+    by_comment[*table.cell(number, "국어")].push_back(number);
+  }
+  const auto sharing = std::find_if(by_comment.begin(), by_comment.end(),
+                                    [](const auto& entry) { return entry.second.size() == 2; });
+  ASSERT_NE(sharing, by_comment.end());
+  ASSERT_FALSE(with_academy.empty());
+  std::set<std::string> named(sharing->second.begin(), sharing->second.end());
+  named.insert(with_academy);
+
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0],
+            std::string(comments::RANDOM_SET_SAVED) +
+                "\n\n[국어] 평가기준의 문장으로 만들 수 있는 평어가 2가지뿐이라 학생 3명이 모두 다른 "
+                "평어를 받을 수 없습니다.\n\n점검에서 " +
+                std::to_string(named.size()) + "명의 문장을 확인해 주세요. (엑셀의 '점검' 시트)");
+  const auto check = shown(xlsx::read_workbook(saved).sheets.at(1));
+  EXPECT_EQ(
+      check,
+      (Rows{{"번호", "과목", "항목", "내용"},
+            {with_academy, "수학", "금지: 사교육(학원, 과외)에 관한 내용은 기재할 수 없습니다", "영어학원"},
+            {sharing->second[0] + ", " + sharing->second[1], "국어", "같은 내용", sharing->first}}));
 }
 
 TEST_F(RandomSetFlow, SentencesKeepTheirTextAsWrittenInTheSpreadsheet) {

@@ -74,6 +74,7 @@ class AiGenerationTest : public ::testing::Test {
     }
     return texts;
   }
+  test::TempHome home;  // no teacher's rules file
   test::TempDir dir;
   test::FakeOpener opener{dir.path()};
   test::ScriptedInteraction ui;
@@ -113,6 +114,40 @@ TEST_F(AiGenerationTest, TwentyFiveStudentsGiveThreeCallsInOrderAndOneWorkbook) 
   EXPECT_EQ(opener.wait_for_opened(1), std::vector{std::filesystem::canonical(save_path).string()});
   EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 25명 중 25명의 문장을 작성했습니다.")});
   EXPECT_EQ(batches, std::make_pair(std::size_t(3), std::size_t(3)));
+}
+
+// The comments' sheet stays as the paste reads it; the second sheet names what the
+// record check found, and the closing box says how many students to look at again.
+TEST_F(AiGenerationTest, TheCheckSheetNamesWhatTheCommentsHold) {
+  const std::string shared = "밝고 명랑한 성격으로 친구들과 잘 어울림.";
+  std::string too_long;
+  for (int i = 0; i < 501; ++i) too_long += "가";
+  service.answer_with([&](const SeenChatRequest&) {
+    return nlohmann::json{
+        {"1", "토익 900점을 받아 자신감을 가짐."}, {"2", shared}, {"3", shared}, {"4", too_long}}
+        .dump();
+  });
+  run(notes_of(class_of(4)));
+
+  EXPECT_EQ(saved_texts(), (Texts{{"번호", "특성", "내용"},
+                                  {"1", "특성 1", "토익 900점을 받아 자신감을 가짐."},
+                                  {"2", "특성 2", shared},
+                                  {"3", "특성 3", shared},
+                                  {"4", "특성 4", too_long}}));
+  const auto sheets = xlsx::read_workbook(save_path).sheets;
+  ASSERT_EQ(sheets.size(), 2u);
+  EXPECT_EQ(sheets[1].name, "점검");
+  Texts check;
+  for (std::uint32_t row = 1; row <= sheets[1].last_row(); ++row) {
+    auto& line = check.emplace_back();
+    for (std::uint32_t column = 1; column <= 3; ++column) line.emplace_back(sheets[1].at(row, column).text);
+  }
+  EXPECT_EQ(check, (Texts{{"번호", "항목", "내용"},
+                          {"1", "금지: 공인어학시험 성적은 기재할 수 없습니다", "토익 900점"},
+                          {"4", "나이스 제한 초과", "1,503바이트"},
+                          {"2, 3", "같은 내용", shared}}));
+  EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 4명 중 4명의 문장을 작성했습니다.\n\n"
+                                           "점검에서 4명의 문장을 확인해 주세요. (엑셀의 '점검' 시트)")});
 }
 
 // A comment goes only to a student of the batch it answers: one for a number of another

@@ -111,6 +111,7 @@ class AiWorkbookChainTest : public ::testing::Test {
     return workbook::excel_to_df(save_path.string(), 0, {"번호", "내용"});
   }
 
+  test::TempHome home;  // no teacher's rules file
   test::TempDir dir;
   test::FakeOpener opener{dir.path()};
   test::ScriptedInteraction ui;
@@ -134,7 +135,7 @@ TEST_F(AiWorkbookChainTest, EveryTextArrivesUnderItsOwnNumberUnchanged) {
   ASSERT_TRUE(outcome.saved) << outcome.message;
   EXPECT_EQ(outcome.message,
             "AI 문장 생성 파일이 성공적으로 저장되었습니다.\n\n엑셀의 학생 10명 중 10명의 "
-            "문장을 작성했습니다.");
+            "문장을 작성했습니다.\n\n점검에서 4명의 문장을 확인해 주세요. (엑셀의 '점검' 시트)");
   std::string asked;
   for (const auto& request : service.chat_requests()) asked += user_text_of(request);
   EXPECT_EQ(result.columns, (std::vector<std::string>{"특성", "내용"}));

@@ -1,0 +1,2 @@
+// Opens a new, empty tab.
+window.open('');

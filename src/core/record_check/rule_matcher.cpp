@@ -1,0 +1,197 @@
+#include "core/record_check/rule_matcher.h"
+
+#include <algorithm>
+
+namespace tamrivo::record_check {
+namespace {
+
+// Enough for the sets' automata over a few thousand rules; a text that needs more goes
+// to every rule instead.
+constexpr std::int64_t set_memory = 64 << 20;
+
+// Pieces shorter than this (one Hangul syllable, "인", "급") stand in too many texts to
+// tell anything: a rule is then filtered by its longer pieces only.
+constexpr int shortest_piece = 4;
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+char32_t decode_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return lead;
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t code = lead & (0x3F >> (length - 1));
+  for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
+    code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  }
+  return code;
+}
+
+std::size_t previous_start(std::string_view text, std::size_t at) {
+  do --at;
+  while (at > 0 && is_continuation(text[at]));
+  return at;
+}
+
+bool is_latin_or_digit(char32_t code) {
+  return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || (code >= '0' && code <= '9');
+}
+
+bool is_hangul(char32_t code) {
+  return (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0x1100 && code <= 0x11FF) ||
+         (code >= 0x3130 && code <= 0x318F);
+}
+
+std::size_t next_start(std::string_view text, std::size_t at) {
+  do ++at;
+  while (at < text.size() && is_continuation(text[at]));
+  return at;
+}
+
+bool overlaps(const std::vector<std::pair<std::size_t, std::size_t>>& strong, std::size_t begin,
+              std::size_t end) {
+  return std::any_of(strong.begin(), strong.end(),
+                     [&](const auto& span) { return begin < span.second && span.first < end; });
+}
+
+}  // namespace
+
+RE2::Options rule_options() {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingUTF8);
+  options.set_case_sensitive(false);
+  options.set_log_errors(false);
+  return options;
+}
+
+bool stands_alone(std::string_view text, std::size_t begin, std::size_t end) {
+  if (begin >= end) return false;
+  const char32_t first = decode_at(text, begin);
+  if (begin > 0) {
+    const char32_t before = decode_at(text, previous_start(text, begin));
+    if (is_latin_or_digit(first) && is_latin_or_digit(before)) return false;
+    if (is_hangul(first) && is_hangul(before)) return false;
+  }
+  if (end < text.size()) {
+    const char32_t last = decode_at(text, previous_start(text, end));
+    if (is_latin_or_digit(last) && is_latin_or_digit(decode_at(text, end))) return false;
+  }
+  return true;
+}
+
+RuleMatcher::RuleMatcher(std::vector<Rule> rules) : rules_(std::move(rules)) {
+  filter_ = std::make_unique<re2::FilteredRE2>(shortest_piece);
+  for (std::size_t rule = 0; rule < rules_.size(); ++rule) {
+    compiled_.push_back(std::make_unique<RE2>(rules_[rule].pattern, rule_options()));
+    int id = 0;
+    if (filter_->Add(rules_[rule].pattern, rule_options(), &id) == RE2::NoError)
+      rule_of_filter_id_.push_back(rule);
+  }
+  if (rule_of_filter_id_.empty()) return;
+  std::vector<std::string> atoms;
+  filter_->Compile(&atoms);
+
+  std::vector<int> always;
+  filter_->AllPotentials({}, &always);
+  for (const int id : always) unfiltered_rules_.push_back(rule_of_filter_id_[static_cast<std::size_t>(id)]);
+
+  RE2::Options options = rule_options();
+  options.set_max_mem(set_memory);
+  // The set numbers its patterns as they are added: one that it refused would put the
+  // later ones out of step, and the text then goes to every rule instead.
+  pieces_ = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+  atom_count_ = atoms.size();
+  bool all_added = true;
+  for (const auto& atom : atoms) all_added = pieces_->Add(RE2::QuoteMeta(atom), nullptr) >= 0 && all_added;
+  for (const std::size_t rule : unfiltered_rules_)
+    all_added = pieces_->Add(rules_[rule].pattern, nullptr) >= 0 && all_added;
+  if (!all_added || !pieces_->Compile()) pieces_.reset();
+}
+
+RuleMatcher::RuleMatcher(RuleMatcher&&) noexcept = default;
+RuleMatcher& RuleMatcher::operator=(RuleMatcher&&) noexcept = default;
+RuleMatcher::~RuleMatcher() = default;
+
+// The rules that may match `text`, in rule order: those whose pieces are there, and
+// those without pieces that the set finds. When the set cannot answer (its automaton
+// out of memory) every rule is a candidate.
+std::vector<std::size_t> RuleMatcher::candidate_rules(std::string_view text) const {
+  std::vector<std::size_t> candidates;
+  std::vector<int> found;
+  RE2::Set::ErrorInfo error{};
+  if (pieces_ == nullptr || (!pieces_->Match(text, &found, &error) && error.kind != RE2::Set::kNoError)) {
+    for (std::size_t rule = 0; rule < rules_.size(); ++rule) candidates.push_back(rule);
+    return candidates;
+  }
+  std::vector<int> atoms;
+  for (const int index : found) {
+    const auto at = static_cast<std::size_t>(index);
+    if (at < atom_count_) {
+      atoms.push_back(index);
+    } else {
+      candidates.push_back(unfiltered_rules_[at - atom_count_]);
+    }
+  }
+  std::vector<int> potential;
+  filter_->AllPotentials(atoms, &potential);
+  for (const int id : potential) {
+    const std::size_t rule = rule_of_filter_id_[static_cast<std::size_t>(id)];
+    if (std::find(unfiltered_rules_.begin(), unfiltered_rules_.end(), rule) == unfiltered_rules_.end())
+      candidates.push_back(rule);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  return candidates;
+}
+
+std::vector<RuleMatcher::Span> RuleMatcher::spans(std::size_t rule, std::string_view text) const {
+  const RE2& pattern = *compiled_[rule];
+  const bool shows_group = pattern.NumberOfCapturingGroups() >= 1;
+  std::vector<Span> found;
+  re2::StringPiece groups[2];
+  for (std::size_t at = 0; at < text.size();) {
+    if (!pattern.Match(text, at, text.size(), RE2::UNANCHORED, groups, shows_group ? 2 : 1)) break;
+    const auto begin = static_cast<std::size_t>(groups[0].data() - text.data());
+    const auto end = begin + groups[0].size();
+    const re2::StringPiece shown = shows_group && groups[1].data() != nullptr ? groups[1] : groups[0];
+    const auto shown_begin = static_cast<std::size_t>(shown.data() - text.data());
+    const auto shown_end = shown_begin + shown.size();
+    // An exception written before the rule ("서울대공원()|(서울대)") matches with an
+    // empty first group: its whole place is passed over.
+    if (shown.empty()) {
+      at = std::max(end, next_start(text, begin));
+      continue;
+    }
+    if (rules_[rule].whole_word && !stands_alone(text, shown_begin, shown_end)) {
+      at = next_start(text, begin);
+      continue;
+    }
+    found.push_back({shown_begin, shown_end, std::string_view(shown.data(), shown.size())});
+    at = std::max(end, next_start(text, begin));
+  }
+  return found;
+}
+
+std::vector<RuleHit> RuleMatcher::find(std::string_view text) const {
+  std::vector<std::pair<std::size_t, std::vector<Span>>> matched;
+  std::vector<std::pair<std::size_t, std::size_t>> forbidden;
+  for (const std::size_t rule : candidate_rules(text)) {
+    auto found = spans(rule, text);
+    if (found.empty()) continue;
+    if (rules_[rule].kind == RuleKind::forbidden) {
+      for (const auto& span : found) forbidden.emplace_back(span.begin, span.end);
+    }
+    matched.emplace_back(rule, std::move(found));
+  }
+  std::vector<RuleHit> hits;
+  for (const auto& [rule, found] : matched) {
+    RuleHit hit{rule, {}};
+    for (const auto& span : found) {
+      if (rules_[rule].kind == RuleKind::doubtful && overlaps(forbidden, span.begin, span.end)) continue;
+      std::string word(span.shown);
+      if (std::find(hit.words.begin(), hit.words.end(), word) == hit.words.end()) hit.words.push_back(word);
+    }
+    if (!hit.words.empty()) hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+}  // namespace tamrivo::record_check
