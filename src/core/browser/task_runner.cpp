@@ -40,8 +40,14 @@ std::optional<FinalBox>& final_box() {
   return box;
 }
 
+bool& ends_quietly() {
+  static bool quietly = false;
+  return quietly;
+}
+
 void show_final_box() {
   const auto box = std::exchange(final_box(), std::nullopt);
+  if (std::exchange(ends_quietly(), false)) return;
   if (!box) {
     interaction().show_info("작업 완료",
                             "자동화 작업을 완료하였습니다.\n이제 여러분이 직접 작업해도 좋습니다.");
@@ -196,6 +202,7 @@ void run_prepared(const TaskPreparation& prepare) {
   if (task_running) return;
   TaskTurn turn;
   final_box().reset();
+  ends_quietly() = false;
   try {
     const auto task = prepare();
     if (!task) return;
@@ -214,6 +221,8 @@ void run_prepared(const TaskPreparation& prepare) {
 }
 
 void end_task_with(FinalBox box) { final_box() = std::move(box); }
+
+void end_task_quietly() { ends_quietly() = true; }
 
 void open_eduptl() {
   if (!kept_session()) kept_session() = create_edge_driver();

@@ -43,6 +43,8 @@ void run_prepared(const TaskPreparation& prepare);
 // Called by a task that run_func runs: when the task ends without failing, `box` is
 // shown instead of the success box.
 void end_task_with(FinalBox box);
+// Called by a task that the teacher called off on its way: it ends without a box.
+void end_task_quietly();
 
 // Makes sure a browser session exists and shows the work portal, logged in.
 void open_eduptl();

@@ -284,6 +284,13 @@ std::size_t student_count(const Element& count_element) {
   return count;
 }
 
+std::optional<std::size_t> grid_text_limit(const webdriver::Session& driver) {
+  const auto limit =
+      driver.execute_script(scripts::kGridTextLimit, nlohmann::json::array({kGridRow, kTextArea}));
+  if (!limit.is_number_unsigned()) return std::nullopt;
+  return limit.get<std::size_t>();
+}
+
 PasteProgress::~PasteProgress() {
   try {
     interaction().end_progress(std::uncaught_exceptions() > failures_before_);

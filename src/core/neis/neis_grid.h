@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,9 @@ DoneSet& neis_fill_row(const webdriver::Session& driver, DoneSet& done, const wo
 // The student count shown by `count_element`: its text must be a whole number,
 // blanks around it allowed; fails with std::runtime_error otherwise.
 std::size_t student_count(const webdriver::Element& count_element);
+
+// The length limit that the grid's text areas show (their maxlength), if they show one.
+std::optional<std::size_t> grid_text_limit(const webdriver::Session& driver);
 
 // The progress window of one paste while it lives: how far its grid is, and the
 // teacher's request to stop. Taken away when it ends, marked as failed when a failure

@@ -1,17 +1,27 @@
 #include "core/neis/neis_paste.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/browser/web_handlers.h"
 #include "core/interaction.h"
 #include "core/neis/neis_navigation.h"
 #include "core/neis/text_as_keys.h"
+#include "core/record_check/record_check.h"
 #include "core/xlsx/workbook.h"
 
 namespace tamrivo::neis {
 namespace {
 
-using Students = std::shared_ptr<const workbook::StudentTable>;
+using record_check::Field;
+using record_check::Finding;
+
+// The workbook as read, and what its check showed the teacher before the browser.
+struct CheckedStudents {
+  workbook::StudentTable table;
+  std::vector<Finding> shown;
+};
+using Students = std::shared_ptr<const CheckedStudents>;
 
 constexpr std::string_view kStudentCount = "span.fw-medium";
 constexpr std::string_view kBehaviourPage = "행동특성및종합의견";
@@ -32,27 +42,64 @@ constexpr std::string_view kMessageDialog = "div.cl-control.cl-dialog.cl-resizab
   raise_exception(message);
 }
 
-// The workbook the teacher picks, read and checked; nothing when they cancel the
-// chooser. A file that cannot be read is the teacher's to mend, like a missing column.
-std::optional<Students> chosen_students(const std::vector<std::string>& required_columns,
-                                        bool every_column_is_typed) {
+// The columns whose texts a paste types.
+std::vector<std::string> typed_columns(Field field, const workbook::StudentTable& table) {
+  return field == Field::behaviour ? std::vector<std::string>{"내용"} : table.columns;
+}
+
+// With anything found, the teacher decides in "입력 전 점검" whether the texts go in
+// as they are.
+bool teacher_goes_on(const std::vector<Finding>& findings) {
+  return findings.empty() ||
+         interaction().ask_to_go_on(record_check::PRE_PASTE_TITLE, record_check::pre_paste_text(findings),
+                                    "그대로 입력", "취소");
+}
+
+// The workbook the teacher picks, read and its texts checked; nothing when they cancel
+// the chooser or the check's box. A file that cannot be read is the teacher's to mend,
+// like a missing column.
+std::optional<Students> chosen_students(Field field, const std::vector<std::string>& required_columns) {
   const auto path = interaction().choose_open_file({});
   if (!path) return std::nullopt;
-  workbook::StudentTable table;
+  auto students = std::make_shared<CheckedStudents>();
+  auto& table = students->table;
   try {
     table = workbook::excel_to_df(*path, 0, required_columns);
   } catch (const xlsx::WorkbookError& error) {
     raise_exception(error.what());
   }
-  check_typeable(table, every_column_is_typed ? table.columns : std::vector<std::string>{"내용"});
+  const auto columns = typed_columns(field, table);
+  check_typeable(table, columns);
   if (table.empty()) fail_no_students(table);
-  return std::make_shared<const workbook::StudentTable>(std::move(table));
+  students->shown = record_check::check_texts(field, record_check::texts_from_table(table, field, columns));
+  if (!teacher_goes_on(students->shown)) return std::nullopt;
+  return students;
 }
 
-void paste_behaviour(const workbook::StudentTable& table) {
+// A grid whose text areas take less than NEIS keeps: the texts of `columns` checked
+// against its limit, which the teacher sees only where that adds to what they saw
+// before the browser. False when they call the paste off.
+bool teacher_goes_on_at_page_limit(const webdriver::Session& session, const CheckedStudents& students,
+                                   Field field, const std::vector<std::string>& columns) {
+  const auto limit = grid_text_limit(session);
+  if (!limit) return true;
+  auto findings = record_check::check_texts(
+      field, record_check::texts_from_table(students.table, field, columns), *limit);
+  std::erase_if(findings, [&](const Finding& found) {
+    return std::ranges::any_of(students.shown, [&](const Finding& shown) {
+      return shown.numbers == found.numbers && shown.subject == found.subject && shown.item == found.item;
+    });
+  });
+  return teacher_goes_on(findings);
+}
+
+void paste_behaviour(const CheckedStudents& students) {
+  const auto& table = students.table;
   const auto& session = browser::driver();
   neis_go_menu(session, "학급담임", "학생생활", kBehaviourPage, kBehaviourPage);
   neis_query(session, kBehaviourPage);
+  if (!teacher_goes_on_at_page_limit(session, students, Field::behaviour, {"내용"}))
+    return browser::end_task_quietly();
   const auto count = student_count(browser::find_el(session, kStudentCount));
   const PasteProgress progress;
   auto fill = neis_fill_grid(session, table, "내용", behaviour_number_cell, count, progress, kBehaviourPage);
@@ -62,7 +109,8 @@ void paste_behaviour(const workbook::StudentTable& table) {
   if (auto box = paste_report(table, {pass})) browser::end_task_with(std::move(*box));
 }
 
-void paste_semester(const workbook::StudentTable& table) {
+void paste_semester(const CheckedStudents& students) {
+  const auto& table = students.table;
   const auto& session = browser::driver();
   neis_go_menu(session, "학급담임", "성적", "학생평가", std::string(kSemesterPage));
   const PasteProgress progress;
@@ -78,6 +126,10 @@ void paste_semester(const workbook::StudentTable& table) {
     const auto& subject = subjects[index];
     neis_select_dropdown(session, subject, subjects);
     neis_query(session, subject);
+    if (!teacher_goes_on_at_page_limit(session, students, Field::semester, {subject})) {
+      if (passes.empty()) return browser::end_task_quietly();
+      return browser::end_task_with(stop_report(passes, std::nullopt, subjects_from(index)));
+    }
     const auto label = std::string(kSemesterPage) + " " + subject + " (" + std::to_string(index + 1) + "/" +
                        std::to_string(subjects.size()) + "과목)";
     auto pass = neis_fill_subject_contents(session, subject, table, progress, label);
@@ -91,13 +143,13 @@ void paste_semester(const workbook::StudentTable& table) {
 }  // namespace
 
 std::optional<browser::BrowserTask> neis_haengteuk() {
-  const auto students = chosen_students({"번호", "내용"}, false);
+  const auto students = chosen_students(Field::behaviour, {"번호", "내용"});
   if (!students) return std::nullopt;
   return [table = *students] { paste_behaviour(*table); };
 }
 
 std::optional<browser::BrowserTask> neis_hakjjong() {
-  const auto students = chosen_students({"번호"}, true);
+  const auto students = chosen_students(Field::semester, {"번호"});
   if (!students) return std::nullopt;
   return [table = *students] { paste_semester(*table); };
 }

@@ -15,8 +15,13 @@ namespace tamrivo::neis {
 // asks for the teacher's workbook and reads and checks it, before any browser step: a
 // cancelled chooser ends the task quietly; a workbook that cannot serve (not .xlsx,
 // columns missing, no student to type, a text that cannot be typed) ends it with one
-// box naming what to mend. Then the browser steps follow, with the progress window on
-// top; the teacher's stop ends the paste between two rows, before "저장".
+// box naming what to mend. The texts to type then go through the record check: with
+// anything found, "입력 전 점검" asks whether to type them as they are (취소 ends the
+// task with nothing typed and no other box). Then the browser steps follow; a grid
+// whose text areas show a smaller length limit than NEIS keeps gets its texts checked
+// against it once open, asking only about what that adds. The progress window is on
+// top while rows are typed; the teacher's stop ends the paste between two rows, before
+// "저장".
 
 // 행동특성및종합의견: the workbook ("번호", "내용"), then the page, "조회", and the grid
 // filled from the row NEIS selected, then saved. Ends with paste_report's box when

@@ -91,7 +91,6 @@ TEST_F(BehaviourPasteTest, TheFinalBoxTellsWhatWentIn) {
     std::vector<std::vector<std::string>> workbook;
     std::vector<std::string> texts_after;
     RecordedBox box;
-    int max_length = 0;
   };
   const ReportCase cases[] = {
       {"numbers written differently on the two sides",
@@ -111,23 +110,81 @@ TEST_F(BehaviourPasteTest, TheFinalBoxTellsWhatWentIn) {
        {{"번호", "내용"}, {"1", "가"}, {"2", "나"}},
        {"가", "나", ""},
        partial_box("나이스 화면의 학생 3명 중 2명 입력\n엑셀에 내용이 없는 나이스 번호: 3")},
-      {"a text longer than the text area takes",
-       {{"1", ""}, {"2", ""}, {"3", ""}},
-       {{"번호", "내용"}, {"1", "가"}, {"2", "나다라마바사"}, {"3", "아자차카타파하"}},
-       {"가", "나다라마바", "아자차카타"},
-       partial_box("나이스 화면의 학생 3명 중 1명 입력\n내용이 끝까지 입력되지 않은 나이스 번호: 2, 3"),
-       5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    open_neis(
-        {{"grids", {{kBehaviour, grid(c.page_rows, c.page_rows.size())}}}, {"maxLength", c.max_length}});
+    open_neis({{"grids", {{kBehaviour, grid(c.page_rows, c.page_rows.size())}}}});
     interaction.boxes.clear();
     interaction.answer_next_dialog(write_students(c.workbook));
 
     browser::run_prepared(neis::neis_haengteuk);
 
     EXPECT_THAT(interaction.boxes, ElementsAre(c.box));
+    EXPECT_EQ(texts(kBehaviour), c.texts_after);
+  }
+}
+
+// What the check before pasting finds is the teacher's to judge: "그대로 입력" types
+// every text as it is, and the final word follows as without the check.
+TEST_F(BehaviourPasteTest, GoingOnAfterTheCheckTypesEveryText) {
+  open_neis({{"grids", {{kBehaviour, grid({{"1", ""}, {"7", ""}}, 2)}}}});
+  interaction.answer_next_dialog(
+      write_students({{"번호", "내용"}, {"1", "성실함"}, {"7", "토익 900점을 받음"}}));
+  interaction.answer_next_question(true);
+
+  browser::run_prepared(neis::neis_haengteuk);
+
+  EXPECT_THAT(interaction.boxes,
+              ElementsAre(RecordedBox{"question", "입력 전 점검",
+                                      "7번: '토익 900점' — 공인어학시험 성적은 기재할 수 없습니다"},
+                          kSuccess));
+  EXPECT_THAT(interaction.questions, ElementsAre(AskedButtons{"그대로 입력", "취소"}));
+  EXPECT_THAT(saved(kBehaviour), ElementsAre("성실함", "토익 900점을 받음"));
+}
+
+// A grid whose text areas take fewer characters than NEIS keeps: once the page is open
+// the texts are looked at again against that limit, and the teacher is asked only
+// about what that adds (student 4, over NEIS's own limit, was in the first box). 취소
+// types nothing and shows no other box; "그대로 입력" types on, and the final word
+// names the texts cut short.
+TEST_F(BehaviourPasteTest, AGridWithItsOwnLimitIsCheckedOnceOpen) {
+  struct LimitCase {
+    const char* name;
+    bool go_on;
+    std::vector<std::string> texts_after;
+    std::vector<RecordedBox> boxes_after_the_questions;
+  };
+  const LimitCase cases[] = {
+      {"취소", false, {"", "", "", ""}, {}},
+      {"그대로 입력",
+       true,
+       {"가", "나다라마바", "아자차카타", "가가가가가"},
+       {partial_box("나이스 화면의 학생 4명 중 1명 입력\n내용이 끝까지 입력되지 않은 나이스 번호: 2, 3, 4")}},
+  };
+  std::string over_neis_limit;
+  for (int syllable = 0; syllable < 510; ++syllable) over_neis_limit += "가";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_neis(
+        {{"grids", {{kBehaviour, grid({{"1", ""}, {"2", ""}, {"3", ""}, {"4", ""}}, 4)}}}, {"maxLength", 5}});
+    interaction.boxes.clear();
+    interaction.answer_next_dialog(write_students({{"번호", "내용"},
+                                                   {"1", "가"},
+                                                   {"2", "나다라마바사"},
+                                                   {"3", "아자차카타파하"},
+                                                   {"4", over_neis_limit}}));
+    interaction.answer_next_question(true);
+    interaction.answer_next_question(c.go_on);
+
+    browser::run_prepared(neis::neis_haengteuk);
+
+    auto expected = std::vector<RecordedBox>{
+        {"question", "입력 전 점검", "4번: 1,530바이트 — 나이스 제한 1,500바이트를 넘어 잘립니다"},
+        {"question", "입력 전 점검",
+         "2번: 18바이트 — 나이스 제한 5바이트를 넘어 잘립니다\n3번: 21바이트 — 나이스 제한 5바이트를 넘어 "
+         "잘립니다"}};
+    expected.insert(expected.end(), c.boxes_after_the_questions.begin(), c.boxes_after_the_questions.end());
+    EXPECT_EQ(interaction.boxes, expected);
     EXPECT_EQ(texts(kBehaviour), c.texts_after);
   }
 }
@@ -181,6 +238,10 @@ TEST_F(NeisPageTest, TheTeachersOwnMistakesAreToldBeforeTheBrowserInOneBox) {
        box("엑셀 파일의 2번 학생 [ 국어 ] 칸의 글자를 읽을 수 없습니다(UTF-8이 아닌 글자).\n그 칸의 내용을 "
            "다시 "
            "입력하여 저장한 뒤 다시 시도해 주세요.")},
+      {"취소 in the check before pasting",
+       neis::neis_haengteuk,
+       {{{"번호", "내용"}, {"1", "성실함"}, {"7", "토익 900점을 받음"}}},
+       {{"question", "입력 전 점검", "7번: '토익 900점' — 공인어학시험 성적은 기재할 수 없습니다"}}},
       {"a file that is no workbook",
        neis::neis_haengteuk,
        {{}},
