@@ -44,6 +44,9 @@ ProgressWindow::ProgressWindow() {
   window_ = create_popup_window("Tamrivo 작업 진행");
   window_->setObjectName("progress_window");
   window_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // The browser keeps the focus it types with: a NEIS grid may close its editor when
+  // the page loses focus. A click on the window (or Esc after it) asks for the stop.
+  window_->setAttribute(Qt::WA_ShowWithoutActivating);
   QWidget* body = create_panel(window_, colors.bg);
   set_inner_margins(body, {20, 20, 16, 16});
   stack(window_, body, {}, Fill::both);
@@ -78,7 +81,6 @@ void ProgressWindow::show_step(const ProgressStep& step) {
   if (!window_->isVisible()) {
     window_->show();
     window_->raise();
-    window_->activateWindow();
   }
 }
 

@@ -145,13 +145,13 @@ void paste_semester(const CheckedStudents& students) {
 std::optional<browser::BrowserTask> neis_haengteuk() {
   const auto students = chosen_students(Field::behaviour, {"번호", "내용"});
   if (!students) return std::nullopt;
-  return [table = *students] { paste_behaviour(*table); };
+  return [checked = *students] { paste_behaviour(*checked); };
 }
 
 std::optional<browser::BrowserTask> neis_hakjjong() {
   const auto students = chosen_students(Field::semester, {"번호"});
   if (!students) return std::nullopt;
-  return [table = *students] { paste_semester(*table); };
+  return [checked = *students] { paste_semester(*checked); };
 }
 
 GridPass neis_fill_subject_contents(const webdriver::Session& driver, const std::string& subject,
