@@ -107,7 +107,7 @@ void QtInteraction::show_info(const std::string& title, const std::string& text)
 
 bool QtInteraction::ask_to_go_on(const std::string& title, const std::string& text,
                                  const std::string& go_on_label, const std::string& cancel_label) {
-  QMessageBox box(QMessageBox::Warning, qt_text(title), qt_text(text), QMessageBox::NoButton, main_window());
+  QMessageBox box(QMessageBox::Question, qt_text(title), qt_text(text), QMessageBox::NoButton, main_window());
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   QPushButton* go_on = box.addButton(qt_text(go_on_label), QMessageBox::AcceptRole);

@@ -48,8 +48,7 @@ void ScriptedInteraction::show_info(const std::string& title, const std::string&
 
 bool ScriptedInteraction::ask_to_go_on(const std::string& title, const std::string& text,
                                        const std::string& go_on_label, const std::string& cancel_label) {
-  record({"question", title, text});
-  questions.push_back({go_on_label, cancel_label});
+  questions.push_back({title, text, go_on_label, cancel_label});
   if (question_answers_.empty()) return false;
   const bool go_on = question_answers_.front();
   question_answers_.pop_front();

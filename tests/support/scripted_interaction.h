@@ -10,18 +10,20 @@
 
 namespace tamrivo::test {
 
+// A two-answer question as it was asked.
+struct RecordedQuestion {
+  std::string title;
+  std::string text;
+  std::string go_on_label;
+  std::string cancel_label;
+  bool operator==(const RecordedQuestion&) const = default;
+};
+
 struct RecordedBox {
-  std::string kind;  // "error", "info" or "question"
+  std::string kind;  // "error" or "info"
   std::string title;
   std::string text;
   bool operator==(const RecordedBox&) const = default;
-};
-
-// The buttons of a question as it was asked.
-struct AskedButtons {
-  std::string go_on;
-  std::string cancel;
-  bool operator==(const AskedButtons&) const = default;
 };
 
 // Answers file dialogs and questions from a script, asks to stop a task when told,
@@ -34,14 +36,14 @@ class ScriptedInteraction : public Interaction {
 
   // The next file dialog returns `path`; nothing means the person cancels.
   void answer_next_dialog(std::optional<std::string> path);
-  // The next question is answered with its go-on button (true) or its cancel button;
-  // a question without a scripted answer is cancelled, as its default is.
+  // The next question is answered with `go_on` (true: the go-on button).
   void answer_next_question(bool go_on);
   // The teacher presses "중지" once a progress step meets `when` (until the progress ends).
   void stop_when(std::function<bool(const ProgressStep&)> when);
 
   void show_error(const std::string& title, const std::string& text) override;
   void show_info(const std::string& title, const std::string& text) override;
+  // Answered from answer_next_question, then with the cancel answer.
   bool ask_to_go_on(const std::string& title, const std::string& text, const std::string& go_on_label,
                     const std::string& cancel_label) override;
   std::optional<std::string> choose_open_file(const FileDialogOptions& options) override;
@@ -61,7 +63,7 @@ class ScriptedInteraction : public Interaction {
   std::vector<RecordedBox> boxes;
   std::vector<FileDialogOptions> open_dialogs;
   std::vector<FileDialogOptions> save_dialogs;
-  std::vector<AskedButtons> questions;  // boxes of kind "question" hold their title and text
+  std::vector<RecordedQuestion> questions;
   std::vector<ProgressStep> progress;
   std::vector<bool> progress_ends;  // each end_progress: whether a failure ended it
   int grabs = 0;

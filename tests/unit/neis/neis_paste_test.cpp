@@ -37,6 +37,11 @@ RecordedBox partial_box(const std::string& details) {
               details};
 }
 
+// The check before pasting, as the teacher is asked.
+RecordedQuestion pre_paste_question(const std::string& findings) {
+  return {"입력 전 점검", findings, "그대로 입력", "취소"};
+}
+
 RecordedBox nothing_typed_box(const std::string& details) {
   return {"error", "오류",
           "나이스에 입력한 내용이 없습니다.\n엑셀 파일의 번호와 내용, 나이스 화면을 확인해 주세요.\n\n" +
@@ -134,11 +139,9 @@ TEST_F(BehaviourPasteTest, GoingOnAfterTheCheckTypesEveryText) {
 
   browser::run_prepared(neis::neis_haengteuk);
 
-  EXPECT_THAT(interaction.boxes,
-              ElementsAre(RecordedBox{"question", "입력 전 점검",
-                                      "7번: '토익 900점' — 공인어학시험 성적은 기재할 수 없습니다"},
-                          kSuccess));
-  EXPECT_THAT(interaction.questions, ElementsAre(AskedButtons{"그대로 입력", "취소"}));
+  EXPECT_THAT(interaction.questions, ElementsAre(pre_paste_question("7번: '토익 900점' — 공인어학시험 성적은 "
+                                                                    "기재할 수 없습니다")));
+  EXPECT_THAT(interaction.boxes, ElementsAre(kSuccess));
   EXPECT_THAT(saved(kBehaviour), ElementsAre("성실함", "토익 900점을 받음"));
 }
 
@@ -152,7 +155,7 @@ TEST_F(BehaviourPasteTest, AGridWithItsOwnLimitIsCheckedOnceOpen) {
     const char* name;
     bool go_on;
     std::vector<std::string> texts_after;
-    std::vector<RecordedBox> boxes_after_the_questions;
+    std::vector<RecordedBox> boxes;
   };
   const LimitCase cases[] = {
       {"취소", false, {"", "", "", ""}, {}},
@@ -168,6 +171,7 @@ TEST_F(BehaviourPasteTest, AGridWithItsOwnLimitIsCheckedOnceOpen) {
     open_neis(
         {{"grids", {{kBehaviour, grid({{"1", ""}, {"2", ""}, {"3", ""}, {"4", ""}}, 4)}}}, {"maxLength", 5}});
     interaction.boxes.clear();
+    interaction.questions.clear();
     interaction.answer_next_dialog(write_students({{"번호", "내용"},
                                                    {"1", "가"},
                                                    {"2", "나다라마바사"},
@@ -178,13 +182,11 @@ TEST_F(BehaviourPasteTest, AGridWithItsOwnLimitIsCheckedOnceOpen) {
 
     browser::run_prepared(neis::neis_haengteuk);
 
-    auto expected = std::vector<RecordedBox>{
-        {"question", "입력 전 점검", "4번: 1,530바이트 — 나이스 제한 1,500바이트를 넘어 잘립니다"},
-        {"question", "입력 전 점검",
-         "2번: 18바이트 — 나이스 제한 5바이트를 넘어 잘립니다\n3번: 21바이트 — 나이스 제한 5바이트를 넘어 "
-         "잘립니다"}};
-    expected.insert(expected.end(), c.boxes_after_the_questions.begin(), c.boxes_after_the_questions.end());
-    EXPECT_EQ(interaction.boxes, expected);
+    EXPECT_THAT(interaction.questions,
+                ElementsAre(pre_paste_question("4번: 1,530바이트 — 나이스 제한 1,500바이트를 넘어 잘립니다"),
+                            pre_paste_question("2번: 18바이트 — 나이스 제한 5바이트를 넘어 잘립니다\n3번: "
+                                               "21바이트 — 나이스 제한 5바이트를 넘어 잘립니다")));
+    EXPECT_EQ(interaction.boxes, c.boxes);
     EXPECT_EQ(texts(kBehaviour), c.texts_after);
   }
 }
@@ -198,6 +200,7 @@ TEST_F(NeisPageTest, TheTeachersOwnMistakesAreToldBeforeTheBrowserInOneBox) {
     browser::TaskPreparation task;
     std::optional<std::vector<std::vector<std::string>>> workbook;  // nothing: the chooser is cancelled
     std::vector<RecordedBox> boxes;
+    std::vector<RecordedQuestion> questions = {};
     std::string file_text = "";  // a file that is no workbook at all
   };
   const auto box = [](const std::string& text) { return std::vector<RecordedBox>{{"error", "오류", text}}; };
@@ -241,13 +244,15 @@ TEST_F(NeisPageTest, TheTeachersOwnMistakesAreToldBeforeTheBrowserInOneBox) {
       {"취소 in the check before pasting",
        neis::neis_haengteuk,
        {{{"번호", "내용"}, {"1", "성실함"}, {"7", "토익 900점을 받음"}}},
-       {{"question", "입력 전 점검", "7번: '토익 900점' — 공인어학시험 성적은 기재할 수 없습니다"}}},
+       {},
+       {pre_paste_question("7번: '토익 900점' — 공인어학시험 성적은 기재할 수 없습니다")}},
       {"a file that is no workbook",
        neis::neis_haengteuk,
        {{}},
        box("올바른 엑셀(.xlsx) 파일이 아닙니다. 암호가 걸린 파일이나 .xls 파일이라면 엑셀에서 암호를 풀고 "
            "'Excel "
            "통합 문서(*.xlsx)'로 다시 저장해주세요."),
+       {},
        "번호,내용\n1,가\n"},
   };
   auto session = browser::test_hooks::take_driver();
@@ -259,6 +264,7 @@ TEST_F(NeisPageTest, TheTeachersOwnMistakesAreToldBeforeTheBrowserInOneBox) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     interaction.boxes.clear();
+    interaction.questions.clear();
     if (!c.file_text.empty()) {
       const auto path = files / "students.xlsx";
       write_file(path, c.file_text);
@@ -272,6 +278,7 @@ TEST_F(NeisPageTest, TheTeachersOwnMistakesAreToldBeforeTheBrowserInOneBox) {
     browser::run_prepared(c.task);
 
     EXPECT_EQ(interaction.boxes, c.boxes);
+    EXPECT_EQ(interaction.questions, c.questions);
     EXPECT_FALSE(browser_started);
     EXPECT_FALSE(interaction.grabbed);
   }
