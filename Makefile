@@ -10,7 +10,7 @@
 # make test-windows-app  that program under wine: start-up, dialogs, update, installer
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis fuzz bench clean \
+.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis bench-ai fuzz bench clean \
 	check-layers format-check lint-js tidy bench-startup run-server bench-server windows test-windows-app
 
 deps:
@@ -72,6 +72,13 @@ bench-neis: deps
 	cmake --preset release
 	cmake --build --preset release --target neis_paste_bench -j $(JOBS)
 	./build/release/bin/neis_paste_bench
+
+# AI comment figures: whole runs of 30 and 150 students against a loopback model that
+# answers each call in 2 s, batches side by side and one after another.
+bench-ai: deps
+	cmake --preset release
+	cmake --build --preset release --target ai_run_bench -j $(JOBS)
+	./build/release/bin/ai_run_bench
 
 # Workbook reader fuzzing: two libFuzzer targets built with clang, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 15

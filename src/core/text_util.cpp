@@ -15,7 +15,8 @@ bool is_space_code(char32_t code) {
   return code >= 0x2000 && code <= 0x200A;
 }
 
-// Decodes the UTF-8 character starting at `pos`; returns its length (1 for a stray byte).
+}  // namespace
+
 std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& code) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   std::size_t length = lead < 0x80             ? 1
@@ -31,14 +32,11 @@ std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& code) {
   return length;
 }
 
-// Start of the character that ends just before `end`.
 std::size_t previous_start(std::string_view text, std::size_t end) {
   std::size_t start = end - 1;
   while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
   return start;
 }
-
-}  // namespace
 
 std::size_t leading_blank_length(std::string_view text) {
   std::size_t begin = 0;

@@ -20,4 +20,11 @@ bool is_blank(std::string_view text);
 
 bool contains(std::string_view text, std::string_view part);
 
+// Decodes the UTF-8 character starting at `pos` into `code`; returns its length (1 for
+// a stray byte).
+std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& code);
+
+// Start of the character that ends just before `end` (at least 1).
+std::size_t previous_start(std::string_view text, std::size_t end);
+
 }  // namespace tamrivo

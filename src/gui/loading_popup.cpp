@@ -48,6 +48,7 @@ QWidget* show_loading_popup(const QString& title, const QString& message, QWidge
   if (popup == nullptr) popup = create_popup_window(title);
   popup->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   QWidget* panel = create_panel(popup, colors.bg);
+  panel->setObjectName("loading_panel");
   set_inner_margins(panel, {20, 20, 20, 20});
   stack(popup, panel, {}, Fill::both);
   QLabel* heading = create_label(panel, title, ft(20), colors.bg);
@@ -62,6 +63,18 @@ QWidget* show_loading_popup(const QString& title, const QString& message, QWidge
   QCoreApplication::processEvents();
   popup->repaint();
   return popup;
+}
+
+LoadingControls add_loading_controls(QWidget* popup, const QString& progress, const QString& button_text,
+                                     Command command) {
+  auto* panel = popup->findChild<QWidget*>("loading_panel");
+  QLabel* line = create_label(panel, progress, ft(12), colors.bg);
+  line->setObjectName("loading_progress");
+  stack(panel, line, {0, 0, 0, 10});
+  QPushButton* button = create_button(panel, button_text, std::move(command), 12, 2);
+  button->setObjectName("loading_button");
+  stack(panel, button, {0, 0, 0, 0});
+  return {line, button};
 }
 
 }  // namespace tamrivo::gui

@@ -19,4 +19,17 @@ bool delete_regular_file(const std::filesystem::path& path) noexcept;
 // cannot be opened. The caller closes it with std::fclose.
 std::FILE* open_for_reading(const std::filesystem::path& path) noexcept;
 
+// Whether a file can be saved at `path` the way workbooks are: a new file written
+// beside it, then renamed over it.
+enum class SavePlace {
+  writable,
+  // The folder is missing or does not let this user create files.
+  folder_refuses,
+  // The file is there but cannot be replaced: another program holds it open (Excel
+  // does), or it is read-only.
+  file_held,
+};
+// Creates and removes a probe file in the folder; changes nothing else.
+SavePlace check_save_place(const std::filesystem::path& path) noexcept;
+
 }  // namespace tamrivo::platform

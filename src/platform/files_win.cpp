@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <random>
+#include <string>
 #include <system_error>
 
 #include "platform/files.h"
@@ -45,6 +47,31 @@ bool delete_regular_file(const std::filesystem::path& path) noexcept {
 
 std::FILE* open_for_reading(const std::filesystem::path& path) noexcept {
   return _wfopen(path.c_str(), L"rb");
+}
+
+SavePlace check_save_place(const std::filesystem::path& path) noexcept {
+  try {
+    const auto folder = std::filesystem::absolute(path).parent_path();
+    std::random_device random;
+    const auto probe = folder / (L".tamrivo-probe-" + std::to_wstring(random()));
+    const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return SavePlace::folder_refuses;
+    CloseHandle(file);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return SavePlace::writable;
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return SavePlace::file_held;
+    // Renaming over a file needs delete access to it, which a program that opened it
+    // without sharing deletion (Excel) refuses.
+    const HANDLE existing =
+        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing == INVALID_HANDLE_VALUE) return SavePlace::file_held;
+    CloseHandle(existing);
+    return SavePlace::writable;
+  } catch (...) {
+    return SavePlace::folder_refuses;
+  }
 }
 
 }  // namespace tamrivo::platform

@@ -45,6 +45,27 @@ class AiDialogTest : public GuiTest {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
+  // Picks a notes workbook of `students` students and the save location, then presses start.
+  void start_run_with_class(int students, const std::filesystem::path& save_path) {
+    const auto notes = dir / "class.xlsx";
+    std::vector<std::vector<xlsx::OutputCell>> rows = {{std::string("번호"), std::string("특성")}};
+    for (int n = 1; n <= students; ++n) rows.push_back({double(n), "특성 " + std::to_string(n)});
+    xlsx::write_workbook(notes, rows);
+    dialog->findChild<gui::PathValue*>()->set(notes.string());
+    port.answer_next_dialog(save_path.string());
+    QTest::mouseClick(start_button(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Runs the work that the run posts to the GUI thread until `done` holds (bounded).
+  bool run_posted_until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      port.wait_and_run_posted(100);
+    }
+    return true;
+  }
+
   ObservedInteraction port;
   TempDir dir;
   QWidget* main = nullptr;
@@ -88,41 +109,123 @@ TEST_F(AiDialogTest, StartWithoutAWorkbookKeepsTheDialogOpen) {
 }
 
 TEST_F(AiDialogTest, StartClosesTheDialogAndTheLoadingPopupGoesWhenTheRunEnds) {
-  for (const bool closed_early : {false, true}) {
-    SCOPED_TRACE(closed_early ? "loading popup closed by the teacher" : "loading popup left open");
-    if (!dialog) {
-      gui::popup_AI_file_input();
-      dialog = window_titled("AI 문장 생성");
-    }
-    port.boxes.clear();
-    const auto notes = dir / "notes.xlsx";
-    xlsx::write_workbook(notes, {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
-    dialog->findChild<gui::PathValue*>()->set(notes.string());
-    port.answer_next_dialog((dir / "결과.xlsx").string());
-    // The run fails fast, so the hand-back comes at once.
-    settings::BuildSettings unreachable = settings::build_settings();
-    unreachable.root_url = "http://127.0.0.1:1/";
-    settings::test_hooks::override_build_settings(unreachable);
+  // The run fails fast, so the hand-back comes at once.
+  settings::BuildSettings unreachable = settings::build_settings();
+  unreachable.root_url = "http://127.0.0.1:1/";
+  settings::test_hooks::override_build_settings(unreachable);
+  start_run("성실함", dir / "결과.xlsx");
+  EXPECT_FALSE(dialog);
+  QPointer<QWidget> loading = window_titled("AI 문장 생성 중 ...");
+  ASSERT_TRUE(loading);
+  EXPECT_TRUE(loading->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(loading->findChild<QPushButton*>("loading_button")->text(), "중지");
 
-    QTest::mouseClick(start_button(), Qt::LeftButton);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(dialog);
-    QPointer<QWidget> loading = window_titled("AI 문장 생성 중 ...");
-    ASSERT_TRUE(loading);
-    EXPECT_TRUE(loading->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    if (closed_early) {
-      loading->close();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+  EXPECT_TRUE(run_posted_until([&] { return !port.boxes.empty(); }));
+  settings::test_hooks::restore_build_settings();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(loading);
+  ASSERT_EQ(port.boxes.size(), 1u);
+  EXPECT_EQ(port.boxes[0].title, "오류");
+  EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
+}
 
-    ASSERT_TRUE(port.wait_and_run_posted(10'000));
-    settings::test_hooks::restore_build_settings();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(loading);
-    ASSERT_EQ(port.boxes.size(), 1u);
-    EXPECT_EQ(port.boxes[0].title, "오류");
-    EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
+// A model stand-in whose first batch (students 1 to 10) is answered at once and whose
+// second waits until `release` opens.
+class HeldSecondBatch {
+ public:
+  HeldSecondBatch() {
+    server.routes.Get("/key/api", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(R"({"SOLAR_API_KEY":"k","SOLAR_ENDPOINT":")" + server.base_url() + R"(v1"})",
+                           "application/json");
+    });
+    server.routes.Post(
+        "/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
+          nlohmann::json comments = nlohmann::json::object();
+          if (request.body.find(R"(\n 11: )") != std::string::npos) {
+            second_asked.open();
+            release.wait(std::chrono::seconds(20));
+            for (int n = 11; n <= 15; ++n) comments[std::to_string(n)] = std::to_string(n) + "번 문장";
+          } else {
+            for (int n = 1; n <= 10; ++n) comments[std::to_string(n)] = std::to_string(n) + "번 문장";
+          }
+          const nlohmann::json reply = {{"choices", {{{"message", {{"content", comments.dump()}}}}}},
+                                        {"usage", nlohmann::json::object()}};
+          response.set_content(reply.dump(), "application/json");
+        });
+    server.start();
+    settings::BuildSettings settings = settings::build_settings();
+    settings.root_url = server.base_url();
+    settings::test_hooks::override_build_settings(settings);
   }
+  ~HeldSecondBatch() {
+    release.open();
+    server.stop();
+    settings::test_hooks::restore_build_settings();
+  }
+
+  Gate second_asked, release;  // before the server, which ends its handlers when it goes
+  LocalHttpServer server;
+};
+
+// The loading popup counts the students as their batches come back, and "중지" ends the
+// run at once: a box says that nothing was saved, and no "성공" comes later.
+TEST_F(AiDialogTest, TheLoadingPopupCountsTheStudentsAndStopEndsTheRunUnsaved) {
+  HeldSecondBatch model;
+  start_run_with_class(15, dir / "결과.xlsx");
+  QPointer<QWidget> loading = window_titled("AI 문장 생성 중 ...");
+  ASSERT_TRUE(loading);
+  auto* progress = loading->findChild<QLabel*>("loading_progress");
+  ASSERT_TRUE(model.second_asked.wait());
+  EXPECT_TRUE(run_posted_until([&] { return progress->text() == "10/15명 완료"; }))
+      << progress->text().toStdString();
+
+  QTest::mouseClick(loading->findChild<QPushButton*>("loading_button"), Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(loading);
+  const std::vector<RecordedBox> stopped = {
+      {"info", "중지", "AI 문장 생성을 중지했습니다.\n결과 파일은 저장되지 않았습니다."}};
+  EXPECT_EQ(port.boxes, stopped);
+
+  // The late answer changes nothing.
+  model.release.open();
+  gui::stop_ai_runs();
+  port.run_posted();
+  EXPECT_EQ(port.boxes, stopped);
+  EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
+}
+
+// Closing the loading popup asks first: "아니요" keeps the run and its popup, "예" stops
+// the run as "중지" does.
+TEST_F(AiDialogTest, ClosingTheLoadingPopupAsksWhetherToStop) {
+  HeldSecondBatch model;
+  start_run_with_class(15, dir / "결과.xlsx");
+  QPointer<QWidget> loading = window_titled("AI 문장 생성 중 ...");
+  ASSERT_TRUE(loading);
+  const RecordedQuestion question = {"AI 문장 생성 중지",
+                                     "AI 문장 생성을 중지할까요?\n중지하면 결과 파일은 저장되지 않습니다.",
+                                     "예", "아니요"};
+
+  port.answer_next_question(false);
+  loading->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(port.questions, std::vector{question});
+  EXPECT_TRUE(loading && loading->isVisible());
+  EXPECT_TRUE(port.boxes.empty());
+
+  port.answer_next_question(true);
+  loading->close();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(port.questions.size(), 2u);
+  EXPECT_FALSE(loading);
+  EXPECT_EQ(port.boxes,
+            (std::vector<RecordedBox>{
+                {"info", "중지", "AI 문장 생성을 중지했습니다.\n결과 파일은 저장되지 않았습니다."}}));
+  model.release.open();
+  gui::stop_ai_runs();
+  port.run_posted();
+  EXPECT_EQ(port.boxes.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "결과.xlsx"));
 }
 
 // The main window closed during a run: the run is stopped and its worker waited for,

@@ -76,6 +76,44 @@ TEST_F(QtInteractionTest, BoxesAreModalWithOneKoreanOkButton) {
   }
 }
 
+// The two-answer question: the go-on button answers true; the other button, Esc and
+// the default (Return) answer false.
+TEST_F(QtInteractionTest, QuestionsHaveTheirTwoButtonsAndCancelIsTheDefault) {
+  struct Case {
+    const char* how;
+    std::function<void(QMessageBox*)> answer;
+    bool go_on;
+  };
+  const auto press = [](const char* label) {
+    return [label](QMessageBox* box) {
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == label) button->click();
+      }
+    };
+  };
+  const Case cases[] = {
+      {"예", press("예"), true},
+      {"아니요", press("아니요"), false},
+      {"Esc", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+      {"Return", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+  };
+  for (const Case& c : cases) {
+    QStringList labels;
+    QString text;
+    when_modal_appears([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* button : box->buttons()) labels << button->text();
+      text = box->text();
+      c.answer(box);
+    });
+    EXPECT_EQ(port.ask_to_go_on("AI 문장 생성 중지", "중지할까요?", "예", "아니요"), c.go_on) << c.how;
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{"아니요", "예"})) << c.how;
+    EXPECT_EQ(text, "중지할까요?") << c.how;
+  }
+}
+
 TEST_F(QtInteractionTest, OpenDialogReturnsAnAbsoluteSlashPathOrNothing) {
   TempDir folder;
   write_file(folder / "평어.xlsx", "x");
@@ -225,35 +263,6 @@ TEST_F(QtInteractionTest, DuringProgressOnlyTheStopTakesInput) {
   QTest::mouseClick(main_button, Qt::LeftButton);
   EXPECT_EQ(main_presses, 1);
   port.release_input();
-}
-
-// "입력 전 점검": two buttons of the caller's words, the cancelling one the default and
-// Esc's; only the go-on button goes on.
-TEST_F(QtInteractionTest, AQuestionGoesOnOnlyWithItsGoOnButton) {
-  const std::vector<std::pair<const char*, std::function<void(QMessageBox*)>>> answers = {
-      {"그대로 입력", [](QMessageBox* box) { box->buttons().value(0)->click(); }},
-      {"취소", [](QMessageBox* box) { box->buttons().value(1)->click(); }},
-      {"Esc", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }},
-      {"Return on the default", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }},
-  };
-  for (const auto& [name, answer] : answers) {
-    SCOPED_TRACE(name);
-    QStringList labels;
-    QString default_label, text;
-    when_modal_appears([&](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      ASSERT_NE(box, nullptr);
-      for (auto* button : box->buttons()) labels.push_back(button->text());
-      default_label = box->defaultButton()->text();
-      text = box->text();
-      answer(box);
-    });
-    const bool went_on = port.ask_to_go_on("입력 전 점검", "20번: <b>1,840바이트</b>", "그대로 입력", "취소");
-    EXPECT_EQ(went_on, std::string(name) == "그대로 입력");
-    EXPECT_EQ(labels, QStringList({"그대로 입력", "취소"}));
-    EXPECT_EQ(default_label, "취소");
-    EXPECT_EQ(text, "20번: <b>1,840바이트</b>");
-  }
 }
 
 TEST_F(QtInteractionTest, PostedWorkRunsOnTheGuiThread) {

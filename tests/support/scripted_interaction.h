@@ -61,9 +61,9 @@ class ScriptedInteraction : public Interaction {
   bool wait_and_run_posted(int timeout_ms);
 
   std::vector<RecordedBox> boxes;
+  std::vector<RecordedQuestion> questions;
   std::vector<FileDialogOptions> open_dialogs;
   std::vector<FileDialogOptions> save_dialogs;
-  std::vector<RecordedQuestion> questions;
   std::vector<ProgressStep> progress;
   std::vector<bool> progress_ends;  // each end_progress: whether a failure ended it
   int grabs = 0;

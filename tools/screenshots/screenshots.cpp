@@ -27,6 +27,7 @@
 #include "gui/progress_window.h"
 #include "gui/qt_translation.h"
 #include "gui/theme.h"
+#include "gui/update_window.h"
 #include "gui/widget_kit.h"
 
 namespace {
@@ -158,17 +159,16 @@ int main(int argc, char** argv) {
   camera.shoot_new_windows([] { gui::popup_AI_file_input(); }, "ai_dialog");
   camera.shoot_new_windows(
       [] {
-        gui::show_loading_popup(
+        QWidget* popup = gui::show_loading_popup(
             "AI 문장 생성 중 ...",
             "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
+        gui::add_loading_controls(popup, "10/30명 완료", "중지", [] {});
       },
       "loading_popup");
   camera.shoot_new_windows(
       [] {
         QWidget* update_window = gui::create_modal_window("🚀 Tamrivo 프로그램", "500x400");
-        gui::show_loading_popup(
-            "🚀 Tamrivo 프로그램",
-            "📢 업데이트 확인 중 ... \n\n곧 자동 업데이트 됩니다.\n\n잠시만 기다려주세요! ✨", update_window);
+        gui::show_loading_popup("🚀 Tamrivo 프로그램", gui::update_checking_message, update_window);
       },
       "update_window");
   camera.shoot_new_windows(

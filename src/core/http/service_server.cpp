@@ -141,7 +141,7 @@ std::string file_name_from_content_disposition(const std::optional<std::string>&
 
 FileAnswer download_file_answer(std::string_view path, const std::filesystem::path& folder,
                                 const IsFileAnswer& is_file_answer, std::uint64_t max_bytes,
-                                const Timeouts& timeouts) {
+                                const Timeouts& timeouts, const std::atomic<bool>* cancelled) {
   PartFile part(folder, max_bytes);
   std::optional<std::string> name;
   const HeadHandler on_head = [&](const ResponseHead& head) {
@@ -151,7 +151,9 @@ FileAnswer download_file_answer(std::string_view path, const std::filesystem::pa
     return true;
   };
   const BodySink sink = [&](std::string_view chunk) { part.write(chunk); };
-  const ResponseHead head = fetch_streamed(service_get(path, timeouts), on_head, sink);
+  Request request = service_get(path, timeouts);
+  request.cancelled = cancelled;
+  const ResponseHead head = fetch_streamed(request, on_head, sink);
   if (!name) return {head.status, std::nullopt};
   return {head.status, part.commit(*name)};
 }

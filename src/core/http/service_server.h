@@ -67,9 +67,11 @@ using IsFileAnswer = std::function<bool(const ResponseHead&)>;
 // bad file name, write error, a body beyond `max_bytes`) removes the temporary file,
 // leaves an existing file of that name untouched and throws. When the head is not
 // accepted the body is left unread and `file` stays empty. `folder` must exist.
+// `cancelled`, set from another thread, ends the call as a failure.
 FileAnswer download_file_answer(std::string_view path, const std::filesystem::path& folder,
                                 const IsFileAnswer& is_file_answer, std::uint64_t max_bytes,
-                                const Timeouts& timeouts = file_timeouts);
+                                const Timeouts& timeouts = file_timeouts,
+                                const std::atomic<bool>* cancelled = nullptr);
 
 // update/latest/<version>: status 204 means the running version is current (no file);
 // any other status is a file answer holding the newer program.

@@ -1,10 +1,15 @@
 #include "core/llm/ai_generation.h"
 
 #include <algorithm>
-#include <map>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "core/errors.h"
 #include "core/interaction.h"
 #include "core/llm/model_client.h"
 #include "core/llm/prompt_builder.h"
@@ -20,14 +25,20 @@ namespace {
 constexpr const char* number_column = "번호";
 constexpr const char* notes_column = "특성";
 constexpr const char* comment_column = "내용";
+constexpr const char* result_name = "AI_문장_생성_결과";
+constexpr const char* result_title = "AI 문장 생성";
 constexpr const char* success_message = "AI 문장 생성 파일이 성공적으로 저장되었습니다.";
 constexpr const char* unreadable_answer = "AI의 답변을 읽을 수 없습니다.";
+constexpr const char* over_notes_message =
+    "AI 문장 생성 결과를 특성을 읽은 엑셀 파일에 덮어쓸 수 없습니다.\n그 파일의 다른 시트와 읽지 않은 행이 "
+    "사라지기 때문입니다. 다른 이름으로 저장해 주세요.";
 // A batch is tried at most 1 + extra_tries times.
 constexpr int extra_tries = 2;
 constexpr std::chrono::milliseconds first_retry_pause = std::chrono::seconds(2);
 constexpr std::chrono::milliseconds longest_retry_after = std::chrono::seconds(30);
+// How often a thread waiting for its turn looks whether the run was halted.
+constexpr std::chrono::milliseconds halt_check = std::chrono::milliseconds(50);
 
-// Number text → comment, merged over the batches of one run.
 using Results = std::map<std::string, std::string>;
 using Rows = std::vector<std::vector<xlsx::OutputCell>>;
 
@@ -37,8 +48,14 @@ class RunFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void stop_if_cancelled(const AiRunControl& control) {
-  if (control.cancel) throw RunFailure("AI 문장 생성을 멈췄습니다.");
+// The run was halted: stopped by the teacher, or by another batch's failure.
+class RunHalted : public RunFailure {
+ public:
+  RunHalted() : RunFailure("AI 문장 생성을 멈췄습니다.") {}
+};
+
+void stop_if_halted(const AiRunControl& control) {
+  if (control.halt()) throw RunHalted();
 }
 
 workbook::StudentTable read_notes(const std::string& filepath) {
@@ -49,13 +66,98 @@ workbook::StudentTable read_notes(const std::string& filepath) {
   }
 }
 
-std::unique_ptr<ModelClient> make_client(const std::atomic<bool>& cancel) {
+std::unique_ptr<ModelClient> make_client(const std::atomic<bool>& halt) {
   try {
-    return get_model_client(&cancel);
+    return get_model_client(&halt);
   } catch (const std::exception& error) {
     throw RunFailure(std::string("AI 서버 접속 정보를 받아오지 못했습니다.\n") + error.what());
   }
 }
+
+// The batches of one run: handed out to the run's threads, and answered into their
+// own places, so that the merge follows batch order whatever order the answers come
+// in. It also keeps the number of model calls waiting for answers within the limit.
+class BatchQueue {
+ public:
+  BatchQueue(std::vector<NoteEntries> batches, std::size_t calls_in_flight, AiRunControl& control)
+      : batches_(std::move(batches)),
+        answers_(batches_.size()),
+        limit_(std::max<std::size_t>(1, calls_in_flight)),
+        control_(control) {
+    for (const auto& batch : batches_) students_ += batch.size();
+  }
+
+  std::size_t size() const { return batches_.size(); }
+  std::size_t students() const { return students_; }
+  const NoteEntries& batch(std::size_t index) const { return batches_[index]; }
+
+  // The next batch to ask; nothing when every batch is handed out or the run is halted.
+  std::optional<std::size_t> take() {
+    std::lock_guard lock(mutex_);
+    if (control_.halt() || next_ == batches_.size()) return std::nullopt;
+    return next_++;
+  }
+
+  // Waits until one more call may start and counts it in; false when the run was
+  // halted meanwhile. Each call counted in is counted out by end_call.
+  bool begin_call() {
+    std::unique_lock lock(mutex_);
+    while (!control_.halt() && in_flight_ >= limit_) freed_.wait_for(lock, halt_check);
+    if (control_.halt()) return false;
+    ++in_flight_;
+    return true;
+  }
+
+  void end_call() {
+    std::lock_guard lock(mutex_);
+    --in_flight_;
+    freed_.notify_all();
+  }
+
+  void answered(std::size_t index, Results comments) {
+    std::lock_guard lock(mutex_);
+    answers_[index] = std::move(comments);
+    done_ += batches_[index].size();
+    control_.on_progress(done_, students_);
+  }
+
+  // The first failure is the run's; it halts the other calls.
+  void failed(std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::move(failure);
+    control_.halt_calls();
+  }
+
+  // For the rest of the run, one call fewer at a time (one at least).
+  void ask_for_fewer_calls() {
+    std::lock_guard lock(mutex_);
+    if (limit_ > 1) --limit_;
+  }
+
+  // After every thread has ended: the first failure, or the answers merged in batch
+  // order, an entry of a later batch replacing one of an earlier.
+  Results merged() const {
+    if (failure_) std::rethrow_exception(failure_);
+    Results results;
+    for (const auto& answer : answers_) {
+      for (const auto& [number, comment] : answer) results[number] = comment;
+    }
+    return results;
+  }
+
+ private:
+  const std::vector<NoteEntries> batches_;
+  std::vector<Results> answers_;
+  std::size_t students_ = 0;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::size_t limit_;
+  std::size_t in_flight_ = 0;
+  std::size_t next_ = 0;
+  std::size_t done_ = 0;
+  std::exception_ptr failure_;
+  AiRunControl& control_;
+};
 
 // Growing pauses before the second and third try, or the interface's own Retry-After.
 std::chrono::milliseconds pause_before_retry(int retry, const ModelCallError& error) {
@@ -65,24 +167,39 @@ std::chrono::milliseconds pause_before_retry(int retry, const ModelCallError& er
   return first_retry_pause * (1 << retry);
 }
 
+// What one thread of a run asks with: its own client, the run's prompt and queue.
 struct Asking {
   ModelClient& client;
   const std::string& system_prompt;
   const Pause& pause;
   AiRunControl& control;
+  BatchQueue& queue;
 };
+
+// One model call, counted among the calls in flight while it waits for its answer.
+ModelResult invoke_in_turn(const Asking& asking, const std::string& user_text) {
+  if (!asking.queue.begin_call()) throw RunHalted();
+  struct CountedOut {
+    BatchQueue& queue;
+    ~CountedOut() { queue.end_call(); }
+  } counted_out{asking.queue};
+  return asking.client.invoke(asking.system_prompt, user_text);
+}
 
 ModelResult ask_model(const Asking& asking, const NoteEntries& batch) {
   const std::string user_text = build_haengteuk_user_text(batch);
   const std::string not_asked = "AI에게 문장 생성을 요청하지 못했습니다.\n";
   for (int retry = 0;; ++retry) {
-    stop_if_cancelled(asking.control);
+    stop_if_halted(asking.control);
     try {
-      return asking.client.invoke(asking.system_prompt, user_text);
+      return invoke_in_turn(asking, user_text);
+    } catch (const RunHalted&) {
+      throw;
     } catch (const ModelCallError& error) {
-      stop_if_cancelled(asking.control);
+      stop_if_halted(asking.control);
+      if (error.asks_for_fewer_calls()) asking.queue.ask_for_fewer_calls();
       if (!error.transient() || retry == extra_tries) throw RunFailure(not_asked + error.what());
-      asking.pause(pause_before_retry(retry, error), asking.control.cancel);
+      asking.pause(pause_before_retry(retry, error), asking.control.halt());
     } catch (const ModelReplyError& error) {
       throw RunFailure(std::string(unreadable_answer) + "\n" + error.what());
     } catch (const std::exception& error) {
@@ -130,6 +247,20 @@ void collect_batch(const Asking& asking, const NoteEntries& batch, bool may_halv
   collect_batch(asking, NoteEntries(middle, batch.end()), false, results);
 }
 
+// One thread of a run: batch after batch until none is left or the run is halted.
+void ask_batches(const Asking& asking) {
+  while (const auto index = asking.queue.take()) {
+    try {
+      Results comments;
+      collect_batch(asking, asking.queue.batch(*index), true, comments);
+      asking.queue.answered(*index, std::move(comments));
+    } catch (...) {
+      asking.queue.failed(std::current_exception());
+      return;
+    }
+  }
+}
+
 // A note of only blanks looks empty to the teacher; a comment asked for it would be
 // written from nothing.
 NoteEntries notes_to_ask(const workbook::StudentTable& notes) {
@@ -139,18 +270,24 @@ NoteEntries notes_to_ask(const workbook::StudentTable& notes) {
 }
 
 Results collect_comments(const workbook::StudentTable& notes, const std::string& school_level,
-                         std::size_t batch_size, const Pause& pause, AiRunControl& control) {
+                         const AiRunSettings& settings, AiRunControl& control) {
   const std::string system_prompt = build_haengteuk_system_prompt(school_level);
-  const auto batches = split_full_dict_into_batch(notes_to_ask(notes), batch_size);
-  control.batches_total = batches.size();
-  const auto client = make_client(control.cancel);
-  const Asking asking{*client, system_prompt, pause, control};
-  Results results;
-  for (const auto& batch : batches) {
-    collect_batch(asking, batch, true, results);
-    ++control.batches_done;
+  BatchQueue queue(split_full_dict_into_batch(notes_to_ask(notes), settings.batch_size),
+                   settings.calls_in_flight, control);
+  control.on_progress(0, queue.students());
+  const auto client = make_client(control.halt());
+  const std::size_t threads = std::min(std::max<std::size_t>(1, settings.calls_in_flight), queue.size());
+  std::vector<std::unique_ptr<ModelClient>> clients;
+  for (std::size_t i = 0; i < threads; ++i) clients.push_back(client->clone());
+  {
+    std::vector<std::jthread> workers;
+    for (auto& own : clients) {
+      workers.emplace_back([&, own = own.get()] {
+        ask_batches({*own, system_prompt, settings.pause, control, queue});
+      });
+    }
   }
-  return results;
+  return queue.merged();
 }
 
 // Every row of the sheet accounted for: students with a comment, rows the reading left
@@ -226,57 +363,99 @@ std::vector<record_check::StudentText> written_comments(const workbook::StudentT
   return texts;
 }
 
-// The comments' sheet as the paste task reads it, then what the record check found.
-void save_rows(const Rows& rows, const std::vector<record_check::Finding>& findings,
-               const std::string& save_path) {
-  try {
-    xlsx::write_sheets(platform::path_from_utf8(save_path),
-                       {{xlsx::default_sheet_name, rows}, record_check::check_sheet(findings, false)});
-  } catch (const std::exception& error) {
-    throw RunFailure(std::string("결과 파일을 저장하지 못했습니다.\n") + error.what());
-  }
-}
-
 std::string failure_message(const std::string& reason) {
   return "AI 문장 생성에 실패했습니다.\n" + reason + "\n\n결과 파일은 저장되지 않았습니다.";
 }
 
 }  // namespace
 
+bool AiRunControl::stop() {
+  int expected = running_state;
+  if (!state_.compare_exchange_strong(expected, stopped_state)) return expected == stopped_state;
+  halt_ = true;
+  return true;
+}
+
+bool AiRunControl::begin_saving() {
+  int expected = running_state;
+  return state_.compare_exchange_strong(expected, saving_state);
+}
+
 AiRunInput prepare_ai_run(const std::string& filepath) {
   workbook::StudentTable notes = read_notes(filepath);
-  std::string save_path = workbook::get_xlsx_save_path("AI_문장_생성_결과", "AI 문장 생성");
+  std::string save_path = workbook::get_xlsx_save_path(result_name, result_title);
   // The result holds only the rows that were read.
-  workbook::refuse_saving_over(
-      filepath, save_path,
-      "AI 문장 생성 결과를 특성을 읽은 엑셀 파일에 덮어쓸 수 없습니다.\n그 파일의 다른 시트와 읽지 "
-      "않은 행이 사라지기 때문입니다. 다른 이름으로 저장해 주세요.");
-  return {std::move(notes), std::move(save_path)};
+  workbook::refuse_saving_over(filepath, save_path, over_notes_message);
+  workbook::refuse_unwritable_place(save_path);
+  return {std::move(notes), filepath, std::move(save_path)};
 }
 
 AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& notes,
                                               const std::string& save_path, const std::string& school_level,
-                                              AiRunControl& control, std::size_t batch_size,
-                                              const Pause& pause) noexcept {
-  Accounting accounting;
-  std::vector<record_check::Finding> findings;
+                                              AiRunControl& control, const AiRunSettings& settings) noexcept {
   try {
-    const Results results = collect_comments(notes, school_level, batch_size, pause, control);
-    accounting = account_for(notes, results);
+    AiResult result{notes, collect_comments(notes, school_level, settings, control)};
+    // Stopped while no call was out: what came back is not a result.
+    if (control.stopped()) throw RunHalted();
+    const Accounting accounting = account_for(result.notes, result.comments);
     if (accounting.written == 0)
       throw RunFailure("AI가 작성한 문장이 하나도 없습니다.\n\n" + accounting.text);
-    stop_if_cancelled(control);
-    findings = record_check::check_texts(record_check::Field::behaviour, written_comments(notes, results));
-    save_rows(ai_comment_rows(notes, results), findings, save_path);
+    if (!control.begin_saving()) throw RunHalted();
+    return save_ai_result(result, save_path);
+  } catch (const RunHalted&) {
+    return {AiRunEnd::stopped, ai_stopped_message, std::nullopt};
   } catch (const std::exception& error) {
-    return {false, failure_message(error.what())};
+    return {AiRunEnd::failed, failure_message(error.what()), std::nullopt};
   } catch (...) {
-    return {false, failure_message("알 수 없는 오류가 발생했습니다.")};
+    return {AiRunEnd::failed, failure_message("알 수 없는 오류가 발생했습니다."), std::nullopt};
+  }
+}
+
+AiRunOutcome save_ai_result(const AiResult& result, const std::string& save_path) {
+  // The comments' sheet as the paste task reads it, then what the record check found.
+  const auto findings = record_check::check_texts(record_check::Field::behaviour,
+                                                  written_comments(result.notes, result.comments));
+  const std::vector<xlsx::OutputSheet> sheets = {
+      {xlsx::default_sheet_name, ai_comment_rows(result.notes, result.comments)},
+      record_check::check_sheet(findings, false)};
+  // Another place would not help these.
+  if (const auto reason = xlsx::unwritable_content(sheets)) {
+    return {AiRunEnd::failed, failure_message("결과 파일을 저장하지 못했습니다.\n" + *reason), std::nullopt};
+  }
+  try {
+    xlsx::write_sheets(platform::path_from_utf8(save_path), sheets);
+  } catch (const std::exception& error) {
+    return {AiRunEnd::unsaved, std::string("결과 파일을 저장하지 못했습니다.\n") + error.what(), result};
   }
   workbook::open_file(save_path);
   const std::string check_line = record_check::closing_line(findings);
-  return {true, std::string(success_message) + "\n\n" + accounting.text +
-                    (check_line.empty() ? "" : "\n\n" + check_line)};
+  return {AiRunEnd::saved,
+          std::string(success_message) + "\n\n" + account_for(result.notes, result.comments).text +
+              (check_line.empty() ? "" : "\n\n" + check_line),
+          std::nullopt};
+}
+
+AiRunOutcome save_elsewhere(const AiResult& result, const std::string& notes_path, std::string failure) {
+  for (;;) {
+    if (!failure.empty()) {
+      interaction().show_error(
+          "오류", failure + "\n\nAI가 작성한 문장은 아직 남아 있습니다. 저장할 다른 위치를 골라 주세요.");
+    }
+    const auto place = workbook::choose_xlsx_save_path(result_name, result_title);
+    if (!place) {
+      return {AiRunEnd::failed, "저장 위치를 고르지 않아 AI가 작성한 문장은 저장되지 않았습니다.",
+              std::nullopt};
+    }
+    try {
+      workbook::refuse_saving_over(notes_path, *place, over_notes_message);
+    } catch (const UserError&) {
+      failure.clear();  // told by its own box
+      continue;
+    }
+    AiRunOutcome outcome = save_ai_result(result, *place);
+    if (outcome.end != AiRunEnd::unsaved) return outcome;
+    failure = std::move(outcome.message);
+  }
 }
 
 void sleep_unless_cancelled(std::chrono::milliseconds wait, const std::atomic<bool>& cancel) {

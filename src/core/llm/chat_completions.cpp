@@ -104,8 +104,8 @@ nlohmann::json ChatCompletionsClient::create(const nlohmann::json& request,
     throw ModelCallError(std::string("AI 서버에 요청하지 못했습니다. ") + error.what(), error.transient());
   }
   if (response.status < 200 || response.status >= 300) {
-    throw ModelCallError(error_text(response), is_transient_status(response.status),
-                         retry_after_of(response));
+    throw ModelCallError(error_text(response), is_transient_status(response.status), retry_after_of(response),
+                         response.status);
   }
   auto reply = nlohmann::json::parse(response.body, nullptr, false);
   if (!reply.is_object()) throw ModelCallError("AI 서버의 응답을 읽을 수 없습니다.");

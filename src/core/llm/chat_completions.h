@@ -18,16 +18,21 @@ namespace tamrivo::llm {
 class ModelCallError : public std::runtime_error {
  public:
   explicit ModelCallError(const std::string& message, bool transient = false,
-                          std::optional<std::chrono::seconds> retry_after = std::nullopt)
-      : std::runtime_error(message), transient_(transient), retry_after_(retry_after) {}
+                          std::optional<std::chrono::seconds> retry_after = std::nullopt, long status = 0)
+      : std::runtime_error(message), transient_(transient), retry_after_(retry_after), status_(status) {}
   // Worth asking again: no or a dropped connection, a time-out, 429 or a 5xx status.
   bool transient() const { return transient_; }
   // The wait that the interface asked for (Retry-After in seconds), when it did.
   std::optional<std::chrono::seconds> retry_after() const { return retry_after_; }
+  // The interface's HTTP status; 0 when it gave none.
+  long status() const { return status_; }
+  // 429 or 503: the interface has more calls than it takes right now.
+  bool asks_for_fewer_calls() const { return status_ == 429 || status_ == 503; }
 
  private:
   bool transient_;
   std::optional<std::chrono::seconds> retry_after_;
+  long status_;
 };
 
 // Time limits of one model call; an answer of 2048 tokens can take a while.

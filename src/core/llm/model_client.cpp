@@ -53,6 +53,12 @@ SolarClient::SolarClient(http::Timeouts timeouts, const std::atomic<bool>* cance
   cancelled_ = cancelled;
 }
 
+std::unique_ptr<ModelClient> SolarClient::clone() const {
+  auto copy = std::make_unique<SolarClient>(*this);
+  copy->response_ = nlohmann::json::object();
+  return copy;
+}
+
 nlohmann::json SolarClient::_build_payload(const std::string& system_prompt, const std::string& user_text) {
   const nlohmann::json part = {{"type", "text"}, {"text", system_prompt + user_text}};
   const nlohmann::json message = {{"role", "system"}, {"content", nlohmann::json::array({part})}};

@@ -53,6 +53,10 @@ class ModelClient {
  public:
   virtual ~ModelClient() = default;
 
+  // Another client with the same key and address and no reply yet, for another
+  // thread: calls side by side without asking the service server again.
+  virtual std::unique_ptr<ModelClient> clone() const = 0;
+
   // One exchange. A failed call writes its text and a line break to standard output
   // and is rethrown, leaving response() as it was; a reply that cannot be read is
   // thrown without a line.
@@ -74,6 +78,10 @@ class ModelClient {
   virtual ModelResult parse_response() = 0;
 
  protected:
+  ModelClient() = default;
+  ModelClient(const ModelClient&) = default;
+  ModelClient& operator=(const ModelClient&) = default;
+
   std::string model_id_;
   nlohmann::json response_ = nlohmann::json::object();
   // A flag that another thread may set to end the call in progress (ModelCallError).
@@ -87,6 +95,7 @@ class SolarClient : public ModelClient {
   // is thrown and no client is made. `timeouts` limit each model call.
   // `cancelled`, set from another thread, ends that request or a call in progress.
   explicit SolarClient(http::Timeouts timeouts = chat_timeouts, const std::atomic<bool>* cancelled = nullptr);
+  std::unique_ptr<ModelClient> clone() const override;
 
  protected:
   nlohmann::json _build_payload(const std::string& system_prompt, const std::string& user_text) override;

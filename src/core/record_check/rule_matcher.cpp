@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text_util.h"
+
 namespace tamrivo::record_check {
 namespace {
 
@@ -13,23 +15,15 @@ constexpr std::int64_t set_memory = 64 << 20;
 // tell anything: a rule is then filtered by its longer pieces only.
 constexpr int shortest_piece = 4;
 
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-char32_t decode_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return lead;
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t code = lead & (0x3F >> (length - 1));
-  for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
-    code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  }
+char32_t code_at(std::string_view text, std::size_t at) {
+  char32_t code = 0;
+  decode_at(text, at, code);
   return code;
 }
 
-std::size_t previous_start(std::string_view text, std::size_t at) {
-  do --at;
-  while (at > 0 && is_continuation(text[at]));
-  return at;
+std::size_t next_start(std::string_view text, std::size_t at) {
+  char32_t code = 0;
+  return at + decode_at(text, at, code);
 }
 
 bool is_latin_or_digit(char32_t code) {
@@ -39,12 +33,6 @@ bool is_latin_or_digit(char32_t code) {
 bool is_hangul(char32_t code) {
   return (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0x1100 && code <= 0x11FF) ||
          (code >= 0x3130 && code <= 0x318F);
-}
-
-std::size_t next_start(std::string_view text, std::size_t at) {
-  do ++at;
-  while (at < text.size() && is_continuation(text[at]));
-  return at;
 }
 
 bool overlaps(const std::vector<std::pair<std::size_t, std::size_t>>& strong, std::size_t begin,
@@ -65,26 +53,28 @@ RE2::Options rule_options() {
 
 bool stands_alone(std::string_view text, std::size_t begin, std::size_t end) {
   if (begin >= end) return false;
-  const char32_t first = decode_at(text, begin);
+  const char32_t first = code_at(text, begin);
   if (begin > 0) {
-    const char32_t before = decode_at(text, previous_start(text, begin));
+    const char32_t before = code_at(text, previous_start(text, begin));
     if (is_latin_or_digit(first) && is_latin_or_digit(before)) return false;
     if (is_hangul(first) && is_hangul(before)) return false;
   }
   if (end < text.size()) {
-    const char32_t last = decode_at(text, previous_start(text, end));
-    if (is_latin_or_digit(last) && is_latin_or_digit(decode_at(text, end))) return false;
+    const char32_t last = code_at(text, previous_start(text, end));
+    if (is_latin_or_digit(last) && is_latin_or_digit(code_at(text, end))) return false;
   }
   return true;
 }
 
 RuleMatcher::RuleMatcher(std::vector<Rule> rules) : rules_(std::move(rules)) {
   filter_ = std::make_unique<re2::FilteredRE2>(shortest_piece);
+  // A pattern RE2 refuses (only possible for rules that did not come through
+  // parse_rules) never matches.
   for (std::size_t rule = 0; rule < rules_.size(); ++rule) {
-    compiled_.push_back(std::make_unique<RE2>(rules_[rule].pattern, rule_options()));
-    int id = 0;
-    if (filter_->Add(rules_[rule].pattern, rule_options(), &id) == RE2::NoError)
-      rule_of_filter_id_.push_back(rule);
+    int id = -1;
+    if (filter_->Add(rules_[rule].pattern, rule_options(), &id) != RE2::NoError) id = -1;
+    filter_id_of_rule_.push_back(id);
+    if (id >= 0) rule_of_filter_id_.push_back(rule);
   }
   if (rule_of_filter_id_.empty()) return;
   std::vector<std::string> atoms;
@@ -119,8 +109,7 @@ std::vector<std::size_t> RuleMatcher::candidate_rules(std::string_view text) con
   std::vector<int> found;
   RE2::Set::ErrorInfo error{};
   if (pieces_ == nullptr || (!pieces_->Match(text, &found, &error) && error.kind != RE2::Set::kNoError)) {
-    for (std::size_t rule = 0; rule < rules_.size(); ++rule) candidates.push_back(rule);
-    return candidates;
+    return rule_of_filter_id_;
   }
   std::vector<int> atoms;
   for (const int index : found) {
@@ -143,7 +132,7 @@ std::vector<std::size_t> RuleMatcher::candidate_rules(std::string_view text) con
 }
 
 std::vector<RuleMatcher::Span> RuleMatcher::spans(std::size_t rule, std::string_view text) const {
-  const RE2& pattern = *compiled_[rule];
+  const RE2& pattern = filter_->GetRE2(filter_id_of_rule_[rule]);
   const bool shows_group = pattern.NumberOfCapturingGroups() >= 1;
   std::vector<Span> found;
   re2::StringPiece groups[2];

@@ -54,8 +54,8 @@ class RuleMatcher {
   std::vector<Span> spans(std::size_t rule, std::string_view text) const;
 
   std::vector<Rule> rules_;
-  std::vector<std::unique_ptr<RE2>> compiled_;
-  std::unique_ptr<re2::FilteredRE2> filter_;
+  std::unique_ptr<re2::FilteredRE2> filter_;  // each rule's RE2, and its pieces
+  std::vector<int> filter_id_of_rule_;        // -1 for a pattern RE2 refused
   std::vector<std::size_t> rule_of_filter_id_;
   // The filter's atoms as literals, then the rules without atoms (unfiltered_rules_).
   std::unique_ptr<RE2::Set> pieces_;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/http/service_server.h"
@@ -100,10 +100,24 @@ bool is_program_file_answer(const http::ResponseHead& head) {
   }
 }
 
+// What the asking thread needs, its own copy: the check may return before it ends.
+struct PendingCheck {
+  std::string current_version;
+  UpdateFlow flow;
+  http::Timeouts timeouts;
+  std::uint64_t max_download_bytes;
+  std::filesystem::path running_executable;
+  std::atomic<bool> cancelled{false};
+  UpdateCheckProgress progress;
+  // Set before progress.answered(), read after it.
+  std::optional<ServerReply> reply;
+};
+
 // Asks without reading the body; only a real file answer means a newer version exists.
-bool newer_version_exists(const std::string& current_version, const UpdateOptions& options) {
-  auto request = http::Request::get(http::service_url(http::update_path(current_version)));
-  request.timeouts = options.timeouts;
+bool newer_version_exists(const PendingCheck& check) {
+  auto request = http::Request::get(http::service_url(http::update_path(check.current_version)));
+  request.timeouts = check.timeouts;
+  request.cancelled = &check.cancelled;
   bool offered = false;
   http::fetch_streamed(request,
                        [&offered](const http::ResponseHead& head) {
@@ -116,20 +130,45 @@ bool newer_version_exists(const std::string& current_version, const UpdateOption
 
 // Only talks to the server and writes into a fresh folder of its own, so it may run
 // beside the window and the deletion of the old version.
-ServerReply fetch_reply(const std::string& current_version, const UpdateOptions& options) {
+ServerReply fetch_reply(PendingCheck& check) {
   ServerReply reply;
-  if (options.flow == UpdateFlow::announce_only) {
-    reply.newer_exists = newer_version_exists(current_version, options);
+  if (check.flow == UpdateFlow::announce_only) {
+    reply.newer_exists = newer_version_exists(check);
     return reply;
   }
   // Without its own path the running version could neither be protected from the
   // download nor be deleted by the new one.
-  if (options.running_executable.empty()) return reply;
+  if (check.running_executable.empty()) return reply;
   reply.staging = std::make_unique<StagingFolder>(std::filesystem::current_path());
-  reply.file = http::download_latest_update(current_version, reply.staging->path(), options.timeouts,
-                                            options.max_download_bytes)
-                   .file;
+  const auto is_file_answer = [&check](const http::ResponseHead& head) {
+    if (is_program_file_answer(head)) check.progress.set_downloading();
+    return head.status != 204;
+  };
+  reply.file =
+      http::download_file_answer(http::update_path(check.current_version), reply.staging->path(),
+                                 is_file_answer, check.max_download_bytes, check.timeouts, &check.cancelled)
+          .file;
   return reply;
+}
+
+// Asks on a thread of its own that holds its own share of the check; a failure leaves
+// no reply.
+std::shared_ptr<PendingCheck> start_asking(const std::string& current_version, const UpdateOptions& options) {
+  auto check = std::make_shared<PendingCheck>();
+  check->current_version = current_version;
+  check->flow = options.flow;
+  check->timeouts = options.timeouts;
+  check->max_download_bytes = options.max_download_bytes;
+  check->running_executable = options.running_executable;
+  std::thread([check] {
+    try {
+      check->reply = fetch_reply(*check);
+    } catch (...) {
+      check->reply.reset();
+    }
+    check->progress.set_answered();
+  }).detach();
+  return check;
 }
 
 // A running executable cannot be overwritten but can be renamed: it steps aside
@@ -170,9 +209,11 @@ Outcome replace_executable(const ServerReply& reply, const UpdateOptions& option
 
 // Every failure (server unreachable or slow, no file in the answer, a file that cannot
 // be written, verified or started) leaves the running version in charge.
-Outcome act_on_reply(std::future<ServerReply>& pending, const UpdateOptions& options) noexcept {
+Outcome act_on_reply(PendingCheck& check, const UpdateOptions& options) noexcept {
   try {
-    const ServerReply reply = pending.get();
+    if (!check.reply) return Outcome::stay;
+    const ServerReply reply = std::move(*check.reply);
+    check.reply.reset();
     if (options.flow == UpdateFlow::announce_only)
       return reply.newer_exists ? Outcome::announce : Outcome::stay;
     return replace_executable(reply, options);
@@ -183,16 +224,38 @@ Outcome act_on_reply(std::future<ServerReply>& pending, const UpdateOptions& opt
 
 }  // namespace
 
+bool UpdateCheckProgress::answered() const {
+  std::lock_guard lock(mutex_);
+  return answered_;
+}
+
+void UpdateCheckProgress::wait() const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return answered_; });
+}
+
+void UpdateCheckProgress::set_answered() {
+  {
+    std::lock_guard lock(mutex_);
+    answered_ = true;
+  }
+  changed_.notify_all();
+}
+
 void check_update(const std::string& current_version, const std::vector<std::string>& arguments,
                   const UpdateOptions& options) {
   const auto& hooks = options.hooks;
   // The server is asked while the window comes up and the old version is deleted;
   // what its answer leads to happens here, in the same order as ever.
-  std::future<ServerReply> pending =
-      std::async(std::launch::async, fetch_reply, std::cref(current_version), std::cref(options));
+  const auto check = start_asking(current_version, options);
   hooks.show_window();
   delete_old_version(arguments);
-  const Outcome outcome = act_on_reply(pending, options);
+  if (!hooks.wait_for_answer(check->progress)) {
+    check->cancelled = true;
+    hooks.close_window();
+    return;
+  }
+  const Outcome outcome = act_on_reply(*check, options);
   if (outcome == Outcome::hand_over) {
     hooks.exit_process(0);
     return;

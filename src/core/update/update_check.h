@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +46,39 @@ inline constexpr const char* update_notice_text =
     "새 버전의 Tamrivo 프로그램이 나왔습니다.\n패키지 관리자로 업데이트해주세요.\n\n"
     "지금은 현재 버전으로 계속 실행합니다.";
 
+// How far the server's answer has come, set by the thread that asks and watched by
+// the one that waits.
+class UpdateCheckProgress {
+ public:
+  // The answer is complete, or the asking failed: the check can go on.
+  bool answered() const;
+  // The server answered with the newer program, and it is being downloaded.
+  bool downloading() const { return downloading_; }
+  // Blocks until answered().
+  void wait() const;
+
+  void set_downloading() { downloading_ = true; }
+  void set_answered();
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool answered_ = false;
+  std::atomic<bool> downloading_{false};
+};
+
 // Everything the update check does to the world outside the core. The defaults are
 // the real ones; the window hooks do nothing unless the GUI passes its own.
 struct UpdateHooks {
   std::function<void()> show_window = [] {};
   std::function<void()> close_window = [] {};
+  // Waits, on the thread of the check, until progress.answered(); false when the
+  // teacher chose to go on without the answer. The default only waits.
+  std::function<bool(const UpdateCheckProgress& progress)> wait_for_answer =
+      [](const UpdateCheckProgress& progress) {
+        progress.wait();
+        return true;
+      };
   std::function<platform::VerificationResult(const std::filesystem::path& file, std::string_view publisher)>
       verify = platform::verify_executable;
   std::function<void(const std::filesystem::path& executable, const std::vector<std::string>& arguments)>
@@ -70,7 +101,9 @@ struct UpdateOptions {
 // after the program name, in UTF-8) and asks the service server for a version newer
 // than `current_version`. When it has started the newer version it ends the process
 // (options.hooks.exit_process(0)) and never returns; otherwise it closes the window
-// and returns, also after every failure, so that start-up goes on.
+// and returns, also after every failure, so that start-up goes on. When the teacher
+// goes on without the answer (wait_for_answer gives false), the asking is cancelled
+// and left to end on its own thread; nothing it brings is used.
 void check_update(const std::string& current_version, const std::vector<std::string>& arguments,
                   const UpdateOptions& options = {});
 

@@ -3,21 +3,43 @@
 
 #include "core/interaction.h"
 #include "core/workbook/save_and_open.h"
+#include "platform/files.h"
 #include "platform/shell.h"
 #include "platform/text.h"
 
 namespace tamrivo::workbook {
 
-std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title) {
+std::optional<std::string> choose_xlsx_save_path(const std::string& initial_name, const std::string& title) {
   FileDialogOptions options;
   options.title = title + " 파일 저장 위치 선택";
   options.filter_label = "Excel 파일";
   options.filter_pattern = "*.xlsx";
   options.initial_name = "(Tamrivo)" + initial_name + ".xlsx";
   options.default_suffix = "xlsx";
-  const auto path = interaction().choose_save_file(options);
-  if (!path || path->empty()) raise_exception("파일 저장 위치를 선택하지 않았습니다.");
+  auto path = interaction().choose_save_file(options);
+  if (path && path->empty()) return std::nullopt;
+  return path;
+}
+
+std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title) {
+  const auto path = choose_xlsx_save_path(initial_name, title);
+  if (!path) raise_exception("파일 저장 위치를 선택하지 않았습니다.");
   return *path;
+}
+
+void refuse_unwritable_place(const std::string& save_path) {
+  const auto path = platform::path_from_utf8(save_path);
+  switch (platform::check_save_place(path)) {
+    case platform::SavePlace::writable:
+      return;
+    case platform::SavePlace::folder_refuses:
+      raise_exception("이 폴더에는 파일을 저장할 수 없습니다.\n" +
+                      platform::path_to_utf8(path.parent_path()) + "\n\n다른 위치를 골라 주세요.");
+    case platform::SavePlace::file_held:
+      raise_exception(platform::path_to_utf8(path.filename()) +
+                      " 파일을 바꿀 수 없습니다. 엑셀 등 다른 프로그램에 열려 있거나 읽기 전용입니다.\n\n"
+                      "그 파일을 닫은 뒤 다시 시도하거나, 다른 위치를 골라 주세요.");
+  }
 }
 
 void refuse_saving_over(const std::string& source, const std::string& save_path, const std::string& message) {

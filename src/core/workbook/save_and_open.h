@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tamrivo::workbook {
@@ -9,6 +10,13 @@ namespace tamrivo::workbook {
 // "{title} 파일 저장 위치 선택"); raise_exception with "파일 저장 위치를 선택하지 않았습니다."
 // when cancelled.
 std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title);
+// The same dialog; nothing when cancelled, and no box.
+std::optional<std::string> choose_xlsx_save_path(const std::string& initial_name, const std::string& title);
+
+// raise_exception when no file can be saved at `save_path` (a folder that refuses new
+// files, a file held open by another program or read-only), before any work is done
+// for it.
+void refuse_unwritable_place(const std::string& save_path);
 
 // raise_exception with `message` when `save_path` names the workbook `source` (in any
 // spelling): a result written over the workbook it was made from would take with it

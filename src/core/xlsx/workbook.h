@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -240,6 +241,10 @@ struct OutputSheet {
   std::string name;
   std::vector<std::vector<OutputCell>> rows;
 };
+
+// Why `sheets` cannot be written at all, wherever they go (too many rows or columns, a
+// text too long for a cell, a number that is not finite); nothing when they can.
+std::optional<std::string> unwritable_content(const std::vector<OutputSheet>& sheets);
 
 // The same for several sheets, in this tab order. Columns get widths that fit their
 // texts (Hangul counted wide), and long or multi-line texts wrap.

@@ -41,25 +41,6 @@ std::size_t stored_length(const std::string& text) {
 }
 
 // What no .xlsx file can hold, found before anything is written.
-std::optional<std::string> unwritable_content(const std::vector<OutputSheet>& sheets) {
-  for (const auto& sheet : sheets) {
-    if (sheet.rows.size() > max_rows) return "행이 너무 많습니다.";
-    for (const auto& row : sheet.rows) {
-      if (row.size() > max_columns) return "열이 너무 많습니다.";
-      for (const auto& cell : row) {
-        const auto* number = std::get_if<double>(&cell);
-        if (number != nullptr && !std::isfinite(*number))
-          return "숫자로 쓸 수 없는 값(무한대, NaN)이 있습니다.";
-        const auto* text = std::get_if<std::string>(&cell);
-        if (text != nullptr && !fits_in_cell(*text)) {
-          return "셀 하나에는 32,767자까지만 넣을 수 있습니다.";
-        }
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 // Width in spreadsheet character units: Hangul and other wide characters count two.
 double display_width(const std::string& text) {
   double longest = 0;
@@ -142,6 +123,25 @@ bool write_file(const std::filesystem::path& path, const std::vector<OutputSheet
 }  // namespace
 
 bool fits_in_cell(const std::string& text) { return stored_length(text) <= max_text_length; }
+
+std::optional<std::string> unwritable_content(const std::vector<OutputSheet>& sheets) {
+  for (const auto& sheet : sheets) {
+    if (sheet.rows.size() > max_rows) return "행이 너무 많습니다.";
+    for (const auto& row : sheet.rows) {
+      if (row.size() > max_columns) return "열이 너무 많습니다.";
+      for (const auto& cell : row) {
+        const auto* number = std::get_if<double>(&cell);
+        if (number != nullptr && !std::isfinite(*number))
+          return "숫자로 쓸 수 없는 값(무한대, NaN)이 있습니다.";
+        const auto* text = std::get_if<std::string>(&cell);
+        if (text != nullptr && !fits_in_cell(*text)) {
+          return "셀 하나에는 32,767자까지만 넣을 수 있습니다.";
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 void write_sheets(const std::filesystem::path& path, const std::vector<OutputSheet>& sheets) {
   if (const auto reason = unwritable_content(sheets)) throw WorkbookError(save_failed_message(path, *reason));

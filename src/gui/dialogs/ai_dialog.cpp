@@ -1,8 +1,11 @@
+#include <QApplication>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -60,8 +63,14 @@ PathValue* create_notes_upload(QWidget* card) {
 struct AiRun {
   int id = 0;
   std::filesystem::path save_place;
+  std::string notes_path;
   llm::AiRunControl control;
   QPointer<QWidget> loading;
+  QPointer<QLabel> progress;
+  // Stopped by the teacher or being told: the loading popup may close without a question.
+  bool ended = false;
+  // Stopped before its save began: its late outcome is dropped.
+  bool stopped = false;
   std::thread worker;
 };
 
@@ -70,7 +79,7 @@ struct AiRun {
 struct AiRuns {
   ~AiRuns() { stop_all(); }
   void stop_all() {
-    for (const auto& run : list) run->control.cancel = true;
+    for (const auto& run : list) run->control.stop();
     for (const auto& run : list) run->worker.join();
     list.clear();
   }
@@ -80,6 +89,13 @@ struct AiRuns {
 AiRuns& running_ai_runs() {
   static AiRuns runs;
   return runs;
+}
+
+AiRun* find_run(int id) {
+  for (const auto& run : running_ai_runs().list) {
+    if (run->id == id) return run.get();
+  }
+  return nullptr;
 }
 
 // A second run saving where one still runs would replace that run's comments, or
@@ -93,20 +109,103 @@ void refuse_place_of_running_run(const std::filesystem::path& place) {
   }
 }
 
-// On the GUI thread: closes the loading popup (unless the teacher has) and tells the outcome.
-void finish_ai_run(int id, const llm::AiRunOutcome& outcome) {
+QString progress_text(std::size_t done, std::size_t total) {
+  return QString("%1/%2명 완료").arg(done).arg(total);
+}
+
+// On the GUI thread, for each answer that comes back; a run that has gone or closed
+// its popup shows nothing.
+void show_ai_progress(int id, std::size_t done, std::size_t total) {
+  const AiRun* run = find_run(id);
+  if (run != nullptr && run->progress) run->progress->setText(progress_text(done, total));
+}
+
+// "중지": the run ends without saving and the teacher is told so. A run whose save
+// has already begun is only left to finish: its own box follows.
+void stop_ai_run(int id) {
+  AiRun* run = find_run(id);
+  if (run == nullptr || run->ended) return;
+  run->ended = true;
+  run->stopped = run->control.stop();
+  if (run->loading) run->loading->close();
+  if (run->stopped) interaction().show_info(llm::ai_stopped_title, llm::ai_stopped_message);
+}
+
+// Closing the loading popup of a running generation asks first whether to stop it;
+// "아니요" keeps the popup and the run.
+class CloseAsksToStop : public QObject {
+ public:
+  CloseAsksToStop(QObject* popup, int id) : QObject(popup), id_(id) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Close) return false;
+    const AiRun* run = find_run(id_);
+    if (run == nullptr || run->ended) return false;
+    event->ignore();
+    const int id = id_;
+    QTimer::singleShot(0, qApp, [id] {
+      run_guarded([id] {
+        const AiRun* asked = find_run(id);
+        if (asked == nullptr || asked->ended) return;
+        if (interaction().ask_to_go_on("AI 문장 생성 중지",
+                                       "AI 문장 생성을 중지할까요?\n중지하면 결과 파일은 저장되지 않습니다.",
+                                       "예", "아니요")) {
+          stop_ai_run(id);
+        }
+      });
+    });
+    return true;
+  }
+
+ private:
+  int id_;
+};
+
+void tell_outcome(const llm::AiRunOutcome& outcome) {
+  switch (outcome.end) {
+    case llm::AiRunEnd::saved:
+      interaction().show_info("성공", outcome.message);
+      return;
+    case llm::AiRunEnd::failed:
+    case llm::AiRunEnd::unsaved:
+      interaction().show_error("오류", outcome.message);
+      return;
+    case llm::AiRunEnd::stopped:
+      return;
+  }
+}
+
+// On the GUI thread: closes the loading popup (unless the teacher has) and tells the
+// outcome; comments that could not be saved get another place first.
+void finish_ai_run(int id, llm::AiRunOutcome outcome) {
   auto& runs = running_ai_runs().list;
   const auto run =
       std::find_if(runs.begin(), runs.end(), [id](const auto& entry) { return entry->id == id; });
   if (run == runs.end()) return;
   (*run)->worker.join();
+  (*run)->ended = true;
   if ((*run)->loading) (*run)->loading->close();
+  const bool stopped = (*run)->stopped;
+  const std::string notes_path = (*run)->notes_path;
   runs.erase(run);
-  if (outcome.saved) {
-    interaction().show_info("성공", outcome.message);
-  } else {
-    interaction().show_error("오류", outcome.message);
+  if (stopped) return;
+  if (outcome.end == llm::AiRunEnd::unsaved) {
+    outcome = llm::save_elsewhere(*outcome.unsaved, notes_path, outcome.message);
   }
+  tell_outcome(outcome);
+}
+
+QWidget* show_ai_loading_popup(AiRun& run) {
+  QWidget* popup = show_loading_popup(
+      "AI 문장 생성 중 ...",
+      "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
+  const int id = run.id;
+  const LoadingControls controls =
+      add_loading_controls(popup, "AI에 연결하는 중…", "중지", [id] { stop_ai_run(id); });
+  run.progress = controls.progress;
+  popup->installEventFilter(new CloseAsksToStop(popup, id));
+  return popup;
 }
 
 // The start button: reads the notes and asks where to save, then closes the dialog,
@@ -121,16 +220,19 @@ void generate_ai_sentences_and_save_xlsx(QWidget* popup, const std::string& file
   auto run = std::make_unique<AiRun>();
   run->id = ++last_id;
   run->save_place = std::move(save_place);
-  run->loading = show_loading_popup(
-      "AI 문장 생성 중 ...",
-      "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
+  run->notes_path = input.notes_path;
+  run->loading = show_ai_loading_popup(*run);
+  run->control.on_progress = [id = run->id](std::size_t done, std::size_t total) {
+    interaction().post_to_gui([id, done, total] { show_ai_progress(id, done, total); });
+  };
   AiRun& started = *run;
   running_ai_runs().list.push_back(std::move(run));
   started.worker =
       std::thread([&control = started.control, id = started.id, input = std::move(input), school_level] {
-        const llm::AiRunOutcome outcome =
+        llm::AiRunOutcome outcome =
             llm::generate_ai_sentences_in_batches(input.notes, input.save_path, school_level, control);
-        interaction().post_to_gui([id, outcome] { finish_ai_run(id, outcome); });
+        interaction().post_to_gui(
+            [id, outcome = std::move(outcome)]() mutable { finish_ai_run(id, std::move(outcome)); });
       });
 }
 

@@ -6,9 +6,9 @@ namespace tamrivo::gui {
 // notes workbook and has the language model write the comments.
 void popup_AI_file_input();
 
-// When the main window has closed: stops every generation still running (the call in
-// progress ends within about a second, nothing is written, no box comes) and waits
-// for its worker. GUI thread only.
+// When the main window has closed: stops every generation still running (the calls in
+// progress end within about a second; nothing is written unless the save had already
+// begun, and no box comes) and waits for its worker. GUI thread only.
 void stop_ai_runs();
 
 }  // namespace tamrivo::gui

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
+
+#include <unistd.h>
 #include "core/errors.h"
 #include "core/llm/prompt_builder.h"
 #include "core/settings/build_settings.h"
@@ -45,18 +49,35 @@ class AiGenerationTest : public ::testing::Test {
     return workbook::excel_to_df(write_notes(rows), 0, {"번호", "특성"});
   }
 
-  // Runs a whole worker synchronously, then the GUI side of its outcome.
-  // Pauses between tries are noted, not waited for.
   // Runs a whole worker; its outcome as the closing box that the dialog shows for it.
   // Pauses between tries are noted, not waited for.
-  void run(const workbook::StudentTable& notes, const std::string& school_level = "초등학교") {
+  AiRunOutcome run(const workbook::StudentTable& notes, const std::string& school_level = "초등학교",
+                   std::size_t calls_in_flight = ai_calls_in_flight) {
     AiRunControl control;
-    const AiRunOutcome outcome = generate_ai_sentences_in_batches(
-        notes, save_path.string(), school_level, control, ai_batch_size,
-        [this](std::chrono::milliseconds wait, const std::atomic<bool>&) { pauses.push_back(wait); });
-    boxes = {outcome.saved ? test::RecordedBox{"info", "성공", outcome.message}
-                           : test::RecordedBox{"error", "오류", outcome.message}};
-    batches = {control.batches_done, control.batches_total};
+    control.on_progress = [this](std::size_t done, std::size_t total) {
+      std::lock_guard lock(noted);
+      progress.emplace_back(done, total);
+    };
+    AiRunSettings settings;
+    settings.calls_in_flight = calls_in_flight;
+    settings.pause = [this](std::chrono::milliseconds wait, const std::atomic<bool>&) {
+      std::lock_guard lock(noted);
+      pauses.push_back(wait);
+    };
+    AiRunOutcome outcome =
+        generate_ai_sentences_in_batches(notes, save_path.string(), school_level, control, settings);
+    boxes = {outcome.end == AiRunEnd::saved ? test::RecordedBox{"info", "성공", outcome.message}
+                                            : test::RecordedBox{"error", "오류", outcome.message}};
+    return outcome;
+  }
+
+  // The requests in the order of their batches, whatever order they were sent in.
+  std::vector<SeenChatRequest> requests_by_batch() {
+    auto requests = service.chat_requests();
+    std::stable_sort(requests.begin(), requests.end(), [](const auto& a, const auto& b) {
+      return std::stoi(a.numbers.front()) < std::stoi(b.numbers.front());
+    });
+    return requests;
   }
 
   // The saved sheet as texts; text cells are marked so that "3" and 3 differ.
@@ -81,7 +102,8 @@ class AiGenerationTest : public ::testing::Test {
   FakeModelService service;
   std::filesystem::path save_path = dir / "결과.xlsx";
   std::vector<test::RecordedBox> boxes;
-  std::pair<std::size_t, std::size_t> batches;  // done, in all
+  std::mutex noted;
+  std::vector<std::pair<std::size_t, std::size_t>> progress;  // done, of all
   std::vector<std::chrono::milliseconds> pauses;
 };
 
@@ -94,7 +116,7 @@ Rows class_of(int students) {
 TEST_F(AiGenerationTest, TwentyFiveStudentsGiveThreeCallsInOrderAndOneWorkbook) {
   run(notes_of(class_of(25)));
 
-  const auto requests = service.chat_requests();
+  const auto requests = requests_by_batch();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].numbers, numbers_from(1, 10));
   EXPECT_EQ(requests[1].numbers, numbers_from(11, 20));
@@ -113,7 +135,8 @@ TEST_F(AiGenerationTest, TwentyFiveStudentsGiveThreeCallsInOrderAndOneWorkbook) 
   EXPECT_EQ(saved_texts(), expected);
   EXPECT_EQ(opener.wait_for_opened(1), std::vector{std::filesystem::canonical(save_path).string()});
   EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 25명 중 25명의 문장을 작성했습니다.")});
-  EXPECT_EQ(batches, std::make_pair(std::size_t(3), std::size_t(3)));
+  EXPECT_EQ(progress.front(), std::make_pair(std::size_t(0), std::size_t(25)));
+  EXPECT_EQ(progress.back(), std::make_pair(std::size_t(25), std::size_t(25)));
 }
 
 // The comments' sheet stays as the paste reads it; the second sheet names what the
@@ -167,7 +190,7 @@ TEST_F(AiGenerationTest, CommentsGoOnlyToTheStudentsOfTheirOwnBatch) {
   });
   run(notes_of(rows), "중학교");
 
-  const auto requests = service.chat_requests();
+  const auto requests = requests_by_batch();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].body.find(R"( 1: \"\"조용함\" 그러나 성실함\",)"), std::string::npos);
   EXPECT_NE(requests[0].body.find("따뜻한 중학교 담임"), std::string::npos);
@@ -312,7 +335,6 @@ TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
     const char* name;
     std::function<void(FakeModelService&)> arrange;
     std::string reason;
-    bool writable = true;
   } cases[] = {
       {"answer is prose",
        [](FakeModelService& s) {
@@ -355,15 +377,13 @@ TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
          settings::test_hooks::override_build_settings(settings);
        },
        "AI 서버 접속 정보를 받아오지 못했습니다.\n서버에 연결할 수 없습니다."},
-      {"workbook cannot be written", [](FakeModelService&) {}, "결과 파일을 저장하지 못했습니다.", false},
   };
   const workbook::StudentTable notes = notes_of(class_of(12));
   for (const auto& c : cases) {
     FakeModelService fresh;
     c.arrange(fresh);
     boxes.clear();
-    save_path = c.writable ? dir / "결과.xlsx" : dir / "없는 폴더" / "결과.xlsx";
-    if (c.writable) test::write_file(save_path, "teacher's old file");
+    test::write_file(save_path, "teacher's old file");
 
     testing::internal::CaptureStdout();
     run(notes);
@@ -376,16 +396,14 @@ TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
     EXPECT_TRUE(text.starts_with("AI 문장 생성에 실패했습니다.\n" + c.reason)) << c.name << ": " << text;
     EXPECT_TRUE(text.ends_with("\n\n결과 파일은 저장되지 않았습니다.")) << c.name;
     EXPECT_EQ(text.find(FakeModelService::api_key), std::string::npos) << c.name;
-    if (c.writable) {
-      EXPECT_EQ(test::read_file(save_path), "teacher's old file") << c.name;
-    }
+    EXPECT_EQ(test::read_file(save_path), "teacher's old file") << c.name;
     EXPECT_TRUE(opener.opened().empty()) << c.name;
   }
 }
 
 // Answers the chat requests in turn with `statuses` (0: a proper answer), then properly.
 void answer_in_turn(FakeModelService& service, std::vector<std::pair<int, std::string>> statuses) {
-  auto calls = std::make_shared<std::size_t>(0);
+  auto calls = std::make_shared<std::atomic<std::size_t>>(0);
   service.set_responder([calls, statuses](const SeenChatRequest& request, httplib::Response& response) {
     const std::size_t call = (*calls)++;
     if (call < statuses.size() && statuses[call].first != 0) {
@@ -401,7 +419,8 @@ void answer_in_turn(FakeModelService& service, std::vector<std::pair<int, std::s
 }
 
 // A passing failure costs at most two more tries; one that stays, or a refusal, ends
-// the run with nothing written.
+// the run with nothing written. One call at a time, so that the failures meet the
+// batches in order.
 TEST_F(AiGenerationTest, PassingFailuresAreAskedAgainAfterGrowingPauses) {
   using std::chrono::seconds;
   using Pauses = std::vector<std::chrono::milliseconds>;
@@ -435,7 +454,7 @@ TEST_F(AiGenerationTest, PassingFailuresAreAskedAgainAfterGrowingPauses) {
     pauses.clear();
     std::filesystem::remove(save_path);
     testing::internal::CaptureStdout();
-    run(notes);
+    run(notes, "초등학교", 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(fresh.chat_requests().size(), c.chat_requests) << c.name;
     EXPECT_EQ(pauses, c.pauses) << c.name;
@@ -462,7 +481,7 @@ TEST_F(AiGenerationTest, AnAnswerCutAtTheTokenLimitIsAskedAgainAsTwoHalves) {
   };
   service.set_responder(
       cut_when([](const SeenChatRequest& request) { return request.numbers.size() == 10; }));
-  run(notes_of(class_of(13)));
+  run(notes_of(class_of(13)), "초등학교", 1);
   std::vector<std::vector<std::string>> asked;
   for (const auto& request : service.chat_requests()) asked.push_back(request.numbers);
   EXPECT_EQ(asked, (std::vector{numbers_from(1, 10), numbers_from(1, 5), numbers_from(6, 10),
@@ -476,7 +495,7 @@ TEST_F(AiGenerationTest, AnAnswerCutAtTheTokenLimitIsAskedAgainAsTwoHalves) {
       cut_when([](const SeenChatRequest& request) { return request.numbers.front() == "1"; }));
   boxes.clear();
   std::filesystem::remove(save_path);
-  run(notes_of(class_of(13)));
+  run(notes_of(class_of(13)), "초등학교", 1);
   EXPECT_EQ(fresh.chat_requests().size(), 2u);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(
@@ -531,18 +550,20 @@ TEST_F(AiGenerationTest, PrepareChecksTheNotesAndTheSavePathWithNothingSent) {
   EXPECT_EQ(service.key_requests(), 0);
 }
 
-// A stopped run ends its call in progress and writes nothing.
-TEST_F(AiGenerationTest, AStoppedRunEndsItsCallAndWritesNothing) {
+// A stopped run ends its calls in progress, writes nothing and says so, not "성공".
+TEST_F(AiGenerationTest, AStoppedRunEndsItsCallsAndWritesNothing) {
   AiRunControl control;
+  std::vector<std::pair<std::size_t, std::size_t>> seen;
+  control.on_progress = [&](std::size_t done, std::size_t total) { seen.emplace_back(done, total); };
   test::Gate asked, released;
   service.set_responder([&](const SeenChatRequest&, httplib::Response& response) {
     asked.open();
     released.wait();  // answers only once the run has ended (or after 5 s)
-    response.status = 500;
+    response.set_content(FakeModelService::reply_with_content("{}"), "application/json");
   });
   std::thread stopper([&] {
     asked.wait();
-    control.cancel = true;
+    EXPECT_TRUE(control.stop());
   });
   testing::internal::CaptureStdout();
   const auto began = std::chrono::steady_clock::now();
@@ -554,26 +575,261 @@ TEST_F(AiGenerationTest, AStoppedRunEndsItsCallAndWritesNothing) {
   released.open();
   service.stop();
 
-  EXPECT_FALSE(outcome.saved);
-  EXPECT_EQ(outcome.message,
-            "AI 문장 생성에 실패했습니다.\nAI 문장 생성을 멈췄습니다.\n\n결과 파일은 저장되지 않았습니다.");
-  EXPECT_LT(took, std::chrono::seconds(4)) << "the call in progress is not waited for";
-  EXPECT_EQ(service.chat_requests().size(), 1u);
-  EXPECT_EQ(control.batches_done, 0u);
+  EXPECT_EQ(outcome.end, AiRunEnd::stopped);
+  EXPECT_EQ(outcome.message, "AI 문장 생성을 중지했습니다.\n결과 파일은 저장되지 않았습니다.");
+  EXPECT_LT(took, std::chrono::seconds(4)) << "the calls in progress are not waited for";
+  EXPECT_LE(service.chat_requests().size(), 3u);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 25}}));
   EXPECT_FALSE(std::filesystem::exists(save_path));
   EXPECT_TRUE(opener.opened().empty());
+}
+
+// Stop and save exclude each other: a stop that comes once the save has begun is
+// refused (the saved file is told as such), and a stopped run never begins to save.
+TEST(AiRunControlTest, StopAndSaveExcludeEachOther) {
+  AiRunControl saving;
+  EXPECT_TRUE(saving.begin_saving());
+  EXPECT_FALSE(saving.stop());
+  EXPECT_FALSE(saving.stopped());
+  EXPECT_FALSE(saving.halt());
+
+  AiRunControl stopped;
+  EXPECT_TRUE(stopped.stop());
+  EXPECT_TRUE(stopped.stop()) << "stopping twice is still stopped";
+  EXPECT_TRUE(stopped.halt());
+  EXPECT_FALSE(stopped.begin_saving());
 }
 
 TEST_F(AiGenerationTest, APauseBetweenTriesEndsWhenTheRunIsStopped) {
   AiRunControl control;
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    control.cancel = true;
+    control.stop();
   });
   const auto began = std::chrono::steady_clock::now();
-  sleep_unless_cancelled(std::chrono::seconds(30), control.cancel);
+  sleep_unless_cancelled(std::chrono::seconds(30), control.halt());
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
   stopper.join();
+}
+
+// Counts the chat calls that wait for their answers at once, on the server's side.
+class InFlightCounter {
+ public:
+  // Counts a call in; returns how many wait now, this one included.
+  std::size_t enter() {
+    std::lock_guard lock(mutex_);
+    highest_ = std::max(highest_, ++now_);
+    ++entered_;
+    changed_.notify_all();
+    return now_;
+  }
+  void leave() {
+    std::lock_guard lock(mutex_);
+    --now_;
+    changed_.notify_all();
+  }
+  // Holds the caller until `count` calls have come in all (bounded). Those that wait
+  // meanwhile wait at once.
+  void wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return entered_ >= count; });
+  }
+  std::size_t highest() {
+    std::lock_guard lock(mutex_);
+    return highest_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t now_ = 0;
+  std::size_t entered_ = 0;
+  std::size_t highest_ = 0;
+};
+
+// Batches go side by side up to the bound, never beyond it, and the workbook and the
+// progress come out as if they had been asked one after another.
+TEST_F(AiGenerationTest, BatchesGoSideBySideUpToTheBound) {
+  for (const std::size_t bound : {std::size_t(1), std::size_t(2), std::size_t(4)}) {
+    SCOPED_TRACE("bound " + std::to_string(bound));
+    FakeModelService fresh;
+    InFlightCounter counter;
+    std::atomic<std::size_t> arrived = 0;
+    constexpr std::size_t batches = 5;
+    fresh.set_responder([&](const SeenChatRequest& request, httplib::Response& response) {
+      counter.enter();
+      // The first wave waits until it is complete, so that a call beyond the bound would be seen.
+      if (++arrived <= bound) counter.wait_for(bound);
+      response.set_content(
+          FakeModelService::reply_with_content(FakeModelService::comments_for(request.numbers)),
+          "application/json");
+      counter.leave();
+    });
+    progress.clear();
+    run(notes_of(class_of(45)), "초등학교", bound);
+
+    EXPECT_EQ(counter.highest(), bound);
+    EXPECT_EQ(fresh.chat_requests().size(), batches);
+    Texts expected = {{"번호", "특성", "내용"}};
+    for (int n = 1; n <= 45; ++n) {
+      const auto number = std::to_string(n);
+      expected.push_back({number, "특성 " + number, number + "번 문장"});
+    }
+    EXPECT_EQ(saved_texts(), expected);
+    EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 45명 중 45명의 문장을 작성했습니다.")});
+    // 0 first, then one step forward per answered batch, whichever answers first.
+    ASSERT_EQ(progress.size(), batches + 1);
+    EXPECT_EQ(progress.front(), std::make_pair(std::size_t(0), std::size_t(45)));
+    EXPECT_EQ(progress.back(), std::make_pair(std::size_t(45), std::size_t(45)));
+    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].first, progress[i - 1].first);
+  }
+}
+
+// A 429 or a 503 means the interface takes fewer calls: for the rest of the run one
+// call fewer waits at a time. The refused batch is asked again and nothing is lost.
+TEST_F(AiGenerationTest, A429Or503LowersTheCallsInFlightForTheRestOfTheRun) {
+  for (const int status : {429, 503}) {
+    SCOPED_TRACE(status);
+    FakeModelService fresh;
+    InFlightCounter counter;
+    std::atomic<std::size_t> arrived = 0;
+    std::atomic<bool> refused = false;
+    std::atomic<std::size_t> highest_after_refusal = 0;
+    fresh.set_responder([&](const SeenChatRequest& request, httplib::Response& response) {
+      const bool after_refusal = refused;  // read before counting in: the refused call was out by then
+      const std::size_t now = counter.enter();
+      const std::size_t index = arrived++;
+      if (after_refusal) highest_after_refusal = std::max<std::size_t>(highest_after_refusal, now);
+      if (index < 4) counter.wait_for(4);
+      if (index == 0) {
+        response.status = status;
+        response.set_content(R"({"error":{"message":"busy"}})", "application/json");
+        // Counted from here: the refused call is out, and without the lowering its
+        // second try would be a fourth call beside the three others.
+        counter.leave();
+        refused = true;
+        return;
+      } else {
+        // Later calls hold a moment, so that a fourth at once would be seen.
+        if (index >= 4) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        response.set_content(
+            FakeModelService::reply_with_content(FakeModelService::comments_for(request.numbers)),
+            "application/json");
+      }
+      counter.leave();
+    });
+    pauses.clear();
+    testing::internal::CaptureStdout();
+    run(notes_of(class_of(100)));
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(counter.highest(), 4u);
+    EXPECT_LE(highest_after_refusal, 3u);
+    EXPECT_EQ(fresh.chat_requests().size(), 11u);
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)});
+    EXPECT_EQ(boxes, std::vector{success_box("엑셀의 학생 100명 중 100명의 문장을 작성했습니다.")});
+  }
+}
+
+// One batch that fails for good ends the run at once: the calls beside it end too,
+// and nothing of the other batches is saved.
+TEST_F(AiGenerationTest, OneFailedBatchEndsTheCallsBesideIt) {
+  test::Gate others_asked;
+  std::atomic<std::size_t> arrived = 0;
+  service.set_responder([&](const SeenChatRequest&, httplib::Response& response) {
+    if (arrived++ == 0) {
+      others_asked.wait();
+      response.status = 401;
+      response.set_content(R"({"error":{"message":"invalid key"}})", "application/json");
+      return;
+    }
+    if (arrived == 4) others_asked.open();
+    test::Gate never;
+    never.wait(std::chrono::seconds(5));  // answers only when the run no longer listens
+    response.set_content(FakeModelService::reply_with_content("{}"), "application/json");
+  });
+  testing::internal::CaptureStdout();
+  const auto began = std::chrono::steady_clock::now();
+  run(notes_of(class_of(40)));
+  const auto took = std::chrono::steady_clock::now() - began;
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_LT(took, std::chrono::seconds(4)) << "the other calls are not waited for";
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("HTTP 401: invalid key"), std::string::npos) << boxes[0].text;
+  EXPECT_FALSE(std::filesystem::exists(save_path));
+  service.stop();
+}
+
+// A place that cannot take the file is told before anything is sent.
+TEST_F(AiGenerationTest, AnUnwritablePlaceIsToldBeforeAnyModelCall) {
+  const std::string notes = write_notes(class_of(3));
+  const auto read_only = dir / "읽기 전용";
+  std::filesystem::create_directories(read_only);
+  std::filesystem::permissions(read_only,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const struct {
+    const char* name;
+    std::filesystem::path place;
+    bool skip_as_root;
+  } cases[] = {
+      {"missing folder", dir / "없는 폴더" / "결과.xlsx", false},
+      {"folder without write permission", read_only / "결과.xlsx", true},
+  };
+  for (const auto& c : cases) {
+    if (c.skip_as_root && ::geteuid() == 0) continue;  // root writes anywhere
+    ui.boxes.clear();
+    ui.answer_next_dialog(c.place.string());
+    EXPECT_THROW(prepare_ai_run(notes), UserError) << c.name;
+    ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(ui.boxes[0].text, "이 폴더에는 파일을 저장할 수 없습니다.\n" + c.place.parent_path().string() +
+                                    "\n\n다른 위치를 골라 주세요.")
+        << c.name;
+  }
+  std::filesystem::permissions(read_only, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(std::filesystem::is_empty(read_only)) << "the probe file is removed";
+  EXPECT_EQ(service.key_requests(), 0);
+  EXPECT_TRUE(service.chat_requests().empty());
+}
+
+// A save that fails at the end keeps the comments and asks for another place, again
+// after each failure, until the teacher has a place that takes them or gives up.
+TEST_F(AiGenerationTest, AFailedSaveAsksForAnotherPlaceBeforeTheCommentsAreDropped) {
+  const auto notes_path = write_notes(class_of(3));
+  save_path = dir / "사라진 폴더" / "결과.xlsx";
+  const AiRunOutcome outcome = run(notes_of(class_of(3)));
+  ASSERT_EQ(outcome.end, AiRunEnd::unsaved);
+  ASSERT_TRUE(outcome.unsaved);
+  EXPECT_TRUE(outcome.message.starts_with("결과 파일을 저장하지 못했습니다.\n")) << outcome.message;
+  EXPECT_TRUE(opener.opened().empty());
+  const std::string keep_note = "\n\nAI가 작성한 문장은 아직 남아 있습니다. 저장할 다른 위치를 골라 주세요.";
+
+  // Another missing folder, the notes workbook itself, then a good place.
+  ui.answer_next_dialog((dir / "또 없는 폴더" / "결과.xlsx").string());
+  ui.answer_next_dialog(notes_path);
+  ui.answer_next_dialog((dir / "다른 결과.xlsx").string());
+  const AiRunOutcome saved = save_elsewhere(*outcome.unsaved, notes_path, outcome.message);
+  EXPECT_EQ(saved.end, AiRunEnd::saved);
+  EXPECT_EQ(
+      saved.message,
+      "AI 문장 생성 파일이 성공적으로 저장되었습니다.\n\n엑셀의 학생 3명 중 3명의 문장을 작성했습니다.");
+  EXPECT_EQ(ui.save_dialogs.size(), 3u);
+  EXPECT_EQ(ui.save_dialogs[0].initial_name, "(Tamrivo)AI_문장_생성_결과.xlsx");
+  ASSERT_EQ(ui.boxes.size(), 3u);
+  EXPECT_EQ(ui.boxes[0], (test::RecordedBox{"error", "오류", outcome.message + keep_note}));
+  EXPECT_TRUE(ui.boxes[1].text.starts_with("결과 파일을 저장하지 못했습니다.\n")) << ui.boxes[1].text;
+  EXPECT_TRUE(
+      ui.boxes[2].text.starts_with("AI 문장 생성 결과를 특성을 읽은 엑셀 파일에 덮어쓸 수 없습니다."));
+  EXPECT_EQ(xlsx::read_sheet(dir / "다른 결과.xlsx", 0).at(4, 3).text, "3번 문장");
+  EXPECT_EQ(opener.wait_for_opened(1),
+            std::vector{std::filesystem::canonical(dir / "다른 결과.xlsx").string()});
+
+  // Cancelled: the comments are dropped, and the box says so.
+  ui.boxes.clear();
+  const AiRunOutcome dropped = save_elsewhere(*outcome.unsaved, notes_path, outcome.message);
+  EXPECT_EQ(dropped.end, AiRunEnd::failed);
+  EXPECT_EQ(dropped.message, "저장 위치를 고르지 않아 AI가 작성한 문장은 저장되지 않았습니다.");
+  EXPECT_EQ(ui.boxes.size(), 1u);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ class AiWorkbookChainTest : public ::testing::Test {
     AiRunInput input = prepare_ai_run((dir / "notes.xlsx").string());
     AiRunControl control;
     outcome = generate_ai_sentences_in_batches(input.notes, input.save_path, "초등학교", control);
-    if (!outcome.saved) return {};
+    if (outcome.end != AiRunEnd::saved) return {};
     return workbook::excel_to_df(save_path.string(), 0, {"번호", "내용"});
   }
 
@@ -132,7 +132,7 @@ TEST_F(AiWorkbookChainTest, EveryTextArrivesUnderItsOwnNumberUnchanged) {
   const workbook::StudentTable result =
       run_chain({{"sheets", {{{"title", "Sheet1"}, {"rows", rows}, {"delete_rows_after", true}}}}});
 
-  ASSERT_TRUE(outcome.saved) << outcome.message;
+  ASSERT_EQ(outcome.end, AiRunEnd::saved) << outcome.message;
   EXPECT_EQ(outcome.message,
             "AI 문장 생성 파일이 성공적으로 저장되었습니다.\n\n엑셀의 학생 10명 중 10명의 "
             "문장을 작성했습니다.\n\n점검에서 4명의 문장을 확인해 주세요. (엑셀의 '점검' 시트)");
@@ -166,7 +166,7 @@ TEST_F(AiWorkbookChainTest, EveryStudentLeftOutOnTheWayIsNamed) {
   const workbook::StudentTable result =
       run_chain({{"sheets", {{{"title", "Sheet1"}, {"rows", rows}, {"delete_rows_after", true}}}}});
 
-  ASSERT_TRUE(outcome.saved) << outcome.message;
+  ASSERT_EQ(outcome.end, AiRunEnd::saved) << outcome.message;
   EXPECT_EQ(outcome.message,
             "AI 문장 생성 파일이 성공적으로 저장되었습니다.\n\n"
             "엑셀의 학생 6명 중 2명의 문장을 작성했습니다.\n\n"
@@ -214,7 +214,7 @@ TEST_F(AiWorkbookChainTest, TheResultKeepsTheNotesLayoutAndReadsBackByNumber) {
     SCOPED_TRACE(c.name);
     answer_from({{1, "1", "", "1번 문장"}, {2, "2", "", "2번 문장"}});
     const workbook::StudentTable result = run_chain(c.book);
-    ASSERT_TRUE(outcome.saved) << outcome.message;
+    ASSERT_EQ(outcome.end, AiRunEnd::saved) << outcome.message;
     EXPECT_EQ(result.columns, c.columns);
     EXPECT_EQ(result.keys, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(result.cell("1", "내용"), "1번 문장");
@@ -235,7 +235,7 @@ TEST_F(AiWorkbookChainTest, ACommentNoCellCanHoldIsToldAsSuch) {
                 {{{"title", "Sheet1"},
                   {"rows", {{"번호", "특성"}, {1, "성실함"}, {2, "밝음"}}},
                   {"delete_rows_after", true}}}}});
-    EXPECT_FALSE(outcome.saved);
+    EXPECT_EQ(outcome.end, AiRunEnd::failed);
     EXPECT_NE(outcome.message.find("셀 하나에는 32,767자까지만 넣을 수 있습니다."), std::string::npos)
         << outcome.message;
     EXPECT_FALSE(std::filesystem::exists(save_path));

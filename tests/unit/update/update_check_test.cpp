@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "core/settings/build_settings.h"
 #include "support/local_http_server.h"
@@ -439,6 +441,65 @@ TEST_F(UpdateCheckTest, DownloadBeyondItsBoundIsStoppedAndDeleted) {
   run(bounded);
   EXPECT_THAT(events, ElementsAre("show window", "close window"));
   EXPECT_THAT(entries(start_folder), IsEmpty());
+}
+
+// The window may say that an update comes only when the newer program is really on
+// its way, not for a current version or an error page.
+TEST_F(UpdateCheckTest, TheCheckTellsOfADownloadOnlyForTheNewerProgram) {
+  Handler current;
+  serve_update(
+      [&](const httplib::Request& request, httplib::Response& response) { current(request, response); });
+  const struct {
+    const char* what;
+    Handler handler;
+    bool downloading;
+  } cases[] = {
+      {"current", status_answer(204), false},
+      {"server error", status_answer(500), false},
+      {"newer program", file_answer("attachment; filename=\"tamrivo_9.0.0.exe\""), true},
+  };
+  for (const auto& c : cases) {
+    current = c.handler;
+    auto watched = options();
+    std::optional<bool> downloading;
+    watched.hooks.wait_for_answer = [&](const update::UpdateCheckProgress& progress) {
+      progress.wait();
+      downloading = progress.downloading();
+      return true;
+    };
+    run(watched);
+    EXPECT_EQ(downloading, c.downloading) << c.what;
+  }
+}
+
+// Skipped while the server keeps the answer: nothing is verified or started, the window
+// closes at once, and the asking ends on its own, its download folder removed.
+TEST_F(UpdateCheckTest, ASkippedCheckStartsNothingAndCleansUpAfterItself) {
+  std::atomic<bool> sending = true;
+  serve_update([&](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename=\"tamrivo_9.0.0.exe\"");
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [&](std::size_t, httplib::DataSink& sink) {
+                                            std::this_thread::sleep_for(20ms);
+                                            const std::string block(1024, 'n');
+                                            return sending && sink.write(block.data(), block.size());
+                                          });
+  });
+  auto skipped = options();
+  skipped.timeouts = {1s, 60s, 2s};
+  skipped.hooks.wait_for_answer = [](const update::UpdateCheckProgress& progress) {
+    while (!progress.downloading()) std::this_thread::sleep_for(5ms);
+    return false;
+  };
+  const auto began = std::chrono::steady_clock::now();
+  run(skipped);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_THAT(events, ElementsAre("show window", "close window"));
+  const auto bound = std::chrono::steady_clock::now() + 5s;
+  while (!entries(start_folder).empty() && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_THAT(entries(start_folder), IsEmpty());
+  sending = false;
 }
 
 }  // namespace
