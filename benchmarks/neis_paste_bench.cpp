@@ -126,7 +126,7 @@ bool compare(const std::string& server, const std::filesystem::path& log, int de
 using Clock = std::chrono::steady_clock;
 
 // The scripted teacher, with the moments that matter: the chooser's OK, the first
-// typed row, the first box.
+// typed row, the first box or question (a question is cancelled).
 class TimedInteraction : public test::ScriptedInteraction {
  public:
   std::optional<std::string> choose_open_file(const FileDialogOptions& options) override {
@@ -147,6 +147,11 @@ class TimedInteraction : public test::ScriptedInteraction {
     if (!box) box = Clock::now();
     ScriptedInteraction::show_info(title, text);
   }
+  bool ask_to_go_on(const std::string& title, const std::string& text, const std::string& go_on_label,
+                    const std::string& cancel_label) override {
+    if (!box) box = Clock::now();
+    return ScriptedInteraction::ask_to_go_on(title, text, go_on_label, cancel_label);
+  }
 
   Clock::time_point chooser_shown, chooser_ok;
   std::optional<Clock::time_point> first_row, box;
@@ -156,10 +161,15 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-void write_class(const std::filesystem::path& path, const std::vector<std::string>& header) {
+// A class whose every student has a text of their own; `odd_one` gets `odd_text`.
+void write_class(const std::filesystem::path& path, const std::vector<std::string>& header,
+                 const std::string& odd_one = "", const std::string& odd_text = "") {
   std::vector<std::vector<xlsx::OutputCell>> rows{{header.begin(), header.end()}};
-  for (const auto& student : class_of_40().keys)
-    rows.push_back({student, "수업 시간에 적극적으로 참여하며 친구를 배려함."});
+  for (const auto& student : class_of_40().keys) {
+    rows.push_back({student, student == odd_one ? odd_text
+                                                : "출석 번호 " + student + "번 학생은 맡은 일을 " + student +
+                                                      "가지나 찾아서 끝까지 해냄."});
+  }
   xlsx::write_workbook(path, rows);
 }
 
@@ -185,9 +195,12 @@ void time_press(const std::string& server, const char* what, const std::filesyst
     std::cout << "first row typed " << ms_between(teacher.chooser_ok, *teacher.first_row)
               << " ms after the chooser's OK (the menu walk and 조회 with its 2 s pause included)\n";
   } else if (teacher.box) {
+    const auto& title =
+        teacher.questions.empty() ? teacher.boxes.front().title : teacher.questions.front().title;
+    const bool untouched = browser::driver().execute_script("return neis.log.length;") == 0;
     std::cout << "box " << ms_between(teacher.chooser_ok, *teacher.box) << " ms after the chooser's OK (\""
-              << teacher.boxes.front().title << "\", " << teacher.boxes.size()
-              << " box, browser untouched: " << (teacher.boxes.size() == 1 ? "yes" : "no") << ")\n";
+              << title << "\", " << teacher.boxes.size() + teacher.questions.size()
+              << " box, browser untouched: " << (untouched ? "yes" : "no") << ")\n";
   } else {
     std::cout << "neither a typed row nor a box\n";
   }
@@ -198,7 +211,9 @@ void time_presses(const std::string& server, const test::TempDir& folder) {
   const auto notes = folder / "notes.xlsx";
   const auto header_only = folder / "header_only.xlsx";
   const auto not_xlsx = folder / "not_xlsx.xlsx";
+  const auto score = folder / "score.xlsx";
   write_class(valid, {"번호", "내용"});
+  write_class(score, {"번호", "내용"}, "7", "토익 900점을 받아 영어 실력이 뛰어남.");
   write_class(notes, {"번호", "특성"});
   xlsx::write_workbook(header_only, {{std::string("번호"), std::string("내용")}});
   test::write_file(not_xlsx, "번호,내용\n1,가\n");
@@ -207,6 +222,7 @@ void time_presses(const std::string& server, const test::TempDir& folder) {
   time_press(server, "AI notes workbook (no 내용 column)", notes);
   time_press(server, "header row only", header_only);
   time_press(server, "a text file named .xlsx", not_xlsx);
+  time_press(server, "a language-test score (입력 전 점검, cancelled)", score);
 }
 
 }  // namespace
