@@ -34,7 +34,7 @@ constexpr std::string_view kMessageDialog = "div.cl-control.cl-dialog.cl-resizab
 [[noreturn]] void fail_no_students(const workbook::StudentTable& table) {
   std::string message = "엑셀 파일에 나이스에 입력할 학생이 없습니다.\n";
   if (table.left_out.empty()) {
-    message += "첫 행(열 이름) 아래에 학생마다 한 행씩 번호와 내용을 적은 뒤 다시 시도해 주세요.";
+    message += "첫 행(열 이름) 아래에 학생마다 한 행씩 번호와 입력할 내용을 적은 뒤 다시 시도해 주세요.";
   } else {
     message += "빈 칸이 있는 행은 읽지 않습니다. 빈 칸을 채운 뒤 다시 시도해 주세요.\n엑셀에서 읽지 않은 행:";
     for (const auto& line : workbook::describe_left_out(table.left_out)) message += "\n- " + line;

@@ -205,9 +205,8 @@ TEST_F(NeisPageTest, TheTeachersOwnMistakesAreToldBeforeTheBrowserInOneBox) {
   };
   const auto box = [](const std::string& text) { return std::vector<RecordedBox>{{"error", "오류", text}}; };
   const std::string no_students =
-      "엑셀 파일에 나이스에 입력할 학생이 없습니다.\n첫 행(열 이름) 아래에 학생마다 한 행씩 번호와 내용을 "
-      "적은 뒤 "
-      "다시 시도해 주세요.";
+      "엑셀 파일에 나이스에 입력할 학생이 없습니다.\n첫 행(열 이름) 아래에 학생마다 한 행씩 번호와 입력할 "
+      "내용을 적은 뒤 다시 시도해 주세요.";
   const MistakeCase cases[] = {
       {"a cancelled chooser", neis::neis_haengteuk, std::nullopt, {}},
       {"the notes workbook of the AI comments",
