@@ -10,7 +10,8 @@
 # make test-windows-app  that program under wine: start-up, dialogs, update, installer
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan test-release test-asan test-windows bench-neis bench-ai fuzz bench clean \
+.PHONY: run test deps screenshots build build-asan test-release test-asan test-windows bench-neis bench-ai fuzz bench \
+	clean \
 	check-layers format-check lint-js tidy bench-startup run-server bench-server windows test-windows-app
 
 deps:
@@ -26,6 +27,12 @@ build-asan: deps
 
 run: build
 	./build/release/bin/tamrivo
+
+# Every window on each school screen, as PNG files in build/screenshots/<screen>.
+screenshots: build
+	cmake --build --preset release -j $(JOBS) --target screenshots
+	rm -rf build/screenshots
+	cp -r build/release/screenshots build/screenshots
 
 test-release: build
 	ctest --preset release -j $(JOBS)

@@ -9,10 +9,12 @@ namespace tamrivo {
 
 struct FileDialogOptions {
   std::string title;
-  std::string filter_label;    // e.g. "엑셀 파일"
-  std::string filter_pattern;  // e.g. "*.xlsx"
-  std::string initial_name;    // save dialogs: the proposed file name
-  std::string default_suffix;  // save dialogs: added when the typed name has none, e.g. "xlsx"
+  std::string filter_label;      // e.g. "엑셀 파일"
+  std::string filter_pattern;    // e.g. "*.xlsx"
+  std::string initial_name;      // save dialogs: the proposed file name
+  std::string default_suffix;    // save dialogs: added when the typed name has none, e.g. "xlsx"
+  std::string kind{};            // the kind of file, whose last folder the dialog opens in, e.g. "notes"
+  std::string initial_folder{};  // opens here instead when it exists (the workbook a result is made from)
 };
 
 // One step of a long task: what it is doing ("행동특성및종합의견 입력 중 12/30 · 12번")

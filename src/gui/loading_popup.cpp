@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "gui/screen_fit.h"
 #include "gui/theme.h"
 #include "gui/widget_kit.h"
 
@@ -13,11 +14,11 @@ namespace tamrivo::gui {
 namespace {
 
 // An indeterminate bar: a block sliding to and fro, one step every 50 ms.
-class BusyBar : public QWidget {
+class BusyBar : public QWidget, public Scalable {
  public:
   explicit BusyBar(QWidget* parent) : QWidget(parent) {
     setObjectName("loading_bar");
-    setFixedSize(300, 16);
+    apply_scale(1.0);
     auto* timer = new QTimer(this);
     timer->setObjectName("loading_bar_timer");
     connect(timer, &QTimer::timeout, this, [this] {
@@ -26,6 +27,8 @@ class BusyBar : public QWidget {
     });
     timer->start(50);
   }
+
+  void apply_scale(double scale) override { setFixedSize(qRound(300 * scale), qRound(16 * scale)); }
 
  protected:
   void paintEvent(QPaintEvent*) override {

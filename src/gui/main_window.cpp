@@ -34,18 +34,26 @@ Command browser_task(BrowserTaskId task) {
 
 ButtonTable make_button_table(QLabel* region_label) {
   return {
-      {{"📌📌📌\n\n업무포털\n에듀파인\n나이스", browser_task(BrowserTaskId::open_all_urls)},
-       {"⭐ 즐겨찾기", browser_task(BrowserTaskId::neis_favorite)},
-       {"🔔 나의 할 일", browser_task(BrowserTaskId::neis_updated)},
-       {"👤 근무상황관리", browser_task(BrowserTaskId::neis_vacation)}},
-      {{"💾 서식 파일 다운로드", [] { popup_download_file("행동특성및종합의견"); }},
-       {"🤖 AI 문장 생성", [] { popup_AI_file_input(); }},
-       {"📋 NEIS 붙여넣기", browser_task(BrowserTaskId::neis_haengteuk)}},
-      {{"💾 서식 파일 다운로드", [] { popup_download_file("학기말종합의견"); }},
-       {"💬 우리반 랜덤 세트 생성", [] { popup_random_set_input(); }},
-       {"📋 NEIS 붙여넣기", browser_task(BrowserTaskId::neis_hakjjong)}},
-      {{"📢 프로그램 안내", [] { open_info_link(); }},
-       {"🌐 지역 교육청 변경", [region_label] { popup_region_input(region_label); }}},
+      {{"📌📌📌\n\n업무포털\n에듀파인\n나이스", browser_task(BrowserTaskId::open_all_urls),
+        "업무포털, 에듀파인, 나이스를 브라우저에 한꺼번에 엽니다"},
+       {"⭐ 즐겨찾기", browser_task(BrowserTaskId::neis_favorite), "나이스의 즐겨찾기 메뉴를 엽니다"},
+       {"🔔 나의 할 일", browser_task(BrowserTaskId::neis_updated), "나이스의 나의 할 일 목록을 엽니다"},
+       {"👤 근무상황관리", browser_task(BrowserTaskId::neis_vacation), "나이스의 근무상황관리 화면을 엽니다"}},
+      {{"💾 서식 파일 다운로드", [] { popup_download_file("행동특성및종합의견"); },
+        "AI 문장 생성과 붙여넣기에 쓰는 엑셀 서식 파일을 내려받습니다"},
+       {"🤖 AI 문장 생성", [] { popup_AI_file_input(); },
+        "학생별 특성을 적은 엑셀 파일로 AI가 행동특성및종합의견을 씁니다"},
+       {"📋 NEIS 붙여넣기", browser_task(BrowserTaskId::neis_haengteuk),
+        "엑셀 파일을 골라 나이스 행동특성및종합의견 화면에 붙여 넣습니다"}},
+      {{"💾 서식 파일 다운로드", [] { popup_download_file("학기말종합의견"); },
+        "랜덤 세트 생성과 붙여넣기에 쓰는 엑셀 서식 파일을 내려받습니다"},
+       {"💬 우리반 랜덤 세트 생성", [] { popup_random_set_input(); },
+        "평가기준별 문장 엑셀 파일로 우리반 학기말종합의견 세트를 만듭니다"},
+       {"📋 NEIS 붙여넣기", browser_task(BrowserTaskId::neis_hakjjong),
+        "엑셀 파일을 골라 나이스 학기말종합의견 화면에 과목별로 붙여 넣습니다"}},
+      {{"📢 프로그램 안내", [] { open_info_link(); }, "프로그램 안내 페이지를 웹 브라우저로 엽니다"},
+       {"🌐 지역 교육청 변경", [region_label] { popup_region_input(region_label); },
+        "업무포털과 나이스를 열 지역 교육청을 바꿉니다"}},
   };
 }
 
@@ -71,6 +79,16 @@ QLabel* add_title_panel(QWidget* window) {
   return region_label;
 }
 
+// The version and the support address, below the region button of the settings card.
+void add_about_line(QWidget* settings_card) {
+  const auto& build = settings::build_settings();
+  QLabel* about = create_label(
+      settings_card, QString::fromStdString("버전 " + build.version + " · 문의 " + build.support_email),
+      ft(8, false), colors.maincard);
+  about->setObjectName("about_line");
+  place_in_grid(settings_card, about, 1, 1, {5, 5, 0, 0});
+}
+
 void add_footer(QWidget* window) {
   QLabel* footer = create_label(window, QString::fromStdString(settings::build_settings().footer),
                                 ft(8, false), colors.bg);
@@ -92,6 +110,7 @@ QWidget* setup_main_GUI(const std::string& current_version) {
   create_sub_card_with_label(evaluation, "행동특성및종합의견", buttons.haengteuk, 0, colors.subcard1);
   create_sub_card_with_label(evaluation, "(교과)학기말종합의견", buttons.hakjjong, 1, colors.subcard2);
   create_basic_card_with_big_button(window, "설정", buttons.settings, "", 3);
+  add_about_line(window->findChildren<QWidget*>("card_content", Qt::FindChildrenRecursively).last());
   add_footer(window);
   return window;
 }

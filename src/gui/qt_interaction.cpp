@@ -7,11 +7,15 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <filesystem>
 
+#include "core/settings/local_settings.h"
 #include "gui/main_window.h"
 #include "gui/progress_window.h"
 #include "gui/widget_kit.h"
 #include "platform/taskbar.h"
+#include "platform/text.h"
 
 namespace tamrivo::gui {
 namespace {
@@ -72,8 +76,23 @@ void show_box(QMessageBox::Icon icon, const std::string& title, const std::strin
   box.exec();
 }
 
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+// The given folder, else the one last used for this kind of file, else the documents folder.
+QString start_folder(const FileDialogOptions& options) {
+  for (const auto& folder :
+       {platform::path_from_utf8(options.initial_folder),
+        options.kind.empty() ? std::filesystem::path() : settings::remembered_folder(options.kind)}) {
+    if (is_folder(folder)) return qt_text(platform::path_to_utf8(folder));
+  }
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
 std::optional<std::string> run_file_dialog(const FileDialogOptions& options, QFileDialog::AcceptMode mode) {
-  QFileDialog dialog(main_window(), qt_text(options.title));
+  QFileDialog dialog(main_window(), qt_text(options.title), start_folder(options));
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -84,8 +103,10 @@ std::optional<std::string> run_file_dialog(const FileDialogOptions& options, QFi
         qt_text(options.default_suffix).remove(0, options.default_suffix.starts_with('.') ? 1 : 0));
   if (!options.initial_name.empty()) dialog.selectFile(qt_text(options.initial_name));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return QDir::fromNativeSeparators(QFileInfo(dialog.selectedFiles().front()).absoluteFilePath())
-      .toStdString();
+  const QFileInfo chosen(dialog.selectedFiles().front());
+  if (!options.kind.empty())
+    settings::remember_folder(options.kind, platform::path_from_utf8(chosen.absolutePath().toStdString()));
+  return QDir::fromNativeSeparators(chosen.absoluteFilePath()).toStdString();
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ void install_theme(QApplication& app) {
   if (QStyle* fusion = QStyleFactory::create("Fusion")) app.setStyle(fusion);
   install_font_substitutes();
   app.setFont(ft(9, false));
+  // Tooltips in the button colours, as the rest of the program.
+  QPalette palette = app.palette();
+  palette.setColor(QPalette::ToolTipBase, QColor(colors.btn));
+  palette.setColor(QPalette::ToolTipText, QColor(colors.fg));
+  app.setPalette(palette);
 }
 
 }  // namespace tamrivo::gui

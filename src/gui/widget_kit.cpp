@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -18,6 +19,7 @@
 #include "core/interaction.h"
 #include "core/settings/resource_paths.h"
 #include "gui/main_window.h"
+#include "gui/screen_fit.h"
 #include "platform/text.h"
 
 namespace tamrivo::gui {
@@ -25,6 +27,13 @@ namespace {
 
 // Space between a button's edge and its text cell.
 constexpr int button_padding = 4;
+// Width of the focus frame and its distance from the widget's edge.
+constexpr int focus_frame_width = 2;
+constexpr int focus_frame_inset = 1;
+
+bool is_return(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
 
 // A line of a text cell: the usual 1.2 times the font's size. The fonts' own line
 // spacing would make cells taller with fonts whose Hangul metrics run high (1.45 for
@@ -87,9 +96,15 @@ class HoverColors : public QObject {
 
 // A label whose lines wrap at a fixed width; its natural size is that of the wrapped
 // text. Words longer than a line (long paths) are broken where they reach the edge.
-class WrapLabel : public QLabel {
+class WrapLabel : public QLabel, public Scalable {
  public:
-  WrapLabel(QWidget* parent, int wrap_width) : QLabel(parent), wrap_width_(wrap_width) {}
+  WrapLabel(QWidget* parent, int wrap_width)
+      : QLabel(parent), made_wrap_width_(wrap_width), wrap_width_(wrap_width) {}
+
+  void apply_scale(double scale) override {
+    wrap_width_ = qRound(made_wrap_width_ * scale);
+    updateGeometry();
+  }
 
   QSize sizeHint() const override {
     const QFontMetrics metrics(font());
@@ -117,6 +132,7 @@ class WrapLabel : public QLabel {
   }
   QRect wrapped_rect(const QFontMetrics& metrics) const { return wrapped_rect(metrics, wrap_flags(metrics)); }
 
+  int made_wrap_width_;
   int wrap_width_;
 };
 
@@ -167,13 +183,96 @@ class PlainLabel : public QLabel {
 // A button of the kit's fixed size. Its hints give that size at once: QPushButton
 // measures its text for them, which shapes the label again, and with colour emoji
 // that means decoding each emoji picture again, for a size the layout cannot change.
-class FixedSizeButton : public QPushButton {
+// Return presses it as Space does, as on Windows.
+class FixedSizeButton : public FocusFramed<QPushButton>, public Scalable {
  public:
-  FixedSizeButton(const QString& text, QWidget* parent, QSize size) : QPushButton(text, parent) {
-    setFixedSize(size);
+  FixedSizeButton(const QString& text, QWidget* parent, int chars, int lines)
+      : FocusFramed<QPushButton>(text, parent), chars_(chars), lines_(lines) {
+    setFixedSize(button_size(chars, lines));
   }
   QSize sizeHint() const override { return minimumSize(); }
   QSize minimumSizeHint() const override { return minimumSize(); }
+
+  void apply_scale(double scale) override {
+    const int padding = qRound(button_padding * scale);
+    setFixedSize(text_cell_size(font(), chars_, lines_) + QSize(2 * padding, 2 * padding));
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (is_return(event)) {
+      if (!event->isAutoRepeat()) click();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+
+ private:
+  int chars_;
+  int lines_;
+};
+
+// A picture that shrinks with its window.
+class Picture : public QLabel, public Scalable {
+ public:
+  Picture(QWidget* parent, QPixmap pixmap) : QLabel(parent), made_(std::move(pixmap)) { setPixmap(made_); }
+
+  void apply_scale(double scale) override {
+    if (made_.isNull()) return;
+    setPixmap(
+        made_.scaled((QSizeF(made_.size()) * scale).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
+
+ private:
+  QPixmap made_;
+};
+
+// An entry as wide as `chars` characters of its font, plus its border and text margins.
+class Entry : public FocusFramed<QLineEdit>, public Scalable {
+ public:
+  Entry(QWidget* parent, int chars) : FocusFramed<QLineEdit>(parent), chars_(chars) {}
+
+  void apply_scale(double) override {
+    // The text cell plus, on each side, the border and the entry's own 2-pixel text margin.
+    setFixedWidth(text_cell_size(font(), chars_, 1).width() + 2 * (1 + 2));
+  }
+
+ private:
+  int chars_;
+};
+
+// A window of the kit: fits its screen when first shown; a dialog closes on Esc; Return
+// that no widget took (from an entry, a radio button, a closed drop-down) presses the
+// start button.
+class KitWindow : public QWidget {
+ public:
+  KitWindow(QWidget* owner, bool is_dialog) : QWidget(owner, Qt::Window), is_dialog_(is_dialog) {}
+
+  void set_start_button(QPushButton* button) { start_button_ = button; }
+
+  void setVisible(bool visible) override {
+    if (visible && !fitted_) {
+      fitted_ = true;
+      fit_to_screen(this);
+    }
+    QWidget::setVisible(visible);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && is_dialog_) {
+      close();
+    } else if (is_return(event) && start_button_ && start_button_->isEnabled()) {
+      if (!event->isAutoRepeat()) start_button_->click();
+    } else {
+      QWidget::keyPressEvent(event);
+    }
+  }
+
+ private:
+  bool is_dialog_;
+  bool fitted_ = false;
+  QPointer<QPushButton> start_button_;
 };
 
 QSize parse_size(const QString& size) {
@@ -187,7 +286,7 @@ QSize parse_size(const QString& size) {
 }
 
 // The common part of both kinds of window: title, background, stacked layout.
-QWidget* prepare_window(QWidget* window, const QString& title) {
+KitWindow* prepare_window(KitWindow* window, const QString& title) {
   window->setWindowTitle(title);
   set_colors(window, colors.bg);
   layout_of<QVBoxLayout>(window);
@@ -262,8 +361,17 @@ void run_guarded(const Command& command) {
   }
 }
 
+void draw_focus_frame(QWidget* widget) {
+  QPainter painter(widget);
+  QPen pen(QColor(colors.fg), focus_frame_width);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter.setPen(pen);
+  const int edge = focus_frame_inset + focus_frame_width / 2;
+  painter.drawRect(widget->rect().adjusted(edge, edge, -edge, -edge));
+}
+
 QPushButton* create_button(QWidget* master, const QString& text, Command command, int width, int height) {
-  auto* button = new FixedSizeButton(text, master, button_size(width, height));
+  auto* button = new FixedSizeButton(text, master, width, height);
   button->setFlat(true);
   button->setFont(ft(10));
   set_colors(button, colors.btn);
@@ -299,8 +407,11 @@ void create_sub_card_with_label(QWidget* parent, const QString& label_text, cons
     label->setObjectName("sub_card_label");
     stack(sub_card, label, {0, 0, 0, 3});
   }
-  for (const auto& [text, command] : buttons)
-    stack(sub_card, create_button(sub_card, text, command), {0, 0, 2, 2});
+  for (const auto& [text, command, tip] : buttons) {
+    QPushButton* button = create_button(sub_card, text, command);
+    button->setToolTip(tip);
+    stack(sub_card, button, {0, 0, 2, 2});
+  }
 }
 
 void create_basic_card_with_big_button(QWidget* window, const QString& title, const ButtonList& buttons,
@@ -308,6 +419,7 @@ void create_basic_card_with_big_button(QWidget* window, const QString& title, co
   QWidget* content = create_frame(window, title);
   if (buttons.empty()) return;
   QPushButton* big = create_button(content, buttons.front().text, buttons.front().command, 23, height);
+  big->setToolTip(buttons.front().tip);
   place_in_grid(content, big, 0, 0, {10, 10, 5, 5}, 2, 1);
   create_sub_card_with_label(content, label_text, ButtonList(buttons.begin() + 1, buttons.end()), 1);
 }
@@ -317,9 +429,13 @@ void PathValue::set(const std::string& path) {
   emit changed(QString::fromStdString(path_));
 }
 
-PathValue* create_file_upload_button(QWidget* parent, const QString& title) {
+PathValue* create_file_upload_button(QWidget* parent, const QString& title, const std::string& kind) {
   auto* value = new PathValue(parent);
-  const FileDialogOptions options{(title + " 엑셀 파일 선택").toStdString(), "엑셀 파일", "*.xlsx", "", ""};
+  FileDialogOptions options;
+  options.title = (title + " 엑셀 파일 선택").toStdString();
+  options.filter_label = "엑셀 파일";
+  options.filter_pattern = "*.xlsx";
+  options.kind = kind;
   auto choose_file = [value, options] {
     if (auto chosen = interaction().choose_open_file(options)) value->set(*chosen);
   };
@@ -332,8 +448,28 @@ PathValue* create_file_upload_button(QWidget* parent, const QString& title) {
   return value;
 }
 
+QLineEdit* create_entry(QWidget* parent, int chars, const QFont& font) {
+  auto* entry = new Entry(parent, chars);
+  entry->setStyleSheet(QString("QLineEdit { border: 1px solid %1; }").arg(colors.fg));
+  entry->setFont(font);
+  entry->apply_scale(1.0);
+  return entry;
+}
+
+QRadioButton* create_radio_button(QWidget* parent, const QString& text, const QFont& font,
+                                  const char* background) {
+  auto* button = new FocusFramed<QRadioButton>(text, parent);
+  button->setFont(font);
+  set_colors(button, background);
+  return button;
+}
+
+void set_start_button(QWidget* window, QPushButton* button) {
+  if (auto* kit_window = dynamic_cast<KitWindow*>(window)) kit_window->set_start_button(button);
+}
+
 QWidget* create_modal_window(const QString& title, const QString& size) {
-  QWidget* window = prepare_window(new QWidget, title);
+  KitWindow* window = prepare_window(new KitWindow(nullptr, false), title);
   if (size.isEmpty()) {
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);
   } else {
@@ -343,7 +479,7 @@ QWidget* create_modal_window(const QString& title, const QString& size) {
 }
 
 QWidget* create_popup_window(const QString& title) {
-  QWidget* window = prepare_window(new QWidget(main_window(), Qt::Window), title);
+  KitWindow* window = prepare_window(new KitWindow(main_window(), true), title);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->layout()->setSizeConstraint(QLayout::SetFixedSize);
   return window;
@@ -358,10 +494,9 @@ QWidget* create_dialog_body(QWidget* popup, const QString& heading) {
 }
 
 QLabel* create_picture(QWidget* parent, std::string_view relative_path) {
-  auto* picture = new QLabel(parent);
-  picture->setPixmap(
+  return new Picture(
+      parent,
       QPixmap(QString::fromStdString(platform::path_to_utf8(settings::resource_path(relative_path)))));
-  return picture;
 }
 
 void destroy_popup(const QPointer<QWidget>& popup, const QString& message) {

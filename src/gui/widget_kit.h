@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QFocusEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -25,10 +28,11 @@ namespace tamrivo::gui {
 
 using Command = std::function<void()>;
 
-// One button of a card: its text and what pressing it does.
+// One button of a card: its text, what pressing it does and the tooltip telling that.
 struct ButtonSpec {
   QString text;
   Command command;
+  QString tip{};
 };
 using ButtonList = std::vector<ButtonSpec>;
 
@@ -76,8 +80,35 @@ void set_hover_colors(QWidget* widget, const char* normal, const char* hover,
 // UserError has been shown already; any other error is shown in an "오류" box.
 void run_guarded(const Command& command);
 
+// The keyboard focus frame: a 2-pixel line in the text colour just inside the edge.
+void draw_focus_frame(QWidget* widget);
+
+// A widget that shows the focus frame while it has the keyboard focus, unless a click or
+// the window's activation gave it (as Windows shows focus to keyboard users).
+template <typename Widget>
+class FocusFramed : public Widget {
+ public:
+  using Widget::Widget;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    const Qt::FocusReason reason = event->reason();
+    shows_focus_ = reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+                   reason != Qt::PopupFocusReason;
+    Widget::focusInEvent(event);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    Widget::paintEvent(event);
+    if (this->hasFocus() && shows_focus_) draw_focus_frame(this);
+  }
+
+ private:
+  bool shows_focus_ = true;
+};
+
 // A flat button, not yet placed: background btn (btnhover under the pointer), text fg,
-// ft(10), hand cursor, `width` characters by `height` lines; pressing runs `command`.
+// ft(10), hand cursor, `width` characters by `height` lines; pressing runs `command`,
+// and so do Space and Return while it has the focus.
 QPushButton* create_button(QWidget* master, const QString& text, Command command, int width = 20,
                            int height = 2);
 
@@ -113,17 +144,31 @@ class PathValue : public QObject {
 
 // The file-choice row stacked in `parent`: the button "📂 엑셀 파일 업로드" and a label
 // (objectName "path_label") that always shows the current path. The open dialog is
-// titled `title` + " 엑셀 파일 선택"; cancelling keeps the value.
-PathValue* create_file_upload_button(QWidget* parent, const QString& title);
+// titled `title` + " 엑셀 파일 선택" and opens in the folder last used for `kind`;
+// cancelling keeps the value.
+PathValue* create_file_upload_button(QWidget* parent, const QString& title, const std::string& kind);
+
+// A one-line entry `chars` characters wide in `font`, with a 1-pixel border in the text
+// colour; Return in it presses the window's start button. Not yet placed.
+QLineEdit* create_entry(QWidget* parent, int chars, const QFont& font);
+
+// A radio button in `font` on `background`, not yet placed.
+QRadioButton* create_radio_button(QWidget* parent, const QString& text, const QFont& font,
+                                  const char* background);
 
 // A top-level window of its own (no owner), background bg, not resizable. `size` as
 // "500x400" fixes its size; empty: it takes the size of its content. Lay it out stacked.
 QWidget* create_modal_window(const QString& title, const QString& size = {});
 
+// Kit windows fit the screen when first shown (screen_fit.h).
 // A secondary window owned by main_window() (closes with it), background bg, not modal,
-// not resizable, sized to its content. It is deleted once closed, so code that keeps it
+// not resizable, sized to its content; Esc closes it. It is deleted once closed, so code that keeps it
 // beyond the current action (a worker's completion) holds it in a QPointer. Lay it out stacked.
 QWidget* create_popup_window(const QString& title);
+
+// The button that Return presses when the focus is in an entry, a radio button or a
+// drop-down of `window` (a window of this kit).
+void set_start_button(QWidget* window, QPushButton* button);
 
 // The body of a feature dialog: a panel of bg filling `popup` with inner margins of 30,
 // holding the heading `heading` (ft(18), 20 below). The dialog's cards stack in it.

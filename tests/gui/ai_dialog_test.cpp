@@ -332,6 +332,15 @@ TEST_F(AiDialogTest, ASecondRunCannotSaveWhereARunningOneSaves) {
   EXPECT_EQ(chat_calls, 2);
   EXPECT_EQ(xlsx::read_sheet(result, 0).at(2, 3).text, "1반 문장");
   EXPECT_EQ(xlsx::read_sheet(dir / "결과2.xlsx", 0).at(2, 3).text, "2반 문장");
+
+  // Once its run has ended, the place is free again.
+  port.boxes.clear();
+  start_run("2반", result);
+  while (port.boxes.empty() && port.wait_and_run_posted(10'000)) {
+  }
+  ASSERT_EQ(port.boxes.size(), 1u);
+  EXPECT_EQ(port.boxes[0].title, "성공") << port.boxes[0].text;
+  EXPECT_EQ(xlsx::read_sheet(result, 0).at(2, 3).text, "2반 문장");
   gui::stop_ai_runs();
   settings::test_hooks::restore_build_settings();
 }

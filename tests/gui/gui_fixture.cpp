@@ -22,7 +22,10 @@ QApplication& test_app() {
   static char name[] = "gui_test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, on the screen the test run names (the window fit test), else on a
+    // 1920 × 1080 screen at 100 %, where every window keeps the size it was made with.
+    if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen:"))
+      qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TAMRIVO_TEST_SCREEN);
     // The offscreen platform warns about every fixed-size window and every raise().
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
       if (!message.contains("This plugin does not support")) qt_message_output(type, context, message);

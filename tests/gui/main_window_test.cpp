@@ -65,6 +65,23 @@ TEST_F(MainWindowTest, ShowsTitleHeadingNoticeAndFooter) {
   EXPECT_TRUE(port.boxes.empty());
 }
 
+// The version, spelt without the title's double blank, and the support address sit in
+// the settings card, below the region button.
+TEST_F(MainWindowTest, SettingsCardTellsTheVersionAndTheSupportAddress) {
+  write_file(settings::region_file(), "서울");
+  QWidget* window = build();
+  auto* about = window->findChild<QLabel*>("about_line");
+  ASSERT_NE(about, nullptr);
+  const auto& build_settings = settings::build_settings();
+  EXPECT_EQ(about->text().toStdString(),
+            "버전 " + build_settings.version + " · 문의 " + build_settings.support_email);
+  QWidget* settings_card = window->findChildren<QWidget*>("card").last();
+  EXPECT_TRUE(settings_card->isAncestorOf(about));
+  auto* region_button = buttons_of(window).back();
+  EXPECT_EQ(region_button->text(), "🌐 지역 교육청 변경");
+  EXPECT_GT(about->mapTo(window, QPoint()).y(), region_button->mapTo(window, QPoint()).y());
+}
+
 TEST_F(MainWindowTest, CardsHoldTheButtonsInOrder) {
   write_file(settings::region_file(), "서울");
   QWidget* window = build();

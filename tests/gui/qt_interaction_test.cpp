@@ -8,9 +8,13 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <functional>
+#include <optional>
 #include <thread>
+
+#include "core/settings/local_settings.h"
 
 #include "gui/main_window.h"
 #include "gui/qt_interaction.h"
@@ -142,7 +146,7 @@ TEST_F(QtInteractionTest, OpenDialogReturnsAnAbsoluteSlashPathOrNothing) {
 
 TEST_F(QtInteractionTest, SaveDialogProposesTheNameAndAddsTheSuffix) {
   TempDir folder;
-  const FileDialogOptions options{"서식 파일 저장 위치 선택", "Excel 파일", "*.xlsx",
+  const FileDialogOptions options{"서식 파일 저장 위치 선택", "엑셀 파일", "*.xlsx",
                                   "(서식)학기말종합의견.xlsx", ".xlsx"};
   QString proposed;
   when_modal_appears([&](QWidget* modal) {
@@ -155,6 +159,46 @@ TEST_F(QtInteractionTest, SaveDialogProposesTheNameAndAddsTheSuffix) {
   const auto saved = port.choose_save_file(options);
   EXPECT_TRUE(proposed.endsWith("/(서식)학기말종합의견.xlsx")) << proposed.toStdString();
   EXPECT_EQ(saved, (folder / "우리반.xlsx").string());
+}
+
+// A dialog opens in the folder given (a result beside its source), else in the one
+// last used for its kind of file, else in the documents folder; the folder of the
+// chosen file is what the kind remembers.
+TEST_F(QtInteractionTest, DialogsOpenInTheFolderLastUsedForTheirKindOfFile) {
+  TempDir first;
+  TempDir second;
+  write_file(second / "평어.xlsx", "x");
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  QDir().mkpath(documents);  // there on every Windows account
+  const auto folder_of = [](const TempDir& dir) { return QString::fromStdString(dir.path().string()); };
+  const struct {
+    std::string name;
+    std::string initial_folder;
+    QString opens_in;
+    std::optional<QString> choose;  // nothing: cancel
+  } steps[] = {
+      {"nothing remembered", "", documents, std::nullopt},
+      {"the given folder", first.path().string(), folder_of(first), folder_of(second) + "/평어.xlsx"},
+      {"the folder last chosen", "", folder_of(second), std::nullopt},
+      {"a given folder that is gone", (first / "없는 폴더").string(), folder_of(second), std::nullopt},
+  };
+  FileDialogOptions options{"평가기준별 문장이 나열된 엑셀 파일 선택", "엑셀 파일", "*.xlsx", "", ""};
+  options.kind = "criteria";
+  for (const auto& step : steps) {
+    options.initial_folder = step.initial_folder;
+    QString opened_in;
+    when_modal_appears([&](QWidget* modal) {
+      auto* dialog = static_cast<QFileDialog*>(modal);
+      opened_in = dialog->directory().absolutePath();
+      if (!step.choose) return static_cast<QDialog*>(dialog)->reject();
+      dialog->findChild<QLineEdit*>("fileNameEdit")->setText(*step.choose);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    port.choose_open_file(options);
+    EXPECT_EQ(opened_in.toStdString(), QDir(step.opens_in).absolutePath().toStdString()) << step.name;
+  }
+  EXPECT_EQ(settings::remembered_folder("criteria"), second.path());
+  EXPECT_EQ(settings::remembered_folder("notes"), std::filesystem::path());
 }
 
 TEST_F(QtInteractionTest, GrabLetsOnlyTheMainWindowTakeInput) {

@@ -164,7 +164,7 @@ TEST_F(WidgetKitTest, SubCardStacksItsLabelAndButtons) {
 
 TEST_F(WidgetKitTest, FileUploadRowFollowsChoicesAndKeepsThePathOnCancel) {
   QWidget* dialog = gui::create_popup_window("대화 상자");
-  gui::PathValue* path = gui::create_file_upload_button(dialog, "평가기준별 문장이 나열된");
+  gui::PathValue* path = gui::create_file_upload_button(dialog, "평가기준별 문장이 나열된", "criteria");
   dialog->show();
   QPushButton* button = buttons_of(dialog).front();
   auto* label = dialog->findChild<QLabel*>("path_label");
@@ -193,6 +193,7 @@ TEST_F(WidgetKitTest, FileUploadRowFollowsChoicesAndKeepsThePathOnCancel) {
   EXPECT_EQ(port.open_dialogs[0].title, "평가기준별 문장이 나열된 엑셀 파일 선택");
   EXPECT_EQ(port.open_dialogs[0].filter_label, "엑셀 파일");
   EXPECT_EQ(port.open_dialogs[0].filter_pattern, "*.xlsx");
+  EXPECT_EQ(port.open_dialogs[0].kind, "criteria");
 }
 
 TEST_F(WidgetKitTest, PopupIsOwnedByTheMainWindowModelessAndFixed) {

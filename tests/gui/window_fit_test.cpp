@@ -1,29 +1,38 @@
 #include <QApplication>
-#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
-#include <functional>
-#include <memory>
+#include <QWidget>
+#include <cmath>
 #include <string>
-#include <vector>
 
 #include "core/settings/local_settings.h"
-#include "gui/dialogs/ai_dialog.h"
-#include "gui/dialogs/random_set_dialog.h"
-#include "gui/dialogs/region_dialog.h"
-#include "gui/dialogs/template_dialog.h"
-#include "gui/loading_popup.h"
-#include "gui/main_window.h"
-#include "gui/update_window.h"
 #include "gui_fixture.h"
+#include "window_catalogue.h"
 
+// Runs once per school screen (tests/gui/CMakeLists.txt): TAMRIVO_SCHOOL_SCREEN names
+// it ("1366x768@125"), and Qt's offscreen screen is its work area at that scaling.
 namespace tamrivo::test {
 namespace {
 
-// Many school laptops have a 1366 × 768 screen, of which the taskbar leaves 1366 × 728;
-// each window also needs room for its title bar above its content.
-constexpr int screen_width = 1366;
-constexpr int work_area_height = 728;
-constexpr int title_bar_height = 32;
+// What the window system adds around a window: Windows' title bar and its 1-pixel border.
+constexpr int title_bar_height = 31;
+constexpr int border_width = 1;
+constexpr int taskbar_height = 40;
+
+struct SchoolScreen {
+  int width = 0;
+  int height = 0;
+  double scale = 1.0;
+};
+
+SchoolScreen school_screen() {
+  const QString name = qEnvironmentVariable("TAMRIVO_SCHOOL_SCREEN");
+  const auto match = QRegularExpression(R"(^(\d+)x(\d+)@(\d+)$)").match(name);
+  if (!match.hasMatch()) return {};
+  return {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt() / 100.0};
+}
 
 QSet<QWidget*> visible_windows() {
   QSet<QWidget*> windows;
@@ -32,52 +41,54 @@ QSet<QWidget*> visible_windows() {
   return windows;
 }
 
+// The window with its frame, where the platform draws one; offscreen it draws none.
+QSize framed_size(const QWidget* window) {
+  const QSize frame = window->frameGeometry().size();
+  if (frame != window->size()) return frame;
+  return window->size() + QSize(2 * border_width, title_bar_height + border_width);
+}
+
 class WindowFitTest : public GuiTest {
  protected:
-  // The windows that `open` brings up.
-  std::vector<QWidget*> windows_opened_by(const std::function<void()>& open) {
-    const QSet<QWidget*> before = visible_windows();
-    open();
-    QCoreApplication::processEvents();
-    std::vector<QWidget*> opened;
-    for (QWidget* window : visible_windows())
-      if (!before.contains(window)) opened.push_back(window);
-    return opened;
-  }
-
   ScriptedInteraction port;
-  std::unique_ptr<QWidget> update_window;
 };
 
-TEST_F(WindowFitTest, EveryWindowFitsTheScreenOfASchoolLaptop) {
+TEST_F(WindowFitTest, EveryWindowFitsTheWorkAreaOfTheScreen) {
+  const SchoolScreen screen = school_screen();
+  ASSERT_GT(screen.width, 0) << "TAMRIVO_SCHOOL_SCREEN is not set";
+  const QRect work_area = QGuiApplication::primaryScreen()->availableGeometry();
+  // The screen is the one named: its logical work area is the screen at that scaling less the taskbar.
+  EXPECT_NEAR(work_area.width(), screen.width / screen.scale, 1);
+  EXPECT_NEAR(work_area.height(), screen.height / screen.scale - taskbar_height, 1);
+  const bool at_100_percent = screen.scale == 1.0;
+
   write_file(settings::region_file(), "서울");
-  QWidget* main = nullptr;
-  struct Case {
-    std::string name;
-    std::function<void()> open;
-  };
-  const std::vector<Case> cases = {
-      {"main window", [&main] { (main = gui::setup_main_GUI("5.3.3"))->show(); }},
-      {"region dialog", [&main] { gui::popup_region_input(main->findChild<QLabel*>("region_label")); }},
-      {"template dialog 행동특성및종합의견", [] { gui::popup_download_file("행동특성및종합의견"); }},
-      {"template dialog 학기말종합의견", [] { gui::popup_download_file("학기말종합의견"); }},
-      {"random-set dialog", [] { gui::popup_random_set_input(); }},
-      {"AI dialog", [] { gui::popup_AI_file_input(); }},
-      {"loading popup",
-       [] {
-         gui::show_loading_popup(
-             "AI 문장 생성 중 ...",
-             "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
-       }},
-      {"update window", [this] { update_window.reset(gui::show_update_window()); }},
-  };
-  for (const auto& c : cases) {
-    const std::vector<QWidget*> opened = windows_opened_by(c.open);
-    ASSERT_EQ(opened.size(), 1u) << c.name;
-    const QSize size = opened.front()->size();
-    EXPECT_LE(size.width(), screen_width) << c.name << " is " << size.width() << " wide";
-    EXPECT_LE(size.height() + title_bar_height, work_area_height)
-        << c.name << " is " << size.height() << " high";
+  for (const auto& sample : gui::window_samples()) {
+    const QSet<QWidget*> before = visible_windows();
+    sample.open();
+    QCoreApplication::processEvents();
+    int opened = 0;
+    for (QWidget* window : visible_windows()) {
+      if (before.contains(window)) continue;
+      ++opened;
+      const std::string name = sample.name.toStdString();
+      const QSize framed = framed_size(window);
+      EXPECT_LE(framed.width(), work_area.width()) << name << " is " << framed.width() << " wide";
+      EXPECT_LE(framed.height(), work_area.height()) << name << " is " << framed.height() << " high";
+      // Shrunk text stays legible: no button text below 9 pt.
+      for (const QPushButton* button : window->findChildren<QPushButton*>())
+        EXPECT_GE(button->font().pointSizeF(), 9.0) << name << ": " << button->text().toStdString();
+      if (at_100_percent) {
+        // At 100 % every window is as it was made: nothing shrinks and nothing scrolls.
+        EXPECT_EQ(window->findChild<QWidget*>("content_scroll"), nullptr) << name;
+        for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+          if (!button->isFlat()) continue;  // Qt's own boxes and file dialogs
+          EXPECT_EQ(button->font().pointSizeF(), 10.0) << name;
+        }
+      }
+      if (sample.name != "main_window") window->close();
+    }
+    EXPECT_EQ(opened, 1) << sample.name.toStdString();
   }
 }
 

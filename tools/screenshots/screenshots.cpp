@@ -1,13 +1,10 @@
-// Renders the main window, every dialog, the loading popup and Qt's own boxes to PNG
-// files, so their look (Korean text, emoji, layout) can be checked without a display.
-// Usage: tamrivo_screenshots OUTPUT_FOLDER
+// Renders every window of the catalogue (window_catalogue.h) to PNG files, so their
+// look (Korean text, emoji, layout, the fit on a school screen) can be checked without
+// a display. Usage: tamrivo_screenshots OUTPUT_FOLDER
 
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
-#include <QFileDialog>
-#include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -17,18 +14,11 @@
 #include <string>
 
 #include "core/interaction.h"
-#include "core/settings/build_settings.h"
-#include "gui/dialogs/ai_dialog.h"
-#include "gui/dialogs/random_set_dialog.h"
-#include "gui/dialogs/region_dialog.h"
-#include "gui/dialogs/template_dialog.h"
-#include "gui/loading_popup.h"
 #include "gui/main_window.h"
-#include "gui/progress_window.h"
 #include "gui/qt_translation.h"
 #include "gui/theme.h"
-#include "gui/update_window.h"
 #include "gui/widget_kit.h"
+#include "window_catalogue.h"
 
 namespace {
 
@@ -135,58 +125,26 @@ int main(int argc, char** argv) {
   folder.mkpath(".");
   Camera camera(folder);
 
-  QWidget* window = gui::setup_main_GUI(settings::build_settings().version);
-  window->show();
-  camera.shoot(window, "main_window");
+  // The main window first, also under the pointer and with a paste's progress; then
+  // every other window of the catalogue.
+  const auto samples = gui::window_samples();
+  samples.front().open();
+  QWidget* window = gui::main_window();
+  camera.shoot(window, samples.front().name);
   QPushButton* first_button = window->findChild<QPushButton*>();
   hover(first_button);
   camera.shoot(window, "main_window_hover");
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(first_button, &leave);
 
-  {
-    gui::ProgressWindow progress;
-    progress.show_step({"행동특성및종합의견 입력 중 12/30 · 12번", 12, 30});
-    camera.shoot(progress.window(), "progress_window");
-  }
+  // The focus frame, as Tab leaves it on the second button.
+  window->activateWindow();
+  QCoreApplication::processEvents();
+  window->findChildren<QPushButton*>().value(1)->setFocus(Qt::TabFocusReason);
+  camera.shoot(window, "main_window_focus");
+  window->findChildren<QPushButton*>().value(1)->clearFocus();
 
-  auto* region_label = window->findChild<QLabel*>("region_label");
-  camera.shoot_new_windows([region_label] { gui::popup_region_input(region_label); }, "region_dialog");
-  camera.shoot_new_windows([] { gui::popup_download_file("행동특성및종합의견"); },
-                           "template_dialog_haengteuk");
-  camera.shoot_new_windows([] { gui::popup_download_file("학기말종합의견"); }, "template_dialog_hakjjong");
-  camera.shoot_new_windows([] { gui::popup_random_set_input(); }, "random_set_dialog");
-  camera.shoot_new_windows([] { gui::popup_AI_file_input(); }, "ai_dialog");
-  camera.shoot_new_windows(
-      [] {
-        QWidget* popup = gui::show_loading_popup(
-            "AI 문장 생성 중 ...",
-            "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
-        gui::add_loading_controls(popup, "10/30명 완료", "중지", [] {});
-      },
-      "loading_popup");
-  camera.shoot_new_windows(
-      [] {
-        QWidget* update_window = gui::create_modal_window("🚀 Tamrivo 프로그램", "500x400");
-        gui::show_loading_popup("🚀 Tamrivo 프로그램", gui::update_checking_message, update_window);
-      },
-      "update_window");
-  camera.shoot_new_windows(
-      [window] {
-        auto* box = new QMessageBox(QMessageBox::Information, "성공", "성공적으로 저장되었습니다.",
-                                    QMessageBox::Ok, window);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
-      },
-      "message_box");
-  camera.shoot_new_windows(
-      [window] {
-        auto* dialog = new QFileDialog(window, "평가기준별 문장이 나열된 엑셀 파일 선택", QDir::homePath(),
-                                       "엑셀 파일 (*.xlsx)");
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->show();
-      },
-      "file_dialog");
+  for (auto sample = samples.begin() + 1; sample != samples.end(); ++sample)
+    camera.shoot_new_windows(sample->open, sample->name);
   return camera.failed() ? 1 : 0;
 }

@@ -9,7 +9,7 @@
 #include "core/interaction.h"
 #include "core/record_check/shared_texts.h"
 #include "core/text_util.h"
-#include "core/xlsx/workbook.h"
+#include "core/workbook/result_workbook.h"
 
 namespace tamrivo::comments {
 namespace {
@@ -23,7 +23,7 @@ std::string joined_sentence(const std::string& sentence) {
   return joined;
 }
 
-std::string draw_comment(const std::vector<SentenceGroup>& groups) {
+std::string draw_comment(const std::vector<workbook::SentenceGroup>& groups) {
   std::string comment;
   for (const auto& group : groups) {
     comment += joined_sentence(group.sentences[random_index(group.sentences.size())]);
@@ -38,8 +38,8 @@ std::size_t redraw_limit(std::size_t possible) { return 64 + 16 * possible; }
 
 // Such a comment could not be saved; drawing it for the whole class first could take
 // more memory than the computer has.
-void require_fits_cell(const SubjectCriteria& criteria, const std::string& comment) {
-  if (xlsx::fits_in_cell(comment)) return;
+void require_fits_cell(const workbook::SubjectCriteria& criteria, const std::string& comment) {
+  if (workbook::fits_in_cell(comment)) return;
   raise_exception("'" + criteria.subject +
                   "' 시트에서 만든 평어가 32,767자를 넘습니다.\n"
                   "엑셀 셀 하나에는 32,767자까지만 넣을 수 있으니 문장을 줄여주세요.");
@@ -47,7 +47,7 @@ void require_fits_cell(const SubjectCriteria& criteria, const std::string& comme
 
 }  // namespace
 
-std::size_t distinct_comments(const SubjectCriteria& criteria, std::size_t cap) {
+std::size_t distinct_comments(const workbook::SubjectCriteria& criteria, std::size_t cap) {
   std::size_t possible = 1;
   for (const auto& group : criteria.groups) {
     std::set<std::string> sentences;
@@ -59,7 +59,8 @@ std::size_t distinct_comments(const SubjectCriteria& criteria, std::size_t cap) 
   return std::min(possible, cap);
 }
 
-std::vector<std::string> draw_subject_comments(const SubjectCriteria& criteria, std::size_t students) {
+std::vector<std::string> draw_subject_comments(const workbook::SubjectCriteria& criteria,
+                                               std::size_t students) {
   const std::size_t possible = distinct_comments(criteria, students);
   std::unordered_set<std::string> given;
   std::vector<std::string> comments;

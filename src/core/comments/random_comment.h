@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/comments/criteria_sheet.h"
+#include "core/workbook/criteria_workbook.h"
 
 namespace tamrivo::comments {
 
@@ -16,10 +16,11 @@ namespace tamrivo::comments {
 // No two students get the same comment (blanks squeezed) while the criteria can still
 // make one that no one has: a student whose comment is taken draws all of it again, a
 // bounded number of times, each draw still uniform within its groups.
-std::vector<std::string> draw_subject_comments(const SubjectCriteria& criteria, std::size_t students);
+std::vector<std::string> draw_subject_comments(const workbook::SubjectCriteria& criteria,
+                                               std::size_t students);
 
 // How many different comments the criteria can make (different sentences per group
 // multiplied), counted up to `cap`.
-std::size_t distinct_comments(const SubjectCriteria& criteria, std::size_t cap);
+std::size_t distinct_comments(const workbook::SubjectCriteria& criteria, std::size_t cap);
 
 }  // namespace tamrivo::comments

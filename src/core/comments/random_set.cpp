@@ -2,14 +2,13 @@
 
 #include <cstddef>
 
-#include "core/comments/criteria_sheet.h"
 #include "core/comments/random_comment.h"
 #include "core/comments/student_count.h"
 #include "core/interaction.h"
 #include "core/record_check/check_sheet.h"
+#include "core/workbook/criteria_workbook.h"
+#include "core/workbook/result_workbook.h"
 #include "core/workbook/save_and_open.h"
-#include "core/xlsx/workbook.h"
-#include "platform/text.h"
 
 namespace tamrivo::comments {
 namespace {
@@ -18,25 +17,6 @@ struct SubjectComments {
   std::string subject;
   std::vector<std::string> comments;
 };
-
-xlsx::Workbook read_criteria_workbook(const std::string& filepath) {
-  try {
-    return xlsx::read_workbook(platform::path_from_utf8(filepath));
-  } catch (const xlsx::WorkbookError& error) {
-    raise_exception(std::string("평가기준 엑셀 파일을 읽을 수 없습니다.\n") + error.what());
-  }
-}
-
-// A workbook of chart sheets only would give a set without a single subject.
-std::vector<SubjectCriteria> read_all_criteria(const xlsx::Workbook& criteria_workbook) {
-  if (criteria_workbook.sheets.empty()) {
-    raise_exception(
-        "평가기준 엑셀 파일에 과목 시트가 없습니다.\n과목마다 시트를 만들어 평가기준과 문장을 입력해주세요.");
-  }
-  std::vector<SubjectCriteria> subjects;
-  for (const auto& sheet : criteria_workbook.sheets) subjects.push_back(read_subject_criteria(sheet));
-  return subjects;
-}
 
 // Far more than any class needs: long sentences on many sheets would otherwise take
 // more memory than the computer has, the class's count of copies of every sentence.
@@ -49,7 +29,7 @@ void count_set_bytes(const std::vector<std::string>& comments, std::size_t& byte
 }
 
 // Subject by subject in tab order, within a subject student by student.
-std::vector<SubjectComments> draw_random_set(const std::vector<SubjectCriteria>& subjects,
+std::vector<SubjectComments> draw_random_set(const std::vector<workbook::SubjectCriteria>& subjects,
                                              std::size_t students) {
   std::vector<SubjectComments> set;
   std::size_t bytes = 0;
@@ -60,9 +40,8 @@ std::vector<SubjectComments> draw_random_set(const std::vector<SubjectCriteria>&
   return set;
 }
 
-std::vector<std::vector<xlsx::OutputCell>> random_set_rows(const std::vector<SubjectComments>& set,
-                                                           std::size_t students) {
-  std::vector<std::vector<xlsx::OutputCell>> rows(students + 1);
+workbook::ResultRows random_set_rows(const std::vector<SubjectComments>& set, std::size_t students) {
+  workbook::ResultRows rows(students + 1);
   rows[0].push_back(std::string("번호"));
   for (const auto& subject : set) rows[0].push_back(subject.subject);
   for (std::size_t student = 0; student < students; ++student) {
@@ -70,19 +49,19 @@ std::vector<std::vector<xlsx::OutputCell>> random_set_rows(const std::vector<Sub
     row.push_back(static_cast<double>(student + 1));
     for (const auto& subject : set) {
       const std::string& comment = subject.comments[student];
-      row.push_back(comment.empty() ? xlsx::OutputCell{} : xlsx::OutputCell{comment});
+      row.push_back(comment.empty() ? workbook::ResultCell{} : workbook::ResultCell{comment});
     }
   }
   return rows;
 }
 
 // The first sheet as the paste task reads it, then what the check found.
-void save_random_set(const std::string& path, const std::vector<std::vector<xlsx::OutputCell>>& rows,
+void save_random_set(const std::string& path, const workbook::ResultRows& rows,
                      const std::vector<record_check::Finding>& findings) {
   try {
-    xlsx::write_sheets(platform::path_from_utf8(path),
-                       {{xlsx::default_sheet_name, rows}, record_check::check_sheet(findings, true)});
-  } catch (const xlsx::WorkbookError& error) {
+    workbook::save_result_workbook(
+        path, {{workbook::first_sheet_name, rows}, record_check::check_sheet(findings, true)});
+  } catch (const workbook::ResultSaveError& error) {
     raise_exception(std::string("랜덤 평어 세트 파일을 저장하지 못했습니다.\n") + error.what());
   }
 }
@@ -98,7 +77,8 @@ std::vector<record_check::Finding> check_random_set(const std::vector<SubjectCom
 }
 
 // Subjects whose criteria cannot give every student a comment of their own.
-std::string shared_comment_notice(const std::vector<SubjectCriteria>& subjects, std::size_t students) {
+std::string shared_comment_notice(const std::vector<workbook::SubjectCriteria>& subjects,
+                                  std::size_t students) {
   std::string notice;
   for (const auto& criteria : subjects) {
     const std::size_t possible = distinct_comments(criteria, students);
@@ -129,13 +109,14 @@ void generate_random_set(const std::string& filepath, const std::string& student
   if (students_cnt.empty()) raise_exception("학생 수를 입력해주세요.");
   if (filepath.empty()) raise_exception("파일을 업로드 해주세요.");
 
-  const auto subjects = read_all_criteria(read_criteria_workbook(filepath));
+  const auto subjects = workbook::read_criteria_workbook(filepath);
   const std::size_t students = read_student_count(students_cnt);
   const auto set = draw_random_set(subjects, students);
   const auto rows = random_set_rows(set, students);
   const auto findings = check_random_set(set);
 
-  const std::string path = workbook::get_xlsx_save_path(random_set_output_name(filepath), "랜덤 평어 세트");
+  const std::string path =
+      workbook::get_xlsx_save_path(random_set_output_name(filepath), "랜덤 평어 세트", "semester", filepath);
   workbook::refuse_saving_over(
       filepath, path,
       "랜덤 평어 세트를 평가기준 엑셀 파일에 덮어쓸 수 없습니다.\n평가기준 문장이 사라지기 "

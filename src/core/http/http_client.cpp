@@ -166,14 +166,18 @@ bool is_transient(CURLcode code) {
   }
 }
 
+constexpr std::string_view check_the_network = "학교 인터넷 연결이나 방화벽·프록시 설정을 확인해 주세요.";
+constexpr std::string_view timed_out = "서버 응답 시간이 초과되었습니다.";
+constexpr std::string_view try_again_later =
+    "인터넷 연결이 느리거나 서버가 바쁠 수 있으니 잠시 후 다시 시도해 주세요.";
+
+std::string sentences(std::string_view what, std::string_view check) {
+  return std::string(what) + " " + std::string(check);
+}
+
 HttpError transfer_failure(const CurlApi& api, CURLcode code, const char* detail) {
-  std::string text = detail != nullptr && *detail != '\0' ? detail : api.easy_strerror(code);
-  if (code == CURLE_OPERATION_TIMEDOUT)
-    return HttpError("서버 응답 시간이 초과되었습니다. (" + text + ")", true);
-  // The server answered, but broke off before the end of its answer.
-  if (code == CURLE_PARTIAL_FILE || code == CURLE_HTTP2_STREAM)
-    return HttpError("서버와의 연결이 응답 도중에 끊어졌습니다. (" + text + ")", true);
-  return HttpError("서버에 연결할 수 없습니다. (" + text + ")", is_transient(code));
+  const std::string text = detail != nullptr && *detail != '\0' ? detail : api.easy_strerror(code);
+  return HttpError(describe_transfer_failure(code, text), is_transient(code));
 }
 
 }  // namespace
@@ -184,6 +188,52 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
     if (equal_ignoring_case(key, name)) value = text;
   }
   return value;
+}
+
+std::string describe_transfer_failure(int curl_code, std::string_view detail) {
+  std::string text;
+  switch (curl_code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      text = sentences("서버 주소를 찾을 수 없습니다.", check_the_network);
+      break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+      text =
+          sentences("프록시 서버를 거쳐 연결할 수 없습니다.", "인터넷 옵션의 프록시 설정을 확인해 주세요.");
+      break;
+    case CURLE_COULDNT_CONNECT:
+      text = sentences("서버에 연결할 수 없습니다.", check_the_network);
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      text = sentences(timed_out, try_again_later);
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CRL_BADFILE:
+      text =
+          sentences("서버의 보안 인증서를 확인할 수 없습니다.",
+                    "컴퓨터의 날짜와 시간, 학교 보안 프로그램이나 프록시의 HTTPS 검사 설정을 확인해 주세요.");
+      break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      text = sentences("서버와의 연결이 끊어졌습니다.", check_the_network);
+      break;
+    // The server answered, but broke off before the end of its answer.
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2_STREAM:
+      text = sentences("서버와의 연결이 응답 도중에 끊어졌습니다.", "잠시 후 다시 시도해 주세요.");
+      break;
+    default:
+      text = sentences("서버와 통신할 수 없습니다.", check_the_network);
+  }
+  if (!detail.empty()) text += "\n(" + std::string(detail) + ")";
+  return text;
 }
 
 // Only recorded: every request reads it, and libcurl is loaded with the first one.
@@ -249,7 +299,7 @@ ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, 
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (transfer.stopped_by_caller) return transfer.head;
   if (transfer.was_cancelled) throw HttpError("요청이 취소되었습니다.");
-  if (transfer.answer_overdue) throw HttpError("서버 응답 시간이 초과되었습니다.", true);
+  if (transfer.answer_overdue) throw HttpError(sentences(timed_out, try_again_later), true);
   if (code != CURLE_OK) throw transfer_failure(api, code, error_detail);
   // An empty body never reaches on_body: the head is delivered here.
   if (!transfer.deliver_head()) return transfer.head;

@@ -87,6 +87,10 @@ using BodySink = std::function<void(std::string_view chunk)>;
 // system's proxy settings. Called once at start, before any connection.
 void use_system_certificate_store();
 
+// The teacher's words for a transfer that libcurl ended with `curl_code`: what went
+// wrong and what to check, then the library's own `detail` in brackets for support.
+std::string describe_transfer_failure(int curl_code, std::string_view detail);
+
 // Blocking call with the body streamed to `sink`. An exception thrown by a handler
 // or sink ends the transfer and is passed on unchanged.
 ResponseHead fetch_streamed(const Request& request, const HeadHandler& on_head, const BodySink& sink);

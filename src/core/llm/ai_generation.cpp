@@ -15,8 +15,8 @@
 #include "core/llm/prompt_builder.h"
 #include "core/record_check/check_sheet.h"
 #include "core/text_util.h"
+#include "core/workbook/result_workbook.h"
 #include "core/workbook/save_and_open.h"
-#include "core/xlsx/workbook.h"
 #include "platform/text.h"
 
 namespace tamrivo::llm {
@@ -32,6 +32,8 @@ constexpr const char* unreadable_answer = "AI의 답변을 읽을 수 없습니�
 constexpr const char* over_notes_message =
     "AI 문장 생성 결과를 특성을 읽은 엑셀 파일에 덮어쓸 수 없습니다.\n그 파일의 다른 시트와 읽지 않은 행이 "
     "사라지기 때문입니다. 다른 이름으로 저장해 주세요.";
+constexpr const char* place_of_running_run_message =
+    "이 위치에 저장할 AI 문장 생성이 아직 진행 중입니다.\n다른 파일 이름이나 위치를 골라 주세요.";
 // A batch is tried at most 1 + extra_tries times.
 constexpr int extra_tries = 2;
 constexpr std::chrono::milliseconds first_retry_pause = std::chrono::seconds(2);
@@ -40,7 +42,7 @@ constexpr std::chrono::milliseconds longest_retry_after = std::chrono::seconds(3
 constexpr std::chrono::milliseconds halt_check = std::chrono::milliseconds(50);
 
 using Results = std::map<std::string, std::string>;
-using Rows = std::vector<std::vector<xlsx::OutputCell>>;
+using Rows = workbook::ResultRows;
 
 // Ends a run; its text tells the teacher why.
 class RunFailure : public std::runtime_error {
@@ -61,7 +63,7 @@ void stop_if_halted(const AiRunControl& control) {
 workbook::StudentTable read_notes(const std::string& filepath) {
   try {
     return workbook::excel_to_df(filepath, 0, {number_column, notes_column});
-  } catch (const xlsx::WorkbookError& error) {
+  } catch (const workbook::WorkbookError& error) {
     raise_exception(error.what());
   }
 }
@@ -322,7 +324,7 @@ Accounting account_for(const workbook::StudentTable& notes, const Results& resul
   return accounting;
 }
 
-xlsx::OutputCell comment_cell(const Results& results, const std::string& number) {
+workbook::ResultCell comment_cell(const Results& results, const std::string& number) {
   const auto found = results.find(number);
   if (found == results.end()) return std::monostate{};
   return found->second;
@@ -345,7 +347,7 @@ Rows ai_comment_rows(const workbook::StudentTable& notes, const Results& results
     cells.emplace_back(number);
     for (std::size_t column = 0; column < notes.columns.size(); ++column) {
       cells.push_back(column == content_index ? comment_cell(results, number)
-                                              : xlsx::OutputCell(std::string(notes.cells[row][column])));
+                                              : workbook::ResultCell(std::string(notes.cells[row][column])));
     }
     if (appended) cells.push_back(comment_cell(results, number));
   }
@@ -383,11 +385,12 @@ bool AiRunControl::begin_saving() {
 
 AiRunInput prepare_ai_run(const std::string& filepath) {
   workbook::StudentTable notes = read_notes(filepath);
-  std::string save_path = workbook::get_xlsx_save_path(result_name, result_title);
+  std::string save_path = workbook::get_xlsx_save_path(result_name, result_title, "behaviour", filepath);
   // The result holds only the rows that were read.
   workbook::refuse_saving_over(filepath, save_path, over_notes_message);
   workbook::refuse_unwritable_place(save_path);
-  return {std::move(notes), filepath, std::move(save_path)};
+  auto save_place = workbook::claim_save_place(save_path, place_of_running_run_message);
+  return {std::move(notes), filepath, std::move(save_path), std::move(save_place)};
 }
 
 AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& notes,
@@ -415,15 +418,15 @@ AiRunOutcome save_ai_result(const AiResult& result, const std::string& save_path
   // The comments' sheet as the paste task reads it, then what the record check found.
   const auto findings = record_check::check_texts(record_check::Field::behaviour,
                                                   written_comments(result.notes, result.comments));
-  const std::vector<xlsx::OutputSheet> sheets = {
-      {xlsx::default_sheet_name, ai_comment_rows(result.notes, result.comments)},
+  const std::vector<workbook::ResultSheet> sheets = {
+      {workbook::first_sheet_name, ai_comment_rows(result.notes, result.comments)},
       record_check::check_sheet(findings, false)};
   // Another place would not help these.
-  if (const auto reason = xlsx::unwritable_content(sheets)) {
+  if (const auto reason = workbook::unsavable_content(sheets)) {
     return {AiRunEnd::failed, failure_message("결과 파일을 저장하지 못했습니다.\n" + *reason), std::nullopt};
   }
   try {
-    xlsx::write_sheets(platform::path_from_utf8(save_path), sheets);
+    workbook::save_result_workbook(save_path, sheets);
   } catch (const std::exception& error) {
     return {AiRunEnd::unsaved, std::string("결과 파일을 저장하지 못했습니다.\n") + error.what(), result};
   }
@@ -441,7 +444,7 @@ AiRunOutcome save_elsewhere(const AiResult& result, const std::string& notes_pat
       interaction().show_error(
           "오류", failure + "\n\nAI가 작성한 문장은 아직 남아 있습니다. 저장할 다른 위치를 골라 주세요.");
     }
-    const auto place = workbook::choose_xlsx_save_path(result_name, result_title);
+    const auto place = workbook::choose_xlsx_save_path(result_name, result_title, "behaviour", notes_path);
     if (!place) {
       return {AiRunEnd::failed, "저장 위치를 고르지 않아 AI가 작성한 문장은 저장되지 않았습니다.",
               std::nullopt};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/workbook/save_place_claim.h"
 #include "core/workbook/student_table.h"
 
 namespace tamrivo::llm {
@@ -23,17 +24,19 @@ inline constexpr const char* ai_stopped_message =
     "AI 문장 생성을 중지했습니다.\n결과 파일은 저장되지 않았습니다.";
 
 // What the start step has read and asked on the GUI thread: the notes ("번호", "특성")
-// of the first sheet, the workbook they came from and where to save.
+// of the first sheet, the workbook they came from and where to save, held for this run
+// until it ends.
 struct AiRunInput {
   workbook::StudentTable notes;
   std::string notes_path;
   std::string save_path;
+  workbook::SavePlaceClaim save_place;
 };
 
 // Steps 1 and 2 of the start button of the AI dialog, on the GUI thread: reads the notes
 // of `filepath`, asks where to save and checks that a file can be saved there. A failed
-// read, a cancelled save dialog or a place that cannot be written ends here through
-// raise_exception, with nothing sent.
+// read, a cancelled save dialog, a place that cannot be written or one that a running
+// run saves to ends here through raise_exception, with nothing sent.
 AiRunInput prepare_ai_run(const std::string& filepath);
 
 // How many students have their answer, of those sent to the model.

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "core/settings/build_settings.h"
+
 namespace tamrivo::llm {
 namespace {
 
@@ -82,6 +84,20 @@ std::string interface_message(const std::string& body) {
   return {};
 }
 
+// What the teacher can do about a refusal; nothing for refusals that only support can read.
+std::string refusal_advice(long status) {
+  const std::string& support = settings::build_settings().support_email;
+  if (status == 401)
+    return "사용 권한이 확인되지 않았습니다. 잠시 후 다시 시도해 주시고, 계속되면 " + support +
+           "로 알려 주세요.";
+  if (status == 403) return "학교 방화벽이나 프록시가 AI 서버를 막고 있지 않은지 확인해 주세요.";
+  if (status == 413) return "보낸 내용이 너무 깁니다. 학생별 특성을 조금 줄여서 다시 시도해 주세요.";
+  if (status == 429) return "요청이 몰려 있습니다. 잠시 후 다시 시도해 주세요.";
+  if (status >= 500 && status <= 599)
+    return "서버에 일시적인 문제가 있을 수 있으니 잠시 후 다시 시도해 주세요.";
+  return {};
+}
+
 }  // namespace
 
 ChatCompletionsClient::ChatCompletionsClient(std::string api_key, const std::string& base_url,
@@ -113,7 +129,9 @@ nlohmann::json ChatCompletionsClient::create(const nlohmann::json& request,
 }
 
 std::string ChatCompletionsClient::error_text(const http::Response& response) const {
-  std::string text = "AI 서버가 요청을 처리하지 않았습니다. (HTTP " + std::to_string(response.status);
+  std::string text = "AI 서버가 요청을 처리하지 않았습니다.";
+  if (const std::string advice = refusal_advice(response.status); !advice.empty()) text += " " + advice;
+  text += " (HTTP " + std::to_string(response.status);
   std::string detail = interface_message(response.body);
   replace_all_ignoring_case(detail, api_key_, "***");
   if (!detail.empty()) text += ": " + shortened(detail, max_detail_bytes);

@@ -59,7 +59,16 @@ bool teacher_goes_on(const std::vector<Finding>& findings) {
 // the chooser or the check's box. A file that cannot be read is the teacher's to mend,
 // like a missing column.
 std::optional<Students> chosen_students(Field field, const std::vector<std::string>& required_columns) {
-  const auto path = interaction().choose_open_file({});
+  const bool behaviour = field == Field::behaviour;
+  const FileDialogOptions options{
+      "붙여 넣을 " + std::string(behaviour ? kBehaviourPage : kSemesterPage) + " 엑셀 파일 선택",
+      "엑셀 파일",
+      "*.xlsx",
+      "",
+      "",
+      behaviour ? "behaviour" : "semester",
+      ""};
+  const auto path = interaction().choose_open_file(options);
   if (!path) return std::nullopt;
   auto students = std::make_shared<CheckedStudents>();
   auto& table = students->table;

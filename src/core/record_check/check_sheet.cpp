@@ -5,15 +5,15 @@
 namespace tamrivo::record_check {
 namespace {
 
-xlsx::OutputCell text_cell(const std::string& text) {
+workbook::ResultCell text_cell(const std::string& text) {
   if (text.empty()) return std::monostate{};
   return text;
 }
 
 }  // namespace
 
-xlsx::OutputSheet check_sheet(const std::vector<Finding>& findings, bool with_subject) {
-  xlsx::OutputSheet sheet{"점검", {}};
+workbook::ResultSheet check_sheet(const std::vector<Finding>& findings, bool with_subject) {
+  workbook::ResultSheet sheet{"점검", {}};
   auto& header = sheet.rows.emplace_back();
   header.emplace_back(std::string("번호"));
   if (with_subject) header.emplace_back(std::string("과목"));

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "core/record_check/record_check.h"
-#include "core/xlsx/workbook.h"
+#include "core/workbook/result_workbook.h"
 
 namespace tamrivo::record_check {
 
 // The second sheet of a workbook the program wrote itself: "점검" with "번호", ("과목"),
 // "항목", "내용", one row per finding (several students' numbers in one cell).
-xlsx::OutputSheet check_sheet(const std::vector<Finding>& findings, bool with_subject);
+workbook::ResultSheet check_sheet(const std::vector<Finding>& findings, bool with_subject);
 
 // How many students the findings name, each counted once.
 std::size_t students_named(const std::vector<Finding>& findings);

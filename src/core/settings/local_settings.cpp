@@ -1,5 +1,6 @@
 #include "core/settings/local_settings.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -45,6 +46,39 @@ namespace {
 std::string read_setting_text(const std::filesystem::path& path) {
   return strip(decode_setting_text(read_bytes(path)));
 }
+
+// Writes `text` over `path` through a temporary file, so that a failed write keeps the old file.
+bool write_whole_file(const std::filesystem::path& path, const std::string& text) {
+  return xlsx::replace_file_safely(path, [&text](const std::filesystem::path& temporary) {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+  });
+}
+
+using FolderTable = std::vector<std::pair<std::string, std::string>>;
+
+FolderTable read_folder_table() {
+  FolderTable table;
+  std::string text;
+  try {
+    text = decode_setting_text(read_bytes(folders_file()));
+  } catch (const std::exception&) {
+    return table;
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string::npos) table.emplace_back(line.substr(0, tab), strip(line.substr(tab + 1)));
+    start = end + 1;
+  }
+  return table;
+}
+
+bool fits_one_line(std::string_view text) { return text.find_first_of("\t\r\n") == std::string_view::npos; }
 
 std::string region_for_the_label() {
   try {
@@ -114,13 +148,7 @@ void save_region(const std::string& region) {
                              "\n(" + error.message() + ")");
   }
   // A failed write (a full disk) leaves the old region as it was.
-  const bool written = xlsx::replace_file_safely(path, [&region](const std::filesystem::path& temporary) {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << region;
-    out.close();
-    return static_cast<bool>(out);
-  });
-  if (!written) {
+  if (!write_whole_file(path, region)) {
     throw std::runtime_error("설정 파일을 저장할 수 없습니다.\n" + platform::path_to_utf8(path));
   }
 }
@@ -132,6 +160,29 @@ std::string initial_region_choice() {
     return read_setting_text(path);
   } catch (const std::exception&) {
     return std::string(default_region);
+  }
+}
+
+std::filesystem::path folders_file() { return HOME_DIR() / "folders.txt"; }
+
+std::filesystem::path remembered_folder(std::string_view kind) {
+  for (const auto& [name, folder] : read_folder_table())
+    if (name == kind && !folder.empty()) return platform::path_from_utf8(folder);
+  return {};
+}
+
+void remember_folder(std::string_view kind, const std::filesystem::path& folder) noexcept {
+  try {
+    const std::string place = platform::path_to_utf8(folder);
+    if (kind.empty() || place.empty() || !fits_one_line(kind) || !fits_one_line(place)) return;
+    std::string text;
+    for (const auto& [name, known] : read_folder_table())
+      if (name != kind && fits_one_line(name)) text += name + "\t" + known + "\n";
+    text += std::string(kind) + "\t" + place + "\n";
+    std::error_code error;
+    std::filesystem::create_directories(folders_file().parent_path(), error);
+    if (!error) write_whole_file(folders_file(), text);
+  } catch (...) {
   }
 }
 

@@ -41,4 +41,14 @@ void save_region(const std::string& region);
 // The region dialog's initial choice: the region file's trimmed text, or "서울".
 std::string initial_region_choice();
 
+// The file of the folders last used in the file dialogs, one "kind<TAB>folder" a line.
+std::filesystem::path folders_file();
+
+// The folder last used for files of `kind` ("notes", "criteria", …), or an empty path.
+std::filesystem::path remembered_folder(std::string_view kind);
+
+// Remembers `folder` for `kind`, replacing the file whole as the region file is. A
+// failure only loses the memory: the dialog that asked has done its work.
+void remember_folder(std::string_view kind, const std::filesystem::path& folder) noexcept;
+
 }  // namespace tamrivo::settings

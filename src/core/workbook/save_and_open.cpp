@@ -9,10 +9,13 @@
 
 namespace tamrivo::workbook {
 
-std::optional<std::string> choose_xlsx_save_path(const std::string& initial_name, const std::string& title) {
+std::optional<std::string> choose_xlsx_save_path(const std::string& initial_name, const std::string& title,
+                                                 const std::string& kind, const std::string& source) {
   FileDialogOptions options;
   options.title = title + " 파일 저장 위치 선택";
-  options.filter_label = "Excel 파일";
+  options.filter_label = "엑셀 파일";
+  options.kind = kind;
+  if (!source.empty()) options.initial_folder = platform::path_to_utf8(place_of(source).parent_path());
   options.filter_pattern = "*.xlsx";
   options.initial_name = "(Tamrivo)" + initial_name + ".xlsx";
   options.default_suffix = "xlsx";
@@ -21,8 +24,9 @@ std::optional<std::string> choose_xlsx_save_path(const std::string& initial_name
   return path;
 }
 
-std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title) {
-  const auto path = choose_xlsx_save_path(initial_name, title);
+std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title,
+                               const std::string& kind, const std::string& source) {
+  const auto path = choose_xlsx_save_path(initial_name, title, kind, source);
   if (!path) raise_exception("파일 저장 위치를 선택하지 않았습니다.");
   return *path;
 }

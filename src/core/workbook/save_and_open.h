@@ -7,11 +7,15 @@
 namespace tamrivo::workbook {
 
 // The save dialog for a result workbook ("(Tamrivo){initial_name}.xlsx", title
-// "{title} 파일 저장 위치 선택"); raise_exception with "파일 저장 위치를 선택하지 않았습니다."
-// when cancelled.
-std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title);
+// "{title} 파일 저장 위치 선택"), opening in the folder of `source` (the workbook the
+// result is made from) and remembering the folder for `kind`; raise_exception with
+// "파일 저장 위치를 선택하지 않았습니다." when cancelled.
+std::string get_xlsx_save_path(const std::string& initial_name, const std::string& title,
+                               const std::string& kind = {}, const std::string& source = {});
 // The same dialog; nothing when cancelled, and no box.
-std::optional<std::string> choose_xlsx_save_path(const std::string& initial_name, const std::string& title);
+std::optional<std::string> choose_xlsx_save_path(const std::string& initial_name, const std::string& title,
+                                                 const std::string& kind = {},
+                                                 const std::string& source = {});
 
 // raise_exception when no file can be saved at `save_path` (a folder that refuses new
 // files, a file held open by another program or read-only), before any work is done

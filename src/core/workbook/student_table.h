@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/xlsx/text_store.h"
+#include "core/xlsx/workbook.h"
 
 namespace tamrivo::workbook {
 
@@ -93,6 +94,9 @@ struct StudentTable {
   // One whole column keyed by student number, in sheet order.
   std::vector<std::pair<std::string, std::string>> column(const std::string& name) const;
 };
+
+// A workbook that cannot be read; the message is Korean and fit for the teacher.
+using WorkbookError = xlsx::WorkbookError;
 
 // Reads sheet `sheet` (0 = first in tab order) into a student table after checking
 // that every required column is there; see the workbook reading rules. Fails through

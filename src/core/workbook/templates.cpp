@@ -114,7 +114,8 @@ std::string template_dialog_title(const std::string& group) { return group + " �
 void download_template(const std::string& file_name) {
   FileDialogOptions options;
   options.title = "서식 파일 저장 위치 선택";
-  options.filter_label = "Excel 파일";
+  options.filter_label = "엑셀 파일";
+  options.kind = "template";
   options.filter_pattern = "*.xlsx";
   options.initial_name = template_name(file_name);
   options.default_suffix = "xlsx";

@@ -8,14 +8,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <filesystem>
 #include <list>
 #include <memory>
 #include <thread>
 
 #include "core/interaction.h"
 #include "core/llm/ai_generation.h"
-#include "core/workbook/save_and_open.h"
 #include "gui/dialogs/ai_dialog.h"
 #include "gui/loading_popup.h"
 #include "gui/widget_kit.h"
@@ -35,9 +33,7 @@ QButtonGroup* create_school_level_choice(QWidget* card) {
   for (const char* level : school_levels) {
     QWidget* box = create_panel(row, colors.subcard2);
     set_inner_margins(box, {10, 10, 5, 5});
-    auto* button = new QRadioButton(level, box);
-    button->setFont(ft(11));
-    set_colors(button, colors.subcard2);
+    QRadioButton* button = create_radio_button(box, level, ft(11), colors.subcard2);
     button->setChecked(std::string_view(level) == default_school_level);
     group->addButton(button);
     stack(box, button);
@@ -54,7 +50,7 @@ PathValue* create_notes_upload(QWidget* card) {
   QLabel* picture = create_picture(card, "images/엑셀_번호및특성열_포함.png");
   picture->setObjectName("notes_picture");
   stack(card, picture, {0, 0, 10, 20});
-  return create_file_upload_button(card, "학생 번호별 특성이 나열된");
+  return create_file_upload_button(card, "학생 번호별 특성이 나열된", "notes");
 }
 
 // One generation running on its own worker thread. The GUI thread owns it: it starts
@@ -62,7 +58,6 @@ PathValue* create_notes_upload(QWidget* card) {
 // ends during the run.
 struct AiRun {
   int id = 0;
-  std::filesystem::path save_place;
   std::string notes_path;
   llm::AiRunControl control;
   QPointer<QWidget> loading;
@@ -96,17 +91,6 @@ AiRun* find_run(int id) {
     if (run->id == id) return run.get();
   }
   return nullptr;
-}
-
-// A second run saving where one still runs would replace that run's comments, or
-// have them replace its own, while both tell of success.
-void refuse_place_of_running_run(const std::filesystem::path& place) {
-  for (const auto& run : running_ai_runs().list) {
-    if (run->save_place == place) {
-      raise_exception(
-          "이 위치에 저장할 AI 문장 생성이 아직 진행 중입니다.\n다른 파일 이름이나 위치를 골라 주세요.");
-    }
-  }
 }
 
 QString progress_text(std::size_t done, std::size_t total) {
@@ -213,13 +197,10 @@ QWidget* show_ai_loading_popup(AiRun& run) {
 void generate_ai_sentences_and_save_xlsx(QWidget* popup, const std::string& filepath,
                                          const std::string& school_level) {
   llm::AiRunInput input = llm::prepare_ai_run(filepath);
-  auto save_place = workbook::place_of(input.save_path);
-  refuse_place_of_running_run(save_place);
   popup->close();
   static int last_id = 0;
   auto run = std::make_unique<AiRun>();
   run->id = ++last_id;
-  run->save_place = std::move(save_place);
   run->notes_path = input.notes_path;
   run->loading = show_ai_loading_popup(*run);
   run->control.on_progress = [id = run->id](std::size_t done, std::size_t total) {
@@ -255,6 +236,7 @@ void popup_AI_file_input() {
   };
   QPushButton* start_button = create_button(container, "🤖 AI 문장 생성", start, 30, 2);
   start_button->setObjectName("ai_start");
+  set_start_button(popup, start_button);
   stack(container, start_button, {0, 0, 20, 10});
   stack(container,
         create_label(container, "Powered by Upstage AI Model, Solar Pro2", ft(10, false), colors.bg, "gray"),

@@ -13,22 +13,12 @@
 namespace tamrivo::gui {
 namespace {
 
-// A one-line entry `chars` characters wide in "맑은 고딕" 15 pt regular, with a solid
-// 1-pixel border; it starts empty.
-QLineEdit* create_count_field(QWidget* parent, int chars) {
-  auto* field = new QLineEdit(parent);
-  field->setObjectName("students_cnt");
-  field->setStyleSheet(QString("QLineEdit { border: 1px solid %1; }").arg(colors.fg));
-  field->setFont(ft(15, false));
-  // The text cell plus, on each side, the border and the entry's own 2-pixel text margin.
-  field->setFixedWidth(text_cell_size(field->font(), chars, 1).width() + 2 * (1 + 2));
-  return field;
-}
-
+// The entry is 8 characters wide in "맑은 고딕" 15 pt regular; it starts empty.
 QLineEdit* create_count_card(QWidget* container) {
   QWidget* content = create_frame(container, "1. 우리반 학생 수 입력");
   place_in_row(content, create_label(content, "📌학생 수 (숫자만) :", ft(14), colors.subcard1));
-  QLineEdit* field = create_count_field(content, 8);
+  QLineEdit* field = create_entry(content, 8, ft(15, false));
+  field->setObjectName("students_cnt");
   place_in_row(content, field, {10, 0, 0, 0});
   return field;
 }
@@ -51,7 +41,7 @@ PathValue* create_upload_card(QWidget* container) {
                         "images/시트_과목명.png");
   add_note_with_picture(notes, "📌 각 평가기준 앞에는 꼭 #을 붙여주세요. #####",
                         "images/우리반_랜덤_세트_생성.png");
-  return create_file_upload_button(content, "평가기준별 문장이 나열된");
+  return create_file_upload_button(content, "평가기준별 문장이 나열된", "criteria");
 }
 
 }  // namespace
@@ -67,7 +57,9 @@ void popup_random_set_input() {
         path->get(), count->text().toStdString(),
         [dialog](const std::string& message) { destroy_popup(dialog, QString::fromStdString(message)); });
   };
-  stack(container, create_button(container, "🎲 학기말종합의견 랜덤 세트 생성", start, 30, 2), {0, 0, 20, 10});
+  QPushButton* start_button = create_button(container, "🎲 학기말종합의견 랜덤 세트 생성", start, 30, 2);
+  set_start_button(popup, start_button);
+  stack(container, start_button, {0, 0, 20, 10});
   popup->show();
 }
 

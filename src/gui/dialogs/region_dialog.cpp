@@ -27,7 +27,7 @@ void paint_choice(QWidget* choice, const char* background) {
 }
 
 QComboBox* create_region_choice(QWidget* parent, const QString& initial) {
-  auto* choice = new QComboBox(parent);
+  auto* choice = new FocusFramed<QComboBox>(parent);
   choice->setObjectName("region_choice");
   for (const auto& [name, code] : settings::region_params()) choice->addItem(QString::fromStdString(name));
   choice->setFont(ft(15));
@@ -75,7 +75,9 @@ void popup_region_input(QLabel* region_label) {
   auto save = [popup, choice, label = QPointer<QLabel>(region_label)] {
     save_content_to_file(popup, current_choice(choice), "region", label);
   };
-  stack(popup, create_button(popup, "저장", save), {30, 30, 20, 30});
+  QPushButton* save_button = create_button(popup, "저장", save);
+  set_start_button(popup, save_button);
+  stack(popup, save_button, {30, 30, 20, 30});
   popup->show();
 }
 

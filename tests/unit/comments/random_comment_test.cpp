@@ -12,8 +12,8 @@
 namespace tamrivo {
 namespace {
 
-comments::SubjectCriteria subject(std::vector<std::vector<std::string>> groups) {
-  comments::SubjectCriteria criteria{"국어", {}};
+workbook::SubjectCriteria subject(std::vector<std::vector<std::string>> groups) {
+  workbook::SubjectCriteria criteria{"국어", {}};
   for (auto& sentences : groups) criteria.groups.push_back({1, std::move(sentences)});
   return criteria;
 }

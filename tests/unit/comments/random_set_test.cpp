@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
-#include "core/comments/criteria_sheet.h"
 #include "core/comments/random_choice.h"
 #include "core/comments/random_comment.h"
 #include "core/errors.h"
+#include "core/workbook/criteria_workbook.h"
 #include "core/workbook/student_table.h"
 #include "core/xlsx/workbook.h"
 #include "criteria_workbook.h"
@@ -100,7 +100,7 @@ TEST_F(RandomSetFlow, SavesOneColumnPerSheetInTabOrderAndReadsBackAsDrawn) {
   ASSERT_EQ(table.columns, (std::vector<std::string>{"수학", "국어"}));
   ASSERT_EQ(table.size(), 25u);
   for (const auto& sheet : xlsx::read_workbook(criteria).sheets) {
-    const auto drawn = comments::draw_subject_comments(comments::read_subject_criteria(sheet), 25);
+    const auto drawn = comments::draw_subject_comments(workbook::read_subject_criteria(sheet), 25);
     for (std::size_t student = 0; student < 25; ++student) {
       EXPECT_EQ(table.keys[student], std::to_string(student + 1));
       EXPECT_EQ(table.cell(std::to_string(student + 1), sheet.name), drawn[student]);

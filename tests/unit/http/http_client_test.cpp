@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "curl/curl.h"
 #include "support/local_http_server.h"
 
 namespace tamrivo::http {
@@ -173,7 +174,10 @@ TEST(HttpClientTest, AProxysOpenTunnelIsNoAnswerFromTheServer) {
     fetch(request);
     ADD_FAILURE() << "no answer came, yet the call returned";
   } catch (const HttpError& error) {
-    EXPECT_STREQ(error.what(), "서버 응답 시간이 초과되었습니다.");
+    EXPECT_STREQ(
+        error.what(),
+        "서버 응답 시간이 초과되었습니다. 인터넷 연결이 느리거나 서버가 바쁠 수 있으니 잠시 후 다시 시도해 "
+        "주세요.");
   }
   unsetenv("https_proxy");
 }
@@ -205,6 +209,68 @@ TEST(HttpClientTest, AnAnswerBrokenOffMidBodyIsADroppedConnection) {
       EXPECT_TRUE(error.transient()) << path;
       EXPECT_TRUE(std::string(error.what()).starts_with("서버와의 연결이 응답 도중에 끊어졌습니다."))
           << path << ": " << error.what();
+    }
+  }
+}
+
+// Each kind of network failure is told with what the teacher can check, and libcurl's
+// own words follow in brackets for support.
+TEST(HttpClientTest, FailuresAreToldInTheTeachersWordsWithTheLibrarysTextAfter) {
+  const std::string network = " 학교 인터넷 연결이나 방화벽·프록시 설정을 확인해 주세요.";
+  const struct {
+    int code;
+    std::string text;
+  } cases[] = {
+      {CURLE_COULDNT_CONNECT, "서버에 연결할 수 없습니다." + network},
+      {CURLE_COULDNT_RESOLVE_HOST, "서버 주소를 찾을 수 없습니다." + network},
+      {CURLE_COULDNT_RESOLVE_PROXY,
+       "프록시 서버를 거쳐 연결할 수 없습니다. 인터넷 옵션의 프록시 설정을 확인해 주세요."},
+      {CURLE_PROXY, "프록시 서버를 거쳐 연결할 수 없습니다. 인터넷 옵션의 프록시 설정을 확인해 주세요."},
+      {CURLE_OPERATION_TIMEDOUT,
+       "서버 응답 시간이 초과되었습니다. 인터넷 연결이 느리거나 서버가 바쁠 수 있으니 잠시 후 다시 시도해 "
+       "주세요."},
+      {CURLE_PEER_FAILED_VERIFICATION,
+       "서버의 보안 인증서를 확인할 수 없습니다. 컴퓨터의 날짜와 시간, 학교 보안 프로그램이나 프록시의 HTTPS "
+       "검사 "
+       "설정을 확인해 주세요."},
+      {CURLE_SSL_CONNECT_ERROR,
+       "서버의 보안 인증서를 확인할 수 없습니다. 컴퓨터의 날짜와 시간, 학교 보안 프로그램이나 프록시의 HTTPS "
+       "검사 "
+       "설정을 확인해 주세요."},
+      {CURLE_RECV_ERROR, "서버와의 연결이 끊어졌습니다." + network},
+      {CURLE_PARTIAL_FILE, "서버와의 연결이 응답 도중에 끊어졌습니다. 잠시 후 다시 시도해 주세요."},
+      {CURLE_TOO_MANY_REDIRECTS, "서버와 통신할 수 없습니다." + network},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe_transfer_failure(c.code, "Some library text"), c.text + "\n(Some library text)")
+        << c.code;
+    EXPECT_EQ(describe_transfer_failure(c.code, ""), c.text) << c.code;
+  }
+
+  // As a real refused connection and a TLS handshake with a server that speaks plain HTTP tell it.
+  test::LocalHttpServer plain;
+  plain.routes.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("ok", "text/plain");
+  });
+  plain.start();
+  const struct {
+    std::string url;
+    std::string starts;
+    bool transient;
+  } transfers[] = {
+      {"http://127.0.0.1:1/", "서버에 연결할 수 없습니다." + network + "\n(", true},
+      {"https://127.0.0.1:" + std::to_string(plain.port()) + "/", "서버의 보안 인증서를 확인할 수 없습니다.",
+       false},
+  };
+  for (const auto& transfer : transfers) {
+    try {
+      fetch(Request::get(transfer.url));
+      ADD_FAILURE() << transfer.url << " answered";
+    } catch (const HttpError& error) {
+      const std::string text = error.what();
+      EXPECT_TRUE(text.starts_with(transfer.starts)) << text;
+      EXPECT_TRUE(text.ends_with(")")) << text;
+      EXPECT_EQ(error.transient(), transfer.transient) << text;
     }
   }
 }

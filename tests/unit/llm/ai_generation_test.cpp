@@ -366,8 +366,8 @@ TEST_F(AiGenerationTest, FailedRunsWriteNothingAndTellWhy) {
            }
          });
        },
-       "AI에게 문장 생성을 요청하지 못했습니다.\nAI 서버가 요청을 처리하지 않았습니다. (HTTP 401: invalid "
-       "key)"},
+       "AI에게 문장 생성을 요청하지 못했습니다.\nAI 서버가 요청을 처리하지 않았습니다. 사용 권한이 확인되지 "
+       "않았습니다."},
       {"key answer unusable", [](FakeModelService& s) { s.set_key_answer("점검 중"); },
        "AI 서버 접속 정보를 받아오지 못했습니다.\n서버에서 받은 AI 접속 정보를 읽을 수 없습니다."},
       {"service server unreachable",
@@ -439,12 +439,14 @@ TEST_F(AiGenerationTest, PassingFailuresAreAskedAgainAfterGrowingPauses) {
        {{0, ""}, {503, ""}, {503, ""}, {503, ""}},
        4,
        {seconds(2), seconds(4)},
-       "AI 서버가 요청을 처리하지 않았습니다. (HTTP 503: busy)"},
+       "AI 서버가 요청을 처리하지 않았습니다. 서버에 일시적인 문제가 있을 수 있으니 잠시 후 다시 시도해 "
+       "주세요. "
+       "(HTTP 503: busy)"},
       {"refused key is not asked again",
        {{401, ""}},
        1,
        {},
-       "AI 서버가 요청을 처리하지 않았습니다. (HTTP 401: busy)"},
+       "AI 서버가 요청을 처리하지 않았습니다. 사용 권한이 확인되지 않았습니다."},
   };
   const workbook::StudentTable notes = notes_of(class_of(12));
   for (const auto& c : cases) {

@@ -121,18 +121,31 @@ TEST(SolarClientTest, FailedCallPrintsItsTextKeepsTheLastReplyAndNeverShowsTheKe
   client.invoke("s", "u");
   const json first_reply = client.response();
 
+  // Refusals the teacher can do something about say what; the interface's own words
+  // follow in brackets for support.
+  const std::string refused = "AI 서버가 요청을 처리하지 않았습니다. ";
+  const std::string unauthorised = refused +
+                                   "사용 권한이 확인되지 않았습니다. 잠시 후 다시 시도해 주시고, 계속되면 " +
+                                   settings::build_settings().support_email + "로 알려 주세요.";
   const struct {
     std::string body;
     int status;
     std::string line;
   } cases[] = {
       {R"({"error":{"message":"Incorrect API key provided: test-key","type":"invalid_request_error"}})", 401,
-       "AI 서버가 요청을 처리하지 않았습니다. (HTTP 401: Incorrect API key provided: ***)\n"},
+       unauthorised + " (HTTP 401: Incorrect API key provided: ***)\n"},
       {R"({"error":{"message":"key TEST-KEY is not valid for header bearer Test-Key"}})", 401,
-       "AI 서버가 요청을 처리하지 않았습니다. (HTTP 401: key *** is not valid for header bearer ***)\n"},
+       unauthorised + " (HTTP 401: key *** is not valid for header bearer ***)\n"},
+      {"forbidden", 403,
+       refused + "학교 방화벽이나 프록시가 AI 서버를 막고 있지 않은지 확인해 주세요. (HTTP 403)\n"},
       {R"({"error":{"message":"model not found"}})", 404,
        "AI 서버가 요청을 처리하지 않았습니다. (HTTP 404: model not found)\n"},
-      {"<html>bad gateway</html>", 502, "AI 서버가 요청을 처리하지 않았습니다. (HTTP 502)\n"},
+      {"too large", 413,
+       refused + "보낸 내용이 너무 깁니다. 학생별 특성을 조금 줄여서 다시 시도해 주세요. (HTTP 413)\n"},
+      {R"({"error":{"message":"rate limit"}})", 429,
+       refused + "요청이 몰려 있습니다. 잠시 후 다시 시도해 주세요. (HTTP 429: rate limit)\n"},
+      {"<html>bad gateway</html>", 502,
+       refused + "서버에 일시적인 문제가 있을 수 있으니 잠시 후 다시 시도해 주세요. (HTTP 502)\n"},
       {"<html>ok?</html>", 200, "AI 서버의 응답을 읽을 수 없습니다.\n"},
   };
   for (const auto& c : cases) {

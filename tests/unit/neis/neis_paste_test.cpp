@@ -81,8 +81,10 @@ TEST_F(BehaviourPasteTest, PastesTheWorkbookIntoTheQueriedGridAndSaves) {
   expected.push_back("button:저장");
   EXPECT_EQ(log(), expected);
   ASSERT_EQ(interaction.open_dialogs.size(), 1u);
-  EXPECT_EQ(interaction.open_dialogs[0].title, "");
-  EXPECT_EQ(interaction.open_dialogs[0].filter_pattern, "");
+  EXPECT_EQ(interaction.open_dialogs[0].title, "붙여 넣을 행동특성및종합의견 엑셀 파일 선택");
+  EXPECT_EQ(interaction.open_dialogs[0].filter_label, "엑셀 파일");
+  EXPECT_EQ(interaction.open_dialogs[0].filter_pattern, "*.xlsx");
+  EXPECT_EQ(interaction.open_dialogs[0].kind, "behaviour");
   EXPECT_THAT(interaction.progress_ends, ElementsAre(false));
   // The dialog NEIS shows after saving stays for the teacher.
   EXPECT_EQ(page("document.querySelectorAll('.modal-msg').length"), 1);

@@ -145,6 +145,26 @@ TEST_F(RecordCheck, TheBoxShowsTwentyLinesThenTheRest) {
   EXPECT_EQ(std::string(PRE_PASTE_TITLE), "입력 전 점검");
 }
 
+// Texts come from workbooks the teacher edits: broken UTF-8, control bytes and odd
+// line breaks are checked like any text, never a crash.
+TEST_F(RecordCheck, BrokenTextsAreCheckedLikeAnyOther) {
+  const std::vector<StudentText> texts = {
+      {"1", "", "\xFF\xFE 학원\x80에서"},
+      {"2", "", std::string("가\0나", 7)},
+      {"3", "", "\xED\x95"},
+      {"4", "", "TOEIC\r"},
+      {"5", "", "\x80\x80\x80"},
+      {"6", "", "끝 \r\n"},
+  };
+  std::vector<Finding> findings;
+  ASSERT_NO_THROW(findings = check_texts(Field::behaviour, texts));
+  EXPECT_EQ(lines_of(findings), (std::vector<std::string>{
+                                    "1번: '학원' — 사교육(학원, 과외)에 관한 내용은 기재할 수 없습니다",
+                                    "4번: 'TOEIC' — 공인어학시험 성적은 기재할 수 없습니다",
+                                    "6번: '끝 ' — 줄 끝에 빈칸이 있습니다. 확인해 주세요",
+                                }));
+}
+
 TEST_F(RecordCheck, ClosingLineCountsStudentsOnce) {
   const std::vector<Finding> findings = {
       {{"3"}, "", "a", "", ""}, {{"3", "5"}, "", "b", "", ""}, {{}, "", "점검 규칙 오류", "", ""}};

@@ -138,6 +138,38 @@ TEST_F(LocalSettingsTest, UnwritableHomeIsToldAndStartGoesOn) {
   EXPECT_THROW(settings::save_region("경기"), std::runtime_error);
 }
 
+// The folder of each kind of file is remembered beside the region file: a new folder
+// replaces the kind's old one and leaves the other kinds; nothing unreadable is kept.
+TEST_F(LocalSettingsTest, FoldersAreRememberedPerKindOfFile) {
+  EXPECT_EQ(settings::remembered_folder("notes"), std::filesystem::path());
+  settings::remember_folder("notes", "/home/교사/특성");
+  settings::remember_folder("criteria", "/home/교사/평어");
+  settings::remember_folder("notes", "/home/교사/2학기 특성");
+  EXPECT_EQ(settings::folders_file().parent_path(), settings::region_file().parent_path());
+  EXPECT_EQ(read_file(settings::folders_file()), "criteria\t/home/교사/평어\nnotes\t/home/교사/2학기 특성\n");
+  EXPECT_EQ(settings::remembered_folder("notes"), std::filesystem::path("/home/교사/2학기 특성"));
+  EXPECT_EQ(settings::remembered_folder("criteria"), std::filesystem::path("/home/교사/평어"));
+  EXPECT_EQ(settings::remembered_folder("template"), std::filesystem::path());
+
+  // A line break or tab would break the file's lines: such a folder is not remembered.
+  settings::remember_folder("notes", "/home/교사/둘째\n줄");
+  settings::remember_folder("no\tkind", "/home/교사");
+  settings::remember_folder("", "/home/교사");
+  EXPECT_EQ(read_file(settings::folders_file()), "criteria\t/home/교사/평어\nnotes\t/home/교사/2학기 특성\n");
+
+  // A hand-edited file with stray lines still gives what it can.
+  write_file(settings::folders_file(), "garbage\r\nnotes\t /home/교사/특성 \r\n\n");
+  EXPECT_EQ(settings::remembered_folder("notes"), std::filesystem::path("/home/교사/특성"));
+  EXPECT_EQ(settings::remembered_folder("garbage"), std::filesystem::path());
+}
+
+TEST_F(LocalSettingsTest, AFolderThatCannotBeRememberedIsOnlyForgotten) {
+  write_file(home.path() / "Tamrivo", "a file where the folder should be");
+  settings::remember_folder("notes", "/home/교사/특성");
+  EXPECT_EQ(settings::remembered_folder("notes"), std::filesystem::path());
+  EXPECT_TRUE(port.boxes.empty());
+}
+
 TEST_F(LocalSettingsTest, LegacyPasswordFileIsRemovedSilently) {
   settings::delete_legacy_password_file();  // nothing there: nothing happens
   write_file(platform::legacy_password_file(), "secret");

@@ -20,7 +20,7 @@ TEST(SaveDialogTest, ProposesTheResultNameAndTreatsCancelAsAnError) {
   const FileDialogOptions& options = port.save_dialogs[0];
   EXPECT_EQ(options.title, "AI 문장 생성 파일 저장 위치 선택");
   EXPECT_EQ(options.initial_name, "(Tamrivo)AI_문장_생성_결과.xlsx");
-  EXPECT_EQ(options.filter_label, "Excel 파일");
+  EXPECT_EQ(options.filter_label, "엑셀 파일");
   EXPECT_EQ(options.filter_pattern, "*.xlsx");
   EXPECT_EQ(options.default_suffix, "xlsx");
   EXPECT_TRUE(port.boxes.empty());
@@ -29,6 +29,20 @@ TEST(SaveDialogTest, ProposesTheResultNameAndTreatsCancelAsAnError) {
   EXPECT_THROW(workbook::get_xlsx_save_path("x", "랜덤 평어 세트"), UserError);
   EXPECT_EQ(port.boxes,
             (std::vector<test::RecordedBox>{{"error", "오류", "파일 저장 위치를 선택하지 않았습니다."}}));
+}
+
+// A result's save dialog opens beside the workbook it was made from, and the folder
+// chosen is remembered for the result's kind of file.
+TEST(SaveDialogTest, OpensInTheFolderOfTheSourceWorkbook) {
+  test::ScriptedInteraction port;
+  test::TempDir folder;
+  test::write_file(folder / "평가기준.xlsx", "x");
+  port.answer_next_dialog((folder / "결과.xlsx").string());
+  workbook::get_xlsx_save_path("평가기준_세트", "랜덤 평어 세트", "semester",
+                               (folder / "평가기준.xlsx").string());
+  ASSERT_EQ(port.save_dialogs.size(), 1u);
+  EXPECT_EQ(port.save_dialogs[0].initial_folder, std::filesystem::canonical(folder.path()).string());
+  EXPECT_EQ(port.save_dialogs[0].kind, "semester");
 }
 
 TEST(OpenFileTest, OpensTheAbsolutePathWithLinksResolved) {

@@ -128,7 +128,8 @@ TEST_F(DownloadTemplateTest, CopiesTheTemplateByteForByteOpensItAndSaysSo) {
   ASSERT_EQ(port_.save_dialogs.size(), 1u);
   EXPECT_EQ(port_.save_dialogs[0].title, "서식 파일 저장 위치 선택");
   EXPECT_EQ(port_.save_dialogs[0].initial_name, "(서식)학기말종합의견.xlsx");
-  EXPECT_EQ(port_.save_dialogs[0].filter_label, "Excel 파일");
+  EXPECT_EQ(port_.save_dialogs[0].filter_label, "엑셀 파일");
+  EXPECT_EQ(port_.save_dialogs[0].kind, "template");
   EXPECT_EQ(port_.save_dialogs[0].filter_pattern, "*.xlsx");
   EXPECT_EQ(port_.save_dialogs[0].default_suffix, "xlsx");
   EXPECT_EQ(test::read_file(target), test::read_file(template_path("학기말종합의견")));

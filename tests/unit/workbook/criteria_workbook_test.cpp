@@ -1,4 +1,4 @@
-#include "core/comments/criteria_sheet.h"
+#include "core/workbook/criteria_workbook.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ struct Group {
   bool operator==(const Group&) const = default;
 };
 
-std::vector<Group> groups_of(const comments::SubjectCriteria& criteria) {
+std::vector<Group> groups_of(const workbook::SubjectCriteria& criteria) {
   std::vector<Group> groups;
   for (const auto& group : criteria.groups) groups.push_back({group.criterion_row, group.sentences});
   return groups;
@@ -30,7 +30,7 @@ std::vector<Group> groups_of(const comments::SubjectCriteria& criteria) {
 
 TEST(CriteriaSheet, GroupsSentencesUnderTheirCriteria) {
   test::ScriptedInteraction ui;
-  const auto criteria = comments::read_subject_criteria(sheet({
+  const auto criteria = workbook::read_subject_criteria(sheet({
       {text("제목")},
       {text("#기준1")},
       {text("A")},
@@ -60,14 +60,14 @@ TEST(CriteriaSheet, SheetsWithoutASingleCriterionAreRefused) {
     SCOPED_TRACE(i);
     const auto& rows = sheets[i];
     test::ScriptedInteraction ui;
-    EXPECT_THROW(comments::read_subject_criteria(sheet(rows)), UserError);
+    EXPECT_THROW(workbook::read_subject_criteria(sheet(rows)), UserError);
     EXPECT_EQ(ui.boxes, (std::vector<test::RecordedBox>{{"error", "오류", message}}));
   }
 }
 
 TEST(CriteriaSheet, RowsWithAnEmptyCellAreDroppedWhateverTheirRole) {
   test::ScriptedInteraction ui;
-  const auto criteria = comments::read_subject_criteria(sheet({
+  const auto criteria = workbook::read_subject_criteria(sheet({
       {text("#기준1"), text("비고")},
       {text("A"), none},
       {text("B"), text("  ")},
@@ -110,7 +110,7 @@ TEST(CriteriaSheet, StopsWithTheSheetAndRowOfTheFault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::ScriptedInteraction ui;
-    EXPECT_THROW(comments::read_subject_criteria(sheet(c.rows)), UserError);
+    EXPECT_THROW(workbook::read_subject_criteria(sheet(c.rows)), UserError);
     EXPECT_EQ(ui.boxes, (std::vector<test::RecordedBox>{{"error", "오류", c.message}}));
   }
 }

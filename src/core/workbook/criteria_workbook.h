@@ -6,7 +6,7 @@
 
 #include "core/xlsx/workbook.h"
 
-namespace tamrivo::comments {
+namespace tamrivo::workbook {
 
 // The candidate sentences under one evaluation criterion ("#" row) of a subject.
 struct SentenceGroup {
@@ -28,4 +28,8 @@ struct SubjectCriteria {
 // raise_exception naming the sheet (and the row).
 SubjectCriteria read_subject_criteria(const xlsx::Sheet& sheet);
 
-}  // namespace tamrivo::comments
+// Every sheet of the criteria workbook `filepath`, in tab order; a workbook that cannot
+// be read or has no sheet ends the action through raise_exception.
+std::vector<SubjectCriteria> read_criteria_workbook(const std::string& filepath);
+
+}  // namespace tamrivo::workbook

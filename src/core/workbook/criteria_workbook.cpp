@@ -1,11 +1,12 @@
-#include "core/comments/criteria_sheet.h"
+#include "core/workbook/criteria_workbook.h"
 
 #include <algorithm>
 
 #include "core/interaction.h"
 #include "core/text_util.h"
+#include "platform/text.h"
 
-namespace tamrivo::comments {
+namespace tamrivo::workbook {
 namespace {
 
 // An empty text cell counts as empty; a cell of blanks only does not.
@@ -45,6 +46,14 @@ void require_criteria(const xlsx::Sheet& sheet, const SubjectCriteria& criteria)
                   "(빈 칸이 하나라도 있는 행은 읽지 않습니다.)");
 }
 
+xlsx::Workbook read_whole_workbook(const std::string& filepath) {
+  try {
+    return xlsx::read_workbook(platform::path_from_utf8(filepath));
+  } catch (const xlsx::WorkbookError& error) {
+    raise_exception(std::string("평가기준 엑셀 파일을 읽을 수 없습니다.\n") + error.what());
+  }
+}
+
 }  // namespace
 
 SubjectCriteria read_subject_criteria(const xlsx::Sheet& sheet) {
@@ -67,4 +76,16 @@ SubjectCriteria read_subject_criteria(const xlsx::Sheet& sheet) {
   return criteria;
 }
 
-}  // namespace tamrivo::comments
+std::vector<SubjectCriteria> read_criteria_workbook(const std::string& filepath) {
+  const xlsx::Workbook criteria_workbook = read_whole_workbook(filepath);
+  // A workbook of chart sheets only would give a set without a single subject.
+  if (criteria_workbook.sheets.empty()) {
+    raise_exception(
+        "평가기준 엑셀 파일에 과목 시트가 없습니다.\n과목마다 시트를 만들어 평가기준과 문장을 입력해주세요.");
+  }
+  std::vector<SubjectCriteria> subjects;
+  for (const auto& sheet : criteria_workbook.sheets) subjects.push_back(read_subject_criteria(sheet));
+  return subjects;
+}
+
+}  // namespace tamrivo::workbook
