@@ -121,13 +121,13 @@ run-server: deps
 	./build/release/bin/tamrivo-server --data build/server-data --listen 127.0.0.1:8080 \
 	  --public-url http://127.0.0.1:8080/ $(SERVER_FLAGS)
 
-# Server load figures: req/s, p50/p99 and the proxy's added latency, SQLite beside a
-# throw-away PostgreSQL, BENCH_SECONDS per case.
-BENCH_SECONDS ?= 3
+# Server figures at a national peak (loopback only, a few minutes): the server beside the
+# model stand-in called directly, slow and flooding clients, clients giving up, and a
+# throw-away PostgreSQL stopped and hung under load.
 bench-server: deps
 	cmake --preset release
 	cmake --build --preset release --target server_bench -j $(JOBS)
-	bash tests/server/with_postgres.sh --or-without ./build/release/bin/server_bench $(BENCH_SECONDS)
+	bash tests/server/with_postgres.sh --or-without ./build/release/bin/server_bench
 
 clean:
 	rm -rf build

@@ -11,13 +11,18 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build/windows-release}"
+build="$(realpath -m "${1:-$root/build/windows-release}")"
 [ $# -eq 0 ] || shift
 jobs="${TAMRIVO_WINDOWS_JOBS:-8}"
 
 sdk="$("$root/scripts/windows-sdk.sh")"
 qt_host_cmake="$(dirname "$(dirname "$(find /usr/lib -path '*/cmake/Qt6/Qt6Config.cmake' | head -n 1)")")"
 
+# A build folder made with other libraries is made afresh: the packages found there
+# (Qt6_DIR and the like) stay in its cache otherwise.
+if ! grep -qsx "TAMRIVO_WINDOWS_SDK:PATH=$sdk" "$build/cmake/CMakeCache.txt"; then
+  rm -rf "$build/cmake"
+fi
 cmake -S "$root" -B "$build/cmake" -G Ninja -Wno-dev \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" -DTAMRIVO_WINDOWS_SDK="$sdk" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$qt_host_cmake" \

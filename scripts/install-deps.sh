@@ -30,11 +30,13 @@ packages=(
   # Windows platform layer: cross build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 osslsigncode openssl
   # the Windows program (make windows, make test-windows-app): source packages, installer, checks
-  dpkg-dev nsis xdotool imagemagick
+  dpkg-dev nsis xdotool xclip imagemagick
+  # its browser tasks: the school sites' test root in Chromium's certificate store
+  libnss3-tools
+  # an outline emoji font beside the colour-bitmap one, which wine does not draw
+  fonts-symbola
   # the rule matcher's Unicode tables, made again for its Windows build
   unicode-data
-  # a monochrome emoji font for the program under wine (the colour one is left out there)
-  fonts-symbola
 )
 
 run_as_root() {

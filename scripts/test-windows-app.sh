@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# The real Windows program under wine and Xvfb, in a throw-away prefix, checked from
-# outside: windows by title (xdotool), keys and clicks, files in the prefix, and
-# screenshots in the build folder. The program is built with its service server on a
-# loopback port and the test publisher as the expected signer of new versions.
+# The real Windows program under wine and Xvfb, in a throw-away prefix whose user has a
+# Hangul name and which sees every font of the machine, checked from outside: windows
+# by title (xdotool), keys and clicks, box texts (copied with Ctrl+C), files in the
+# prefix, and screenshots in the build folder. The program is built with its service
+# server on a loopback port and the test publisher as the expected signer of new
+# versions. Its browser tasks drive Debian's Chromium through a stand-in Edge and
+# driver (tests/windows_app) against the school sites served on loopback.
 # Exits non-zero at the first failed check.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAMRIVO_WINDOWS_APP_BUILD:-$root/build/windows-app-test}"
 port="${TAMRIVO_WINDOWS_APP_PORT:-48613}"
+# The school sites and the proxy that no request may reach, on the next three ports.
+sites_port=$((port + 1)) edufine_port=$((port + 2)) proxy_port=$((port + 3))
 version="$(sed -n 's/^set(TAMRIVO_VERSION "\([0-9.]*\)".*/\1/p' "$root/cmake/BuildSettings.cmake")"
 main_title="Tamrivo  V $version"
 
@@ -27,12 +32,13 @@ pki="$build/pki"
 bash "$root/scripts/windows-test-pki.sh" "$pki"
 versions="$build/versions"
 rm -rf "$versions" && mkdir -p "$versions"
-sign_copy() {  # sign_copy <signer> <output>
+sign_as() {  # sign_as <signer> <file> <signed copy>
   cat "$pki/$1.crt" "$pki/$1.chain.crt" >"$versions/$1.bundle.crt"
-  cp "$program" "$versions/$2"
+  cp "$2" "$3"
   TAMRIVO_SIGN_KEY="$pki/$1.key" TAMRIVO_SIGN_CERT="$versions/$1.bundle.crt" \
-    bash "$root/scripts/sign-windows.sh" "$versions/$2"
+    bash "$root/scripts/sign-windows.sh" "$3"
 }
+sign_copy() { sign_as "$1" "$program" "$versions/$2"; }  # sign_copy <signer> <output>
 sign_copy publisher signed.exe
 sign_copy impostor untrusted.exe
 # Tampered after signing: one letter of the DOS stub text, which the signature covers.
@@ -42,9 +48,23 @@ printf 'd' | dd of="$versions/tampered.exe" bs=1 seek="$offset" conv=notrunc sta
 x86_64-w64-mingw32-g++-posix -O2 -static -municode "$root/tests/windows/trust_root.cpp" -lcrypt32 \
   -o "$build/trust_root.exe"
 
+# --- The stand-in browser and driver --------------------------------------------------
+# msedge.exe carries Chromium's version, so that the driver the program asks for is the
+# one that drives that Chromium; the driver is signed under the driver publisher of the
+# build by a root that the prefix trusts.
+browser_version="$(chromium --version 2>/dev/null | grep -oE '[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+' | head -n 1)"
+x86_64-w64-mingw32-windres -DFILE_VERSION="${browser_version//./,}" "$root/tests/windows/dummy_browser.rc" \
+  -O coff -o "$build/msedge.res"
+x86_64-w64-mingw32-gcc -O2 -static "$root/tests/windows/dummy_browser.c" "$build/msedge.res" -o "$build/msedge.exe"
+x86_64-w64-mingw32-gcc -O2 -static -municode -Wall -Werror "$root/tests/windows_app/stand_in_driver.c" -lshlwapi \
+  -o "$build/msedgedriver.exe"
+driver_name="msedgedriver_v$browser_version.exe"
+sign_as driver "$build/msedgedriver.exe" "$versions/$driver_name"
+
 # --- A throw-away world: home, prefix, display, service server --------------------------
 world="$build/world"
-rm -rf "$world" && mkdir -p "$world/home" "$world/server"
+rm -rf "$world" && mkdir -p "$world/home" "$world/server/drivers/$browser_version" "$world/sites" "$world/driver"
+cp "$versions/$driver_name" "$world/server/drivers/$browser_version/"
 shots="$build/screenshots"
 rm -rf "$shots" && mkdir -p "$shots"
 log="$build/wine.log"
@@ -52,25 +72,30 @@ log="$build/wine.log"
 export HOME="$world/home" WINEPREFIX="$world/prefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
 export LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8
-# The fonts wine sees: Korean (Noto Sans CJK), Latin and a monochrome emoji font. The
-# colour-bitmap emoji font is left out: Qt's GDI font engine ends the program when it
-# reads that font's character map under wine.
-cat >"$world/fonts.conf" <<FONTS
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <dir>/usr/share/fonts/opentype/noto</dir>
-  <dir>/usr/share/fonts/truetype/dejavu</dir>
-  <dir>/usr/share/fonts/truetype/ancient-scripts</dir>
-  <cachedir>$world/font-cache</cachedir>
-</fontconfig>
-FONTS
-export FONTCONFIG_FILE="$world/fonts.conf"
-unset WAYLAND_DISPLAY http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY
+# The prefix's user, and so C:\users\<user> with the browser profile, takes this name.
+user_name="김선생"
+export USER="$user_name" LOGNAME="$user_name"
+unset WAYLAND_DISPLAY http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY FONTCONFIG_FILE
+# Every font of the machine, the colour-bitmap emoji font among them.
+fc-list : family | grep -qx "Noto Color Emoji" || { echo "FAILED: Noto Color Emoji is not installed" >&2; exit 1; }
 
 pids=()
+# Wine does not end the Linux programs that the stand-in driver starts: the relay and
+# chromedriver's process group (the browser with it) are ended by their PIDs.
+stop_drivers() {
+  local relay driver
+  [ -f "$world/driver/pids" ] || return 0
+  while read -r relay driver; do
+    kill "$relay" 2>/dev/null || true
+    kill -- "-$driver" 2>/dev/null || true
+  done <"$world/driver/pids"
+  sleep 1
+  while read -r relay driver; do kill -KILL -- "-$driver" 2>/dev/null || true; done <"$world/driver/pids"
+  rm -f "$world/driver/pids"
+}
 cleanup() {
   timeout 20 wineserver -k </dev/null >>"$log" 2>&1 || true
+  stop_drivers
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
 }
@@ -84,13 +109,20 @@ export DISPLAY=":$(head -n 1 "$world/display")"
 
 python3 "$root/tests/windows_app/service_server.py" "$port" "$world/server" &
 pids+=($!)
+/usr/bin/python3 "$root/tests/windows_app/class_grid.py" make "$world/students.xlsx" "$world/sites/neis-setup.json" \
+  "$world/expected.json"
+python3 "$root/tests/windows_app/school_sites.py" "$sites_port" "$edufine_port" "$proxy_port" \
+  "$pki/sites.crt" "$pki/sites.key" "$world/sites" &
+pids+=($!)
 
 echo "Creating the wine prefix"
 timeout 300 wineboot -i </dev/null >>"$log" 2>&1
 timeout 120 wineserver -w </dev/null >>"$log" 2>&1
 # A crash ends the program at once instead of waiting in wine's crash dialog.
 timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >>"$log" 2>&1
-timeout 60 wine "$build/trust_root.exe" "$(winepath -w "$pki/trusted-ca.der" 2>/dev/null)" </dev/null >>"$log" 2>&1
+for root_certificate in trusted-ca sites-ca; do
+  timeout 60 wine "$build/trust_root.exe" "$(winepath -w "$pki/$root_certificate.der" 2>/dev/null)" </dev/null >>"$log" 2>&1
+done
 
 drive_c="$WINEPREFIX/drive_c"
 app="$drive_c/app"
@@ -156,7 +188,11 @@ stop_programs() {
 }
 region_is() { cmp -s <(printf '%s' "$1") "$drive_c/Tamrivo/region.txt"; }
 answer_next() { echo "file $1 $2" >>"$world/server/answers"; }
-requests() { grep -c . "$world/server/requests.log" 2>/dev/null || echo 0; }
+requests() {  # requests [update|drivers]: how many the service server has had
+  local count
+  count="$(grep -c "^/${1:-update}/" "$world/server/requests.log" 2>/dev/null)" || true
+  echo "${count:-0}"
+}
 file_is() { cmp -s "$1" "$2"; }
 no_file() { ! compgen -G "$1" >/dev/null; }
 
@@ -235,7 +271,7 @@ done
 
 # --- Installer ------------------------------------------------------------------------
 timeout 180 wine "$(winepath -w "$setup" 2>/dev/null)" /S </dev/null >>"$log" 2>&1 || fail "the silent install failed"
-users="$drive_c/users/$(id -un)"
+users="$drive_c/users/$user_name"
 installed="$users/AppData/Local/Programs/Tamrivo"
 start_menu="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tamrivo.lnk"
 desktop="$users/Desktop/Tamrivo.lnk"
@@ -255,4 +291,6 @@ wait_until 60 test ! -e "$installed" || fail "the uninstaller left $installed"
 [ ! -e "$start_menu" ] && [ ! -e "$desktop" ] || fail "the uninstaller left the shortcuts"
 file_is "$drive_c/Tamrivo/region.txt" "$world/region.before" || fail "the uninstaller touched C:\\Tamrivo"
 pass "silent uninstall: program and shortcuts gone, C:\\Tamrivo left alone"
-echo "Windows program under wine: all checks passed"
+
+. "$root/tests/windows_app/browser_tasks.sh"
+echo "Windows program under wine: all checks passed ($SECONDS s)"

@@ -211,13 +211,35 @@ build_qt6-base() {
 
 qt_host_cmake_dir() { dirname "$(dirname "$(find /usr/lib -path '*/cmake/Qt6/Qt6Config.cmake' | head -n 1)")"; }
 
+# --- Patches -------------------------------------------------------------------------
+# scripts/windows-sdk-patches/<package>-*.patch mend faults of a package's source; each
+# file says what it mends. They are applied to a copy in the work folder, so the
+# unpacked source stays as Debian ships it.
+patched_source() {  # patched_source <package> <source folder>: prints the folder to build
+  local package="$1" patches=() patch copy
+  mapfile -t patches < <(find "$root/scripts/windows-sdk-patches" -name "$package-*.patch" 2>/dev/null | sort)
+  if [ "${#patches[@]}" -eq 0 ]; then
+    echo "$2"
+    return
+  fi
+  copy="$work/source-$package"
+  mkdir -p "$work" && rm -rf "$copy" && cp -a "$2" "$copy"
+  for patch in "${patches[@]}"; do
+    say "applying $(basename "$patch")"
+    patch -d "$copy" -p1 --batch --quiet <"$patch" >&2
+  done
+  echo "$copy"
+}
+
 # --- Main ----------------------------------------------------------------------------
-# Recipe revision: raise it when a builder changes, so that folders are made afresh.
-recipe=1
+# Recipe revision: raise it when a builder changes, so that folders are made afresh
+# (a changed patch makes a new folder by itself).
+recipe=2
 
 main() {
   update_apt_lists
   local package version key="recipe=$recipe" sources=()
+  key+=" patches=$(cat "$root/scripts/windows-sdk-patches/"*.patch 2>/dev/null | sha256sum | cut -c1-16)"
   for package in "${packages[@]}"; do
     read -r version src < <(fetch "$package")
     key+=" $package=$version"
@@ -234,6 +256,7 @@ main() {
       [ -f "$prefix/.built/$package" ] && continue
       say "building $package ($jobs jobs)"
       started=$SECONDS
+      src="$(patched_source "$package" "$src")"
       "build_$package"
       say "built $package in $((SECONDS - started)) s"
       touch "$prefix/.built/$package"

@@ -1,9 +1,11 @@
 #include "server/config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "server/tokens.h"
 
@@ -95,11 +97,36 @@ const std::vector<Option>& options() {
        }},
       {"trusted-proxies", "ADDR,...", "peers whose X-Forwarded-For names the client (default 127.0.0.1,::1)",
        [](Config& c, const std::string& v) { c.trusted_proxies = split_list(v); }},
-      {"threads", "N", "worker threads, each serving one connection at a time (default 64)",
+      {"threads", "N",
+       "threads that run database statements; connections and model calls wait on the event loops "
+       "(default 64)",
        [](Config& c, const std::string& v) { c.threads = parse_number<int>("threads", v, 1, 4096); }},
+      {"io-threads", "N", "event-loop threads serving the connections (default: one per core, up to 4)",
+       [](Config& c, const std::string& v) { c.io_threads = parse_number<int>("io-threads", v, 1, 256); }},
+      {"max-calls", "N",
+       "model calls waiting on the upstream at once; more get 503 with Retry-After (default: what the "
+       "descriptor limit allows)",
+       [](Config& c, const std::string& v) {
+         c.max_calls = parse_number<std::size_t>("max-calls", v, 1, 10'000'000);
+       }},
+      {"listen-backlog", "N",
+       "connections the system holds for the server before it accepts them (default 4096)",
+       [](Config& c, const std::string& v) {
+         c.listen_backlog = parse_number<int>("listen-backlog", v, 16, 1'000'000);
+       }},
+      {"request-timeout", "SECONDS",
+       "time a client has for a request's header from its first byte, and again for its body (default 10)",
+       [](Config& c, const std::string& v) {
+         c.request_timeout = std::chrono::seconds(parse_number<int>("request-timeout", v, 1, 300));
+       }},
       {"database-connections", "N", "PostgreSQL connections kept open (default 8)",
        [](Config& c, const std::string& v) {
          c.database_connections = parse_number<std::size_t>("database-connections", v, 1, 256);
+       }},
+      {"database-timeout", "MILLISECONDS",
+       "time limit of each database statement and of waiting for a connection (default 1500)",
+       [](Config& c, const std::string& v) {
+         c.database_timeout = std::chrono::milliseconds(parse_number<int>("database-timeout", v, 50, 60'000));
        }},
   };
   return table;
@@ -164,6 +191,8 @@ std::vector<Flag> read_flags(const std::vector<std::string>& arguments, Invocati
 }
 
 }  // namespace
+
+int default_io_threads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
 std::filesystem::path Config::effective_secret_file() const {
   return secret_file.empty() ? data / "token-secret" : secret_file;

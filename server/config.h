@@ -15,6 +15,9 @@ class ConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Event loops: one per core, up to four.
+int default_io_threads();
+
 struct Config {
   std::string listen_host = "127.0.0.1";
   int listen_port = 8080;
@@ -38,8 +41,18 @@ struct Config {
   std::chrono::seconds upstream_timeout{180};
   // Peers whose X-Forwarded-For names the client (the reverse proxy in front).
   std::vector<std::string> trusted_proxies = {"127.0.0.1", "::1"};
+  // Threads that run database statements; connections and model calls wait on the
+  // event loops (`io_threads`), not on threads.
   int threads = 64;
+  int io_threads = default_io_threads();
   std::size_t database_connections = 8;
+  // Each statement, and each wait for a database connection, gives up after this.
+  std::chrono::milliseconds database_timeout{1500};
+  // Model calls waiting on the upstream at once; 0: sized to the descriptor limit.
+  std::size_t max_calls = 0;
+  int listen_backlog = 4096;
+  // From a request's first byte to the end of its header, and again for its body.
+  std::chrono::seconds request_timeout{10};
 
   std::filesystem::path effective_secret_file() const;
   std::string proxy_base_url() const { return public_url + "v1"; }

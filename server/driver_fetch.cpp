@@ -1,6 +1,11 @@
 #include "server/driver_fetch.h"
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <fstream>
+#include <memory>
 
 #include "core/http/service_server.h"
 #include "server/tokens.h"
@@ -40,17 +45,70 @@ std::string driver_name(const http::ResponseHead& head) {
 
 }  // namespace
 
-std::optional<StoredFile> DriverFetcher::fetch_once(const Version& version) {
+DriverFetcher::DriverFetcher(std::string base_url, std::filesystem::path drivers, const Log& log, Clock clock)
+    : base_url_(std::move(base_url)), drivers_(std::move(drivers)), log_(log), clock_(std::move(clock)) {}
+
+DriverFetcher::~DriverFetcher() { finish(); }
+
+boost::asio::awaitable<std::optional<StoredFile>> DriverFetcher::find(const Version& version) {
+  if (auto stored = stored_driver(drivers_, version)) co_return stored;
   const std::string text = version_text(version);
+  const auto wait_for_fetch = [this, text](auto handler) {
+    // The handler can only be moved; the waiter list holds copies of its owner.
+    auto owned = std::make_shared<decltype(handler)>(std::move(handler));
+    const auto wake = [owned](std::optional<StoredFile> found) {
+      const auto executor = boost::asio::get_associated_executor(*owned);
+      boost::asio::post(
+          executor, [owned, found = std::move(found)]() mutable { std::move (*owned)(std::move(found)); });
+    };
+    if (!join_fetch(text, wake)) wake(std::nullopt);
+  };
+  // Named, not temporaries of the awaiting expression: GCC 12 destroys those twice.
+  auto found = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
+                                                    void(std::optional<StoredFile>)>(
+      wait_for_fetch, boost::asio::use_awaitable);
+  co_return found;
+}
+
+bool DriverFetcher::join_fetch(const std::string& version, Waiter waiter) {
   std::lock_guard lock(mutex_);
-  if (auto stored = stored_driver(drivers_, version)) return stored;
-  if (!tried_.insert(text).second) return std::nullopt;
-  try {
-    return fetch(text);
-  } catch (const std::exception& error) {
-    log_.warning("driver_fetch_failed", {{"version", text}, {"reason", error.what()}});
-    return std::nullopt;
+  if (const auto running = waiting_.find(version); running != waiting_.end()) {
+    running->second.push_back(std::move(waiter));
+    return true;
   }
+  if (const auto failed = failed_at_.find(version);
+      failed != failed_at_.end() && clock_() - failed->second < retry_after)
+    return false;
+  if (waiting_.size() >= max_waiting_versions) return false;
+  waiting_[version].push_back(std::move(waiter));
+  boost::asio::post(fetchers_, [this, version] { run_fetch(version); });
+  return true;
+}
+
+void DriverFetcher::run_fetch(const std::string& version) {
+  std::optional<StoredFile> found = stored_driver(drivers_, *parse_edge_version(version));
+  if (!found) {
+    try {
+      found = fetch(version);
+    } catch (const std::exception& error) {
+      log_.warning("driver_fetch_failed", {{"version", version}, {"reason", error.what()}});
+    }
+  }
+  std::vector<Waiter> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    waiters = std::move(waiting_[version]);
+    waiting_.erase(version);
+    if (found) {
+      failed_at_.erase(version);
+    } else {
+      // Versions asked for at random must not pile up.
+      const auto now = clock_();
+      std::erase_if(failed_at_, [now](const auto& entry) { return now - entry.second >= retry_after; });
+      failed_at_[version] = now;
+    }
+  }
+  for (auto& waiter : waiters) waiter(found);
 }
 
 std::optional<StoredFile> DriverFetcher::fetch(const std::string& version) {

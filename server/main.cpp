@@ -1,9 +1,11 @@
 // tamrivo-server: the program's service server (see --help).
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <iostream>
 #include <thread>
 
+#include "server/http_server.h"
 #include "server/service.h"
 
 namespace {
@@ -11,12 +13,16 @@ namespace {
 using namespace tamrivo::server;
 
 // SIGINT and SIGTERM end the server after the requests in flight.
-void stop_on_signals(httplib::Server& server) {
+sigset_t stop_signals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+void stop_on_signals(HttpServer& server) {
+  const sigset_t signals = stop_signals();
   std::thread([signals, &server] {
     int received = 0;
     sigwait(&signals, &received);
@@ -24,24 +30,43 @@ void stop_on_signals(httplib::Server& server) {
   }).detach();
 }
 
+// Each connection and each model call holds descriptors: the soft limit goes up to the
+// hard one (systemd's LimitNOFILE sets both).
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 std::string database_kind(const Config& config) { return config.database.empty() ? "sqlite" : "postgresql"; }
 
 int serve(const Config& config) {
   std::filesystem::create_directories(config.data);
+  raise_descriptor_limit();
   Log log;
-  Service service(config, open_store(config), system_seconds, log);
-  httplib::Server server;
-  service.install(server);
-  stop_on_signals(server);
-  if (!server.bind_to_port(config.listen_host, config.listen_port)) {
-    log.error("listen_failed", {{"listen", config.listen_host + ":" + std::to_string(config.listen_port)}});
+  // Blocked before any thread starts, so that only the one waiting for them gets them.
+  const sigset_t signals = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::unique_ptr<HttpServer> server;
+  try {
+    server = std::make_unique<HttpServer>(config);
+  } catch (const std::system_error& error) {
+    log.error("listen_failed", {{"listen", config.listen_host + ":" + std::to_string(config.listen_port)},
+                                {"reason", error.what()}});
     return 1;
   }
+  Service service(config, open_store(config), system_seconds, log);
+  stop_on_signals(*server);
   log.info("started", {{"listen", config.listen_host + ":" + std::to_string(config.listen_port)},
                        {"public_url", config.public_url},
                        {"database", database_kind(config)},
-                       {"model_proxy", !config.upstream.empty()}});
-  server.listen_after_bind();
+                       {"model_proxy", !config.upstream.empty()},
+                       {"max_calls", config.max_calls > 0 ? config.max_calls : default_call_limit()}});
+  server->run(service);
+  service.finish_work();
+  server.reset();
   log.info("stopped");
   return 0;
 }

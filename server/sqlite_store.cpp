@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
 #include <variant>
 #include <vector>
@@ -21,20 +22,28 @@ std::optional<std::int64_t> optional_column(sqlite3_stmt* statement, int column)
   return sqlite3_column_int64(statement, column);
 }
 
+std::string text_column(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return text != nullptr ? text : "";
+}
+
 // One connection, one statement at a time: SQLite writes one at a time anyway, and
 // every statement here touches a single row.
 class SqliteStore : public Store {
  public:
-  explicit SqliteStore(const std::filesystem::path& file) {
+  SqliteStore(const std::filesystem::path& file, std::chrono::milliseconds time_limit)
+      : time_limit_(time_limit) {
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
       const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close(db_);
       throw StoreError("cannot open the SQLite database " + file.string() + ": " + reason);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, static_cast<int>(time_limit_.count()));
     execute_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     execute_script(store_schema);
+    add_missing_usage_columns();
+    execute_script(store_indexes);
   }
   ~SqliteStore() override {
     for (auto& [text, statement] : prepared_) sqlite3_finalize(statement);
@@ -46,7 +55,8 @@ class SqliteStore : public Store {
   void record_usage(const UsageRecord& record) override {
     run(statements::record_usage,
         {record.time, record.token_id, std::int64_t{record.status}, optional_value(record.prompt_tokens),
-         optional_value(record.completion_tokens), optional_value(record.total_tokens)});
+         optional_value(record.completion_tokens), optional_value(record.total_tokens),
+         record.call_id.empty() ? Value() : Value(record.call_id), std::int64_t{record.pending ? 1 : 0}});
   }
   void revoke(const std::string& token_id, std::int64_t now) override {
     run(statements::revoke, {token_id, now});
@@ -54,24 +64,26 @@ class SqliteStore : public Store {
   bool is_revoked(const std::string& token_id) override {
     return run(statements::is_revoked, {token_id}).has_value();
   }
-  std::int64_t count_hit(const std::string& key, std::int64_t window_start) override {
-    return run(statements::count_hit, {key, window_start}).value_or(0);
+  bool take_rate_slot(const std::string& key, std::int64_t now, std::int64_t interval,
+                      std::int64_t burst) override {
+    return run(statements::take_rate_slot, {key, now, interval, burst}).has_value();
   }
-  void forget_windows_before(std::int64_t window_start) override {
-    run(statements::forget_windows, {window_start});
+  std::int64_t rate_next_free(const std::string& key) override {
+    return run(statements::rate_next_free, {key}).value_or(0);
   }
+  void forget_rates_before(std::int64_t now) override { run(statements::forget_rates, {now}); }
   std::vector<UsageRecord> usage_since(std::int64_t since) override {
-    std::lock_guard lock(mutex_);
+    const auto lock = locked();
     sqlite3_stmt* statement = prepared(statements::usage_since);
     sqlite3_reset(statement);
     bind(statement, 1, since);
     std::vector<UsageRecord> records;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-      const auto* token = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-      records.push_back({sqlite3_column_int64(statement, 0), token != nullptr ? token : "",
+      records.push_back({sqlite3_column_int64(statement, 0), text_column(statement, 1),
                          sqlite3_column_int(statement, 2), optional_column(statement, 3),
-                         optional_column(statement, 4), optional_column(statement, 5)});
+                         optional_column(statement, 4), optional_column(statement, 5),
+                         text_column(statement, 6), sqlite3_column_int(statement, 7) != 0});
     }
     sqlite3_reset(statement);
     if (step != SQLITE_DONE) fail("SQLite statement failed");
@@ -86,6 +98,26 @@ class SqliteStore : public Store {
 
   void execute_script(const char* script) {
     if (sqlite3_exec(db_, script, nullptr, nullptr, nullptr) != SQLITE_OK) fail("SQLite refused the schema");
+  }
+
+  // Files made by earlier versions of the server have no call ids.
+  void add_missing_usage_columns() {
+    sqlite3_stmt* probe = nullptr;
+    const bool present = sqlite3_prepare_v2(db_, "SELECT call_id, pending FROM usage_records", -1, &probe,
+                                            nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    if (!present) {
+      execute_script(
+          "ALTER TABLE usage_records ADD COLUMN call_id TEXT; "
+          "ALTER TABLE usage_records ADD COLUMN pending INTEGER NOT NULL DEFAULT 0;");
+    }
+  }
+
+  // The store's one connection, waited for at most the time limit.
+  std::unique_lock<std::timed_mutex> locked() {
+    std::unique_lock lock(mutex_, time_limit_);
+    if (!lock.owns_lock()) throw StoreError("SQLite: busy beyond the time limit");
+    return lock;
   }
 
   sqlite3_stmt* prepared(const char* text) {
@@ -114,7 +146,7 @@ class SqliteStore : public Store {
 
   // Runs one statement; the first column of its first row, when it gives one.
   std::optional<std::int64_t> run(const char* text, const std::vector<Value>& values) {
-    std::lock_guard lock(mutex_);
+    const auto lock = locked();
     sqlite3_stmt* statement = prepared(text);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
@@ -133,15 +165,17 @@ class SqliteStore : public Store {
     return first;
   }
 
+  std::chrono::milliseconds time_limit_;
   sqlite3* db_ = nullptr;
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::vector<std::pair<const char*, sqlite3_stmt*>> prepared_;
 };
 
 }  // namespace
 
-std::unique_ptr<Store> open_sqlite_store(const std::filesystem::path& file) {
-  return std::make_unique<SqliteStore>(file);
+std::unique_ptr<Store> open_sqlite_store(const std::filesystem::path& file,
+                                         std::chrono::milliseconds time_limit) {
+  return std::make_unique<SqliteStore>(file, time_limit);
 }
 
 }  // namespace tamrivo::server

@@ -9,19 +9,23 @@ CREATE TABLE IF NOT EXISTS usage_records (
   status INTEGER NOT NULL,
   prompt_tokens BIGINT,
   completion_tokens BIGINT,
-  total_tokens BIGINT
+  total_tokens BIGINT,
+  call_id TEXT,
+  pending INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX IF NOT EXISTS usage_records_time ON usage_records (recorded_at);
 CREATE TABLE IF NOT EXISTS revoked_tokens (
   token_id TEXT PRIMARY KEY,
   revoked_at BIGINT NOT NULL
 );
-CREATE TABLE IF NOT EXISTS rate_windows (
-  counter_key TEXT NOT NULL,
-  window_start BIGINT NOT NULL,
-  hits BIGINT NOT NULL,
-  PRIMARY KEY (counter_key, window_start)
+CREATE TABLE IF NOT EXISTS rate_limits (
+  counter_key TEXT PRIMARY KEY,
+  next_free BIGINT NOT NULL
 );
+)sql";
+
+const char* const store_indexes = R"sql(
+CREATE INDEX IF NOT EXISTS usage_records_time ON usage_records (recorded_at);
+CREATE UNIQUE INDEX IF NOT EXISTS usage_records_call ON usage_records (call_id);
 )sql";
 
 }  // namespace tamrivo::server

@@ -1,6 +1,7 @@
 #include "gui/theme.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QWidget>
@@ -8,18 +9,25 @@
 namespace tamrivo::gui {
 namespace {
 
-// Families that stand in for "맑은 고딕" where it is missing, in order of preference;
-// the emoji font comes last so that emoji in button texts draw in colour.
+// Installed once, when the first font is made.
 void install_font_substitutes() {
   static const bool installed = [] {
-    QFont::insertSubstitutions(font_family, {"Malgun Gothic", "Noto Sans CJK KR", "Noto Sans KR",
-                                             "NanumGothic", "Noto Color Emoji"});
+    QFont::insertSubstitutions(font_family, font_substitutes());
     return true;
   }();
   (void)installed;
 }
 
 }  // namespace
+
+QStringList font_substitutes() {
+  QStringList families{"Malgun Gothic", "Noto Sans CJK KR", "Noto Sans KR", "NanumGothic",
+                       "Noto Color Emoji"};
+  families.removeIf([](const QString& family) {
+    return QFontDatabase::hasFamily(family) && !QFontDatabase::isSmoothlyScalable(family);
+  });
+  return families;
+}
 
 QFont ft(int size, bool bold) {
   install_font_substitutes();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 
 class QApplication;
 class QWidget;
@@ -25,6 +26,13 @@ inline constexpr const char* font_family = "맑은 고딕";
 
 // "맑은 고딕" at `size` points, bold unless `bold` is false.
 QFont ft(int size, bool bold = true);
+
+// The families that stand in for font_family, in order of preference: Korean fonts,
+// then the colour emoji font. A family that the system has only in fixed bitmap sizes
+// is left out: it would come at its own size, whatever the text's (so Windows takes a
+// colour-bitmap emoji font, at one 128-pixel size), and its line height would push a
+// button's whole label out of sight.
+QStringList font_substitutes();
 
 // Background and text colour of one widget (its palette; the widget fills its background).
 void set_colors(QWidget* widget, const char* background, const char* foreground = colors.fg);

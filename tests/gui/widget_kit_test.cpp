@@ -1,3 +1,4 @@
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -7,6 +8,7 @@
 #include "core/errors.h"
 #include "gui/loading_popup.h"
 #include "gui/main_window.h"
+#include "gui/theme.h"
 #include "gui/widget_kit.h"
 #include "gui_fixture.h"
 
@@ -59,6 +61,31 @@ TEST_F(WidgetKitTest, KoreanAndEmojiRenderWhereTheFamilyIsMissing) {
     }
   }
   EXPECT_TRUE(coloured);
+}
+
+// A one-glyph BDF font of the family `family`, which comes in one bitmap size only.
+QByteArray bitmap_font(const char* family) {
+  return QByteArray("STARTFONT 2.1\nFONT -test-") + family +
+         "-medium-r-normal--128-1280-75-75-c-80-iso10646-1\nSIZE 128 75 75\nFONTBOUNDINGBOX 8 8 0 0\n"
+         "STARTPROPERTIES 3\nFAMILY_NAME \"" +
+         family +
+         "\"\nFONT_ASCENT 8\nFONT_DESCENT 0\nENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\n"
+         "SWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n";
+}
+
+// A stand-in family that the system has in one bitmap size only would come at that
+// size whatever the text's, and push the labels out of their buttons: it is left out.
+TEST_F(WidgetKitTest, FixedSizeFamiliesDoNotStandInForTheProgramsFont) {
+  ASSERT_FALSE(QFontDatabase::hasFamily("NanumGothic"));
+  const int font = QFontDatabase::addApplicationFontFromData(bitmap_font("NanumGothic"));
+  ASSERT_NE(font, -1);
+  ASSERT_TRUE(QFontDatabase::hasFamily("NanumGothic"));
+  const QStringList substitutes = gui::font_substitutes();
+  QFontDatabase::removeApplicationFont(font);
+
+  EXPECT_FALSE(substitutes.contains("NanumGothic")) << substitutes.join(", ").toStdString();
+  EXPECT_TRUE(substitutes.contains("Noto Sans CJK KR"));
+  EXPECT_EQ(substitutes.back(), "Noto Color Emoji");
 }
 
 TEST_F(WidgetKitTest, ButtonSizeCountsCharactersAndLines) {

@@ -163,6 +163,73 @@ TEST_F(HostileRequestTest, ARefusedBodyIsNeverTakenForTheNextRequests) {
   EXPECT_EQ(status_of("/health"), 200) << "still up";
 }
 
+// A proxy in front could read such framing differently and pass on what this server
+// takes for the next request; a header without end would hold memory.
+TEST_F(HostileRequestTest, AmbiguousFramingBodiesWhereNoneBelongAndOversizedHeadersEndTheConnection) {
+  std::string lines_at_bound;
+  for (int i = 0; i < 100; ++i) lines_at_bound += "X-Line: 1\r\n";
+  const struct {
+    const char* what;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"two lengths",
+       "POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+       "400"},
+      {"a signed length", "POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\nContent-Length: +2\r\n\r\n{}",
+       "400"},
+      {"a length and chunks",
+       "POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n0\r\n\r\n",
+       "400"},
+      {"a GET with a body", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", "400"},
+      {"a HEAD with chunks",
+       "HEAD /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
+      {"a header past 64 KiB", "GET /health HTTP/1.1\r\nX-Long: " + std::string(70 * 1024, 'a') + "\r\n\r\n",
+       "431"},
+      {"101 header lines", "GET /health HTTP/1.1\r\n" + lines_at_bound + "Host: x\r\n\r\n", "431"},
+      {"a broken request line", "GET\r\n\r\n", "400"},
+  };
+  for (const auto& [what, request, status] : cases) {
+    const auto answers =
+        answers_on_one_connection(server.port(), request + "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(answers.starts_with(std::string("HTTP/1.1 ") + status))
+        << what << ": " << answers.substr(0, 40);
+    EXPECT_EQ(count_of(answers, "HTTP/1.1 "), 1u) << what << ": nothing after it is answered";
+  }
+  const auto at_bound = answers_on_one_connection(
+      server.port(), "GET /health HTTP/1.1\r\n" + lines_at_bound + "Connection: close\r\n\r\n");
+  EXPECT_TRUE(at_bound.starts_with("HTTP/1.1 431")) << "100 lines besides the request line, and one more";
+  const auto within = answers_on_one_connection(
+      server.port(), "GET /health HTTP/1.1\r\n" + lines_at_bound.substr(11) + "Connection: close\r\n\r\n");
+  EXPECT_TRUE(within.starts_with("HTTP/1.1 200")) << within.substr(0, 40);
+  EXPECT_EQ(status_of("/health"), 200) << "still up";
+}
+
+TEST(SlowClientTest, AHeaderThatDoesNotArriveInTimeEndsTheConnectionWhileOthersAreServed) {
+  RunningServer server([] {
+    RunningServer::Options options;
+    options.adjust = [](server::Config& config) { config.request_timeout = std::chrono::seconds(1); };
+    return options;
+  }());
+  const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval limit{5, 0};
+  setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ASSERT_EQ(::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const auto start = std::chrono::steady_clock::now();
+  ::send(connection, "GET /health HTTP/1.1\r\nX-Slow: a", 31, MSG_NOSIGNAL);
+  auto client = server.client();
+  EXPECT_EQ(client.Get("/health")->status, 200) << "served meanwhile";
+  char byte = 0;
+  EXPECT_EQ(::recv(connection, &byte, 1, 0), 0) << "closed, not answered";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  ::close(connection);
+}
+
 TEST_F(HostileRequestTest, LinksAndAmbiguousFoldersInTheDataFolderAreNeverServed) {
   const auto releases = server.data() / "releases";
   fs::create_directories(outside.path() / "9.0.0");

@@ -65,7 +65,7 @@ TEST_P(ProxyTest, OnlyAValidUnexpiredUnrevokedTokenIsForwarded) {
 
   const std::string revoked = token_from(server);
   EXPECT_EQ(chat(server, revoked), 200);
-  server.store().revoke(server.store().usage_since(0).back().token_id, server.now());
+  server.store().revoke(test::token_id_of(revoked), server.now());
   EXPECT_EQ(chat(server, revoked), 401);
   EXPECT_EQ(upstream.seen().size(), 3u);
 }
@@ -200,7 +200,7 @@ TEST_P(ProxyTest, ServersSharingTheStateShareTokensLimitsRevocationsAndUsage) {
 
   const std::string other = token_from(second);
   EXPECT_EQ(chat(first, other), 200);
-  first.store().revoke(second.store().usage_since(0).back().token_id, first.now());
+  first.store().revoke(test::token_id_of(other), first.now());
   EXPECT_EQ(chat(second, other), 401);
   EXPECT_EQ(second.store().usage_since(0).size(), 4u);
 }

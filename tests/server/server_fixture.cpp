@@ -22,7 +22,7 @@ void drop_postgres_tables(const std::string& url) {
   PQsetNoticeProcessor(
       connection, [](void*, const char*) {}, nullptr);
   if (connected)
-    PQclear(PQexec(connection, "DROP TABLE IF EXISTS usage_records, revoked_tokens, rate_windows"));
+    PQclear(PQexec(connection, "DROP TABLE IF EXISTS usage_records, revoked_tokens, rate_limits"));
   PQfinish(connection);
   if (!connected) throw std::runtime_error("the test PostgreSQL cannot be reached");
 }
@@ -32,6 +32,7 @@ void drop_postgres_tables(const std::string& url) {
 UpstreamStandIn::UpstreamStandIn() : body_(reply_with_content("{}")) {
   server_.routes.Post("/v1/chat/completions",
                       [this](const httplib::Request& request, httplib::Response& response) {
+                        std::this_thread::sleep_for(delay_.load());
                         std::lock_guard lock(mutex_);
                         seen_.push_back({request.get_header_value("Authorization"), request.body});
                         response.status = status_;
@@ -59,6 +60,8 @@ std::string UpstreamStandIn::reply_with_content(const std::string& content) {
       .dump();
 }
 
+std::string token_id_of(const std::string& token) { return token.substr(4, 32); }
+
 std::string test_postgres_url() {
   const char* url = std::getenv("TAMRIVO_TEST_POSTGRES_URL");
   return url != nullptr ? url : "";
@@ -78,24 +81,28 @@ RunningServer::RunningServer(Options options)
     write_file(config_.upstream_key_file, std::string(UpstreamStandIn::real_key) + "\n");
   }
   config_.threads = 8;
+  config_.io_threads = 2;
+  config_.listen_port = 0;
   if (options.adjust) options.adjust(config_);
 
-  port_ = http_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("cannot bind the test server");
+  http_ = std::make_unique<server::HttpServer>(config_);
+  port_ = http_->port();
   config_.public_url = base_url();
   server::validate(config_);
+  auto store = server::open_store(config_);
+  if (options.wrap_store) store = options.wrap_store(std::move(store));
   service_ = std::make_unique<server::Service>(
-      config_, server::open_store(config_), [now = now_] { return now->load(); },
-      server::Log([](const std::string&) {}));
-  service_->install(http_);
-  thread_ = std::thread([this] { http_.listen_after_bind(); });
-  while (!http_.is_running()) std::this_thread::yield();
+      config_, std::move(store), [now = now_] { return now->load(); },
+      server::Log(options.log ? options.log : server::LogSink([](const std::string&) {})));
+  thread_ = std::thread([this] { http_->run(*service_); });
   point_client_at(base_url());
 }
 
 RunningServer::~RunningServer() {
-  http_.stop();
+  http_->stop();
   thread_.join();
+  service_->finish_work();
+  http_.reset();
   settings::test_hooks::restore_build_settings();
 }
 
@@ -108,8 +115,8 @@ void RunningServer::break_database() {
   sqlite3_open((config_.data / "tamrivo-server.sqlite").c_str(), &db);
   sqlite3_busy_timeout(db, 5000);
   const int result =
-      sqlite3_exec(db, "DROP TABLE usage_records; DROP TABLE revoked_tokens; DROP TABLE rate_windows",
-                   nullptr, nullptr, nullptr);
+      sqlite3_exec(db, "DROP TABLE usage_records; DROP TABLE revoked_tokens; DROP TABLE rate_limits", nullptr,
+                   nullptr, nullptr);
   sqlite3_close(db);
   if (result != SQLITE_OK) throw std::runtime_error("cannot drop the SQLite tables");
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/http_server.h"
 #include "server/service.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"
@@ -29,9 +30,15 @@ class UpstreamStandIn {
   };
 
   UpstreamStandIn();
+  // Waits for the answers still being given: they read the members.
+  ~UpstreamStandIn() { server_.stop(); }
+  UpstreamStandIn(const UpstreamStandIn&) = delete;
+  UpstreamStandIn& operator=(const UpstreamStandIn&) = delete;
   // The base address the server is configured with ("<server>/v1").
   std::string base_url() const { return server_.base_url() + "v1"; }
   void answer_with(int status, std::string body);
+  // Each answer waits this long first.
+  void delay_answers(std::chrono::milliseconds delay) { delay_ = delay; }
   std::vector<Seen> seen();
 
   // A reply with one choice whose content is `content`, and a usage of 11/22/33.
@@ -40,6 +47,7 @@ class UpstreamStandIn {
  private:
   LocalHttpServer server_;
   std::mutex mutex_;
+  std::atomic<std::chrono::milliseconds> delay_{std::chrono::milliseconds(0)};
   int status_ = 200;
   std::string body_;
   std::vector<Seen> seen_;
@@ -47,6 +55,9 @@ class UpstreamStandIn {
 
 // PostgreSQL started by the test script, when it is; an empty text otherwise.
 std::string test_postgres_url();
+
+// The id inside a token handed out by key/api ("tv1.<id>.<expiry>.<signature>").
+std::string token_id_of(const std::string& token);
 
 // tamrivo-server's service on loopback with its own data folder and a clock the test
 // moves. ROOT_URL points at it for the object's life.
@@ -61,6 +72,10 @@ class RunningServer {
     std::optional<std::filesystem::path> shared_data;
     // Drops the PostgreSQL tables first, so each test starts empty.
     bool fresh_database = true;
+    // Where the server's log lines go; dropped when empty.
+    server::LogSink log;
+    // Puts something between the service and the store it opens.
+    std::function<std::unique_ptr<server::Store>(std::unique_ptr<server::Store>)> wrap_store;
 
     static Options proxying_to(std::string upstream) {
       Options options;
@@ -78,6 +93,7 @@ class RunningServer {
   int port() const { return port_; }
   const std::filesystem::path& data() const { return config_.data; }
   server::Store& store() { return service_->store(); }
+  server::Service& service() { return *service_; }
   void advance_clock(std::int64_t seconds) { *now_ += seconds; }
   std::int64_t now() const { return *now_; }
   // Drops the state's tables behind the server's back: every statement fails from then on.
@@ -89,8 +105,8 @@ class RunningServer {
   TempDir own_data_;
   server::Config config_;
   std::shared_ptr<std::atomic<std::int64_t>> now_;
+  std::unique_ptr<server::HttpServer> http_;
   std::unique_ptr<server::Service> service_;
-  httplib::Server http_;
   std::thread thread_;
   int port_ = 0;
 };

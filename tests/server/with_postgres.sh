@@ -42,11 +42,15 @@ trap stop EXIT
 
 "${as_owner[@]}" "$bin/initdb" -D "$folder/data" -U postgres -A trust -E UTF8 --locale=C --no-sync >"$folder/initdb.log" 2>&1 ||
   { cat "$folder/initdb.log" >&2; exit 1; }
-"${as_owner[@]}" "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w \
-  -o "-c listen_addresses='' -k $folder -p 5432 -c fsync=off -c max_connections=200" start >/dev/null ||
+options="-c listen_addresses='' -k $folder -p 5432 -c fsync=off -c max_connections=200"
+"${as_owner[@]}" "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -o "$options" start >/dev/null ||
   { cat "$folder/server.log" >&2; exit 1; }
 
 export TAMRIVO_TEST_POSTGRES_URL="postgresql://postgres@/postgres?host=$folder&port=5432"
+# For the benchmark's database faults: where it runs, and how to stop and start it again.
+export TAMRIVO_TEST_POSTGRES_DATA="$folder/data"
+export TAMRIVO_TEST_POSTGRES_STOP="${as_owner[*]} $bin/pg_ctl -D $folder/data -m fast -w stop >/dev/null"
+export TAMRIVO_TEST_POSTGRES_START="${as_owner[*]} $bin/pg_ctl -D $folder/data -l $folder/server.log -w -o \"$options\" start >/dev/null"
 set +e
 "$@"
 status=$?

@@ -2,9 +2,10 @@
 
     python3 service_server.py PORT FOLDER
 
-Each request to update/latest/<version> is appended to FOLDER/requests.log. The
-answers come from FOLDER/answers, one per line, taken from the top: "file PATH NAME"
-sends the file at PATH as NAME; with no line left the answer is 204 (current).
+Each request is appended to FOLDER/requests.log. The answers to update/latest/<version>
+come from FOLDER/answers, one per line, taken from the top: "file PATH NAME" sends the
+file at PATH as NAME; with no line left the answer is 204 (current). drivers/ms/<version>
+sends the one file in FOLDER/drivers/<version>/ under its name, or 404 without one.
 """
 
 import http.server
@@ -35,6 +36,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with lock, open(os.path.join(folder, "requests.log"), "a", encoding="utf-8") as log:
             log.write(self.path + "\n")
+        if self.path.startswith("/drivers/ms/"):
+            self.send_driver(self.path[len("/drivers/ms/"):])
+            return
         if not self.path.startswith("/update/latest/"):
             self.send_error(404)
             return
@@ -44,6 +48,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         _, path, name = answer
+        self.send_file(path, name)
+
+    def send_driver(self, version):
+        drivers = os.path.join(folder, "drivers", os.path.basename(version))
+        names = os.listdir(drivers) if version and os.path.isdir(drivers) else []
+        if len(names) != 1:
+            self.send_error(404)
+            return
+        self.send_file(os.path.join(drivers, names[0]), names[0])
+
+    def send_file(self, path, name):
         with open(path, "rb") as f:
             body = f.read()
         self.send_response(200)
