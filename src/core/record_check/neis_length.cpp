@@ -1,6 +1,7 @@
 #include "core/record_check/neis_length.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "core/record_check/record_check.h"
@@ -18,6 +19,10 @@ constexpr std::array<std::pair<Field, std::size_t>, 2> limits = {{
 }  // namespace
 
 std::size_t neis_length(std::string_view text) {
+  // Most texts are one paragraph: every byte counts one.
+  if (std::memchr(text.data(), '\n', text.size()) == nullptr &&
+      std::memchr(text.data(), '\r', text.size()) == nullptr)
+    return text.size();
   std::size_t length = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' || text[i] == '\n') {

@@ -32,15 +32,19 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-// "단어:토익, 토플" → "토익|토플", each word as it is written.
-std::string words_pattern(std::string_view words) {
-  std::string pattern;
+// "단어:토익, 토플" → "토익", "토플".
+std::vector<std::string> word_list(std::string_view words) {
+  std::vector<std::string> list;
   for (const auto word : split(words, ',')) {
-    const std::string trimmed = strip(word);
-    if (trimmed.empty()) continue;
-    if (!pattern.empty()) pattern += '|';
-    pattern += RE2::QuoteMeta(trimmed);
+    if (std::string trimmed = strip(word); !trimmed.empty()) list.push_back(std::move(trimmed));
   }
+  return list;
+}
+
+// "토익|토플", each word as it is written.
+std::string words_pattern(const std::vector<std::string>& words) {
+  std::string pattern;
+  for (const auto& word : words) pattern += (pattern.empty() ? "" : "|") + RE2::QuoteMeta(word);
   return pattern;
 }
 
@@ -70,7 +74,8 @@ Parsed parse_line(std::string_view line) {
   rule.kind = kind == "금지" ? RuleKind::forbidden : RuleKind::doubtful;
   const std::string match = strip(fields[2]);
   if (match.starts_with("단어:")) {
-    rule.pattern = words_pattern(std::string_view(match).substr(std::string_view("단어:").size()));
+    rule.words = word_list(std::string_view(match).substr(std::string_view("단어:").size()));
+    rule.pattern = words_pattern(rule.words);
     if (rule.pattern.empty()) return {{}, "찾는 단어가 없습니다"};
   } else if (match.starts_with("패턴:")) {
     rule.pattern = match.substr(std::string_view("패턴:").size());

@@ -22,6 +22,7 @@ struct Rule {
   std::string pattern;
   bool whole_word = false;
   std::string reason;
+  std::vector<std::string> words;  // a word list's words in order; `pattern` is their alternation
 };
 
 // A line of a rules file that was skipped, and why, in the teacher's words.

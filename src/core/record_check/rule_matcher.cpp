@@ -1,14 +1,15 @@
 #include "core/record_check/rule_matcher.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/text_util.h"
 
 namespace tamrivo::record_check {
 namespace {
 
-// Enough for the sets' automata over a few thousand rules; a text that needs more goes
-// to every rule instead.
+// Enough for the set's automaton over the rules without pieces; a text that needs more
+// goes to each of them instead.
 constexpr std::int64_t set_memory = 64 << 20;
 
 // Pieces shorter than this (one Hangul syllable, "인", "급") stand in too many texts to
@@ -66,72 +67,99 @@ bool stands_alone(std::string_view text, std::size_t begin, std::size_t end) {
   return true;
 }
 
-RuleMatcher::RuleMatcher(std::vector<Rule> rules) : rules_(std::move(rules)) {
+RuleMatcher::RuleMatcher(std::vector<Rule> rules)
+    : rules_(std::move(rules)), filter_id_of_rule_(rules_.size(), -1) {
   filter_ = std::make_unique<re2::FilteredRE2>(shortest_piece);
-  // A pattern RE2 refuses (only possible for rules that did not come through
-  // parse_rules) never matches.
+  std::vector<std::string> literals;
   for (std::size_t rule = 0; rule < rules_.size(); ++rule) {
+    const auto& words = rules_[rule].words;
+    if (!words.empty() && std::all_of(words.begin(), words.end(), folds_by_bytes)) {
+      add_words(rule, literals);
+      continue;
+    }
+    // A pattern RE2 refuses (only possible for rules that did not come through
+    // parse_rules) never matches.
     int id = -1;
-    if (filter_->Add(rules_[rule].pattern, rule_options(), &id) != RE2::NoError) id = -1;
-    filter_id_of_rule_.push_back(id);
-    if (id >= 0) rule_of_filter_id_.push_back(rule);
+    if (filter_->Add(rules_[rule].pattern, rule_options(), &id) != RE2::NoError) continue;
+    filter_id_of_rule_[rule] = id;
+    rule_of_filter_id_.push_back(rule);
   }
-  if (rule_of_filter_id_.empty()) return;
-  std::vector<std::string> atoms;
-  filter_->Compile(&atoms);
-
-  std::vector<int> always;
-  filter_->AllPotentials({}, &always);
-  for (const int id : always) unfiltered_rules_.push_back(rule_of_filter_id_[static_cast<std::size_t>(id)]);
-
-  RE2::Options options = rule_options();
-  options.set_max_mem(set_memory);
-  // The set numbers its patterns as they are added: one that it refused would put the
-  // later ones out of step, and the text then goes to every rule instead.
-  pieces_ = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
-  atom_count_ = atoms.size();
-  bool all_added = true;
-  for (const auto& atom : atoms) all_added = pieces_->Add(RE2::QuoteMeta(atom), nullptr) >= 0 && all_added;
-  for (const std::size_t rule : unfiltered_rules_)
-    all_added = pieces_->Add(rules_[rule].pattern, nullptr) >= 0 && all_added;
-  if (!all_added || !pieces_->Compile()) pieces_.reset();
+  compile_patterns(literals);
+  automaton_ = WordAutomaton(std::move(literals));
 }
 
 RuleMatcher::RuleMatcher(RuleMatcher&&) noexcept = default;
 RuleMatcher& RuleMatcher::operator=(RuleMatcher&&) noexcept = default;
 RuleMatcher::~RuleMatcher() = default;
 
-// The rules that may match `text`, in rule order: those whose pieces are there, and
-// those without pieces that the set finds. When the set cannot answer (its automaton
-// out of memory) every rule is a candidate.
-std::vector<std::size_t> RuleMatcher::candidate_rules(std::string_view text) const {
-  std::vector<std::size_t> candidates;
-  std::vector<int> found;
-  RE2::Set::ErrorInfo error{};
-  if (pieces_ == nullptr || (!pieces_->Match(text, &found, &error) && error.kind != RE2::Set::kNoError)) {
-    return rule_of_filter_id_;
+bool RuleMatcher::WordPlace::operator<(const WordPlace& other) const {
+  return std::tie(rule, begin, order) < std::tie(other.rule, other.begin, other.order);
+}
+
+void RuleMatcher::add_words(std::size_t rule, std::vector<std::string>& literals) {
+  const auto& words = rules_[rule].words;
+  for (std::size_t order = 0; order < words.size(); ++order) {
+    literals.push_back(words[order]);
+    literals_.push_back({false, rule, order});
   }
-  std::vector<int> atoms;
-  for (const int index : found) {
-    const auto at = static_cast<std::size_t>(index);
-    if (at < atom_count_) {
-      atoms.push_back(index);
+}
+
+void RuleMatcher::compile_patterns(std::vector<std::string>& literals) {
+  if (rule_of_filter_id_.empty()) return;
+  std::vector<std::string> pieces;
+  filter_->Compile(&pieces);
+  for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
+    if (folds_by_bytes(pieces[piece])) {
+      literals.push_back(pieces[piece]);
+      literals_.push_back({true, piece, 0});
     } else {
-      candidates.push_back(unfiltered_rules_[at - atom_count_]);
+      unfoldable_pieces_.push_back(static_cast<int>(piece));
     }
   }
+  std::vector<int> always;
+  filter_->AllPotentials({}, &always);
+  for (const int id : always) unfiltered_rules_.push_back(rule_of_filter_id_[static_cast<std::size_t>(id)]);
+  if (unfiltered_rules_.empty()) return;
+
+  RE2::Options options = rule_options();
+  options.set_max_mem(set_memory);
+  // The set numbers its patterns as they are added: one that it refused would put the
+  // later ones out of step, and the text then goes to every such rule instead.
+  unfiltered_ = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+  bool all_added = true;
+  for (const std::size_t rule : unfiltered_rules_)
+    all_added = unfiltered_->Add(rules_[rule].pattern, nullptr) >= 0 && all_added;
+  if (!all_added || !unfiltered_->Compile()) unfiltered_.reset();
+}
+
+// The pattern rules that may match `text`: those whose pieces are there, and those
+// without pieces that the set finds. When the set cannot answer (its automaton out of
+// memory) every rule without pieces is a candidate.
+std::vector<std::size_t> RuleMatcher::pattern_candidates(std::string_view text,
+                                                         std::vector<int> pieces) const {
+  std::vector<std::size_t> candidates;
+  if (rule_of_filter_id_.empty()) return candidates;
+  std::vector<int> found;
+  RE2::Set::ErrorInfo error{};
+  if (unfiltered_ == nullptr ||
+      (!unfiltered_->Match(text, &found, &error) && error.kind != RE2::Set::kNoError)) {
+    candidates = unfiltered_rules_;
+  } else {
+    for (const int index : found) candidates.push_back(unfiltered_rules_[static_cast<std::size_t>(index)]);
+  }
+  std::sort(pieces.begin(), pieces.end());
+  pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
   std::vector<int> potential;
-  filter_->AllPotentials(atoms, &potential);
+  filter_->AllPotentials(pieces, &potential);
   for (const int id : potential) {
     const std::size_t rule = rule_of_filter_id_[static_cast<std::size_t>(id)];
     if (std::find(unfiltered_rules_.begin(), unfiltered_rules_.end(), rule) == unfiltered_rules_.end())
       candidates.push_back(rule);
   }
-  std::sort(candidates.begin(), candidates.end());
   return candidates;
 }
 
-std::vector<RuleMatcher::Span> RuleMatcher::spans(std::size_t rule, std::string_view text) const {
+std::vector<RuleMatcher::Span> RuleMatcher::pattern_spans(std::size_t rule, std::string_view text) const {
   const RE2& pattern = filter_->GetRE2(filter_id_of_rule_[rule]);
   const bool shows_group = pattern.NumberOfCapturingGroups() >= 1;
   std::vector<Span> found;
@@ -159,16 +187,57 @@ std::vector<RuleMatcher::Span> RuleMatcher::spans(std::size_t rule, std::string_
   return found;
 }
 
-std::vector<RuleHit> RuleMatcher::find(std::string_view text) const {
-  std::vector<std::pair<std::size_t, std::vector<Span>>> matched;
-  std::vector<std::pair<std::size_t, std::size_t>> forbidden;
-  for (const std::size_t rule : candidate_rules(text)) {
-    auto found = spans(rule, text);
-    if (found.empty()) continue;
-    if (rules_[rule].kind == RuleKind::forbidden) {
-      for (const auto& span : found) forbidden.emplace_back(span.begin, span.end);
+// A word list matches as its pattern "a|b" would: the leftmost place first, there the
+// first word of the list, then on after it (or after its first character when it does
+// not stand alone).
+void RuleMatcher::add_word_spans(std::string_view text, std::vector<WordPlace> places,
+                                 RuleSpans& matched) const {
+  std::sort(places.begin(), places.end());
+  for (std::size_t first = 0; first < places.size();) {
+    const std::size_t rule = places[first].rule;
+    std::vector<Span> found;
+    std::size_t at = 0;
+    std::size_t i = first;
+    for (; i < places.size() && places[i].rule == rule; ++i) {
+      const WordPlace& place = places[i];
+      if (place.begin < at) continue;
+      if (rules_[rule].whole_word && !stands_alone(text, place.begin, place.end)) {
+        at = next_start(text, place.begin);
+        continue;
+      }
+      found.push_back({place.begin, place.end, text.substr(place.begin, place.end - place.begin)});
+      at = std::max(place.end, next_start(text, place.begin));
     }
-    matched.emplace_back(rule, std::move(found));
+    if (!found.empty()) matched.emplace_back(rule, std::move(found));
+    first = i;
+  }
+}
+
+std::vector<RuleHit> RuleMatcher::find(std::string_view text) const {
+  std::vector<WordAutomaton::Hit> literal_hits;
+  automaton_.find(text, literal_hits);
+  std::vector<int> pieces = unfoldable_pieces_;
+  std::vector<WordPlace> places;
+  for (const auto& hit : literal_hits) {
+    const Literal& literal = literals_[hit.word];
+    if (literal.is_piece) {
+      pieces.push_back(static_cast<int>(literal.rule_or_piece));
+    } else {
+      places.push_back({literal.rule_or_piece, hit.begin, literal.order, hit.end});
+    }
+  }
+  RuleSpans matched;
+  for (const std::size_t rule : pattern_candidates(text, std::move(pieces))) {
+    auto found = pattern_spans(rule, text);
+    if (!found.empty()) matched.emplace_back(rule, std::move(found));
+  }
+  add_word_spans(text, std::move(places), matched);
+  std::sort(matched.begin(), matched.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::vector<std::pair<std::size_t, std::size_t>> forbidden;
+  for (const auto& [rule, found] : matched) {
+    if (rules_[rule].kind != RuleKind::forbidden) continue;
+    for (const auto& span : found) forbidden.emplace_back(span.begin, span.end);
   }
   std::vector<RuleHit> hits;
   for (const auto& [rule, found] : matched) {

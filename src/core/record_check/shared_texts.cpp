@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "core/text_util.h"
 
@@ -53,16 +57,67 @@ std::size_t sentence_end(std::string_view text, std::size_t from) {
   return text.size();
 }
 
+// The same for a text whose only mark is ".", the common case: memchr goes from one
+// "." to the next.
+std::size_t period_sentence_end(std::string_view text, std::size_t from) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    const void* period = std::memchr(text.data() + at, '.', text.size() - at);
+    if (period == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(period) - text.data());
+    if (at + 1 == text.size() || text[at + 1] == ' ') return at + 1;
+  }
+  return text.size();
+}
+
+bool has_other_marks(std::string_view text) {
+  return std::memchr(text.data(), '!', text.size()) != nullptr ||
+         std::memchr(text.data(), '?', text.size()) != nullptr || text.find("。") != std::string_view::npos;
+}
+
 // The sentences of a squeezed text, each without blanks around it.
 template <typename Visit>
 void for_each_sentence(std::string_view text, Visit visit) {
+  const auto end_of = has_other_marks(text) ? sentence_end : period_sentence_end;
   for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = sentence_end(text, start);
+    const std::size_t end = end_of(text, start);
     const std::string_view sentence = text.substr(start, end - start);
     if (has_characters(sentence, shortest_shared_sentence)) visit(sentence);
     start = end + 1;
   }
 }
+
+// A hash of a text read 16 bytes at a time in two independent halves: a class's texts
+// are hashed whole and by sentences, megabytes each time.
+std::size_t text_hash(std::string_view text) {
+  constexpr std::uint64_t odd = 0x9E3779B97F4A7C15;
+  constexpr std::uint64_t other_odd = 0xC2B2AE3D27D4EB4F;
+  std::uint64_t first = text.size() * odd;
+  std::uint64_t second = ~first;
+  std::size_t at = 0;
+  const auto word_at = [&](std::size_t place) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + place, sizeof word);
+    return word;
+  };
+  for (; at + 16 <= text.size(); at += 16) {
+    first = (first ^ word_at(at)) * odd;
+    second = (second ^ word_at(at + 8)) * other_odd;
+    first ^= first >> 31;
+    second ^= second >> 29;
+  }
+  for (; at < text.size(); at += 8) {
+    std::uint64_t rest = 0;
+    std::memcpy(&rest, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+    first = ((first ^ rest) * odd) ^ (first >> 31);
+  }
+  std::uint64_t hash = (first ^ std::rotl(second, 23)) * other_odd;
+  hash ^= hash >> 32;
+  return static_cast<std::size_t>(hash);
+}
+
+struct TextHash {
+  std::size_t operator()(std::string_view text) const { return text_hash(text); }
+};
 
 // One sentence of one text, sorted so that equal sentences come together, each
 // text's in text order.
@@ -78,41 +133,61 @@ struct SentenceEntry {
   }
 };
 
-std::vector<SentenceEntry> all_sentences(const std::vector<std::string>& texts) {
+std::uint64_t short_hash(std::size_t hash) {
+  return (static_cast<std::uint64_t>(hash) ^ (hash >> 32)) & 0xFFFFFFFF;
+}
+
+std::vector<SentenceEntry> all_sentences(const std::vector<std::string_view>& texts) {
   std::vector<SentenceEntry> entries;
   entries.reserve(texts.size() * 16);
-  const std::hash<std::string_view> hash;
   for (std::size_t holder = 0; holder < texts.size(); ++holder) {
     for_each_sentence(texts[holder], [&](std::string_view sentence) {
-      entries.push_back({hash(sentence), sentence, holder});
+      entries.push_back({text_hash(sentence), sentence, holder});
     });
   }
   return entries;
 }
 
-// The sentences that may count, found by their hashes alone: a class holds many
-// thousand sentences and few of them in many texts, so only those are compared as text.
+// Sorts (hash, holder) keys by hash and keeps each hash's keys in their order:
+// two stable passes over 16 bits each.
+void sort_by_hash(std::vector<std::uint64_t>& keys) {
+  constexpr std::size_t digits = 1 << 16;
+  std::vector<std::uint64_t> sorted(keys.size());
+  std::vector<std::size_t> place(digits);
+  for (const int shift : {32, 48}) {
+    std::fill(place.begin(), place.end(), 0);
+    for (const auto key : keys) ++place[(key >> shift) & (digits - 1)];
+    std::size_t total = 0;
+    for (auto& count : place) total += std::exchange(count, total);
+    for (const auto key : keys) sorted[place[(key >> shift) & (digits - 1)]++] = key;
+    keys.swap(sorted);
+  }
+}
+
+// The sentences that may count, found by 32 bits of their hashes alone: a class holds
+// many thousand sentences and few of them in many texts, so only those are compared as
+// text. Sentences that share the bits only count more holders, never fewer.
 std::vector<SentenceEntry> frequent_sentences(const std::vector<SentenceEntry>& entries,
                                               std::size_t class_size) {
-  std::vector<std::pair<std::size_t, std::size_t>> keys;
+  std::vector<std::uint64_t> keys;
   keys.reserve(entries.size());
-  for (const auto& entry : entries) keys.emplace_back(entry.hash, entry.holder);
-  std::sort(keys.begin(), keys.end());
-  std::vector<std::size_t> frequent;
+  for (const auto& entry : entries) keys.push_back(short_hash(entry.hash) << 32 | entry.holder);
+  sort_by_hash(keys);  // the holders of one hash stay in order
+  std::vector<std::uint64_t> frequent;
   for (std::size_t begin = 0; begin < keys.size();) {
     std::size_t holders = 0;
     std::size_t end = begin;
-    for (; end < keys.size() && keys[end].first == keys[begin].first; ++end) {
-      holders += end == begin || keys[end].second != keys[end - 1].second;
+    for (; end < keys.size() && keys[end] >> 32 == keys[begin] >> 32; ++end) {
+      holders += end == begin || keys[end] != keys[end - 1];
     }
     if (holders >= least_sharing_students && holders * 100 > class_size * sharing_percent) {
-      frequent.push_back(keys[begin].first);
+      frequent.push_back(keys[begin] >> 32);
     }
     begin = end;
   }
   std::vector<SentenceEntry> kept;
   for (const auto& entry : entries) {
-    if (std::binary_search(frequent.begin(), frequent.end(), entry.hash)) kept.push_back(entry);
+    if (std::binary_search(frequent.begin(), frequent.end(), short_hash(entry.hash))) kept.push_back(entry);
   }
   std::sort(kept.begin(), kept.end());
   return kept;
@@ -142,6 +217,23 @@ std::vector<std::size_t> holders_of(std::span<const SentenceEntry> run) {
   return holders;
 }
 
+// Whether squeezed() would give the text back as it is: the common case, told by one
+// pass without branches over its bytes.
+bool is_squeezed(std::string_view text) {
+  if (text.empty()) return true;
+  char32_t first = 0;
+  if (is_blank(text.substr(0, decode_at(text, 0, first))) ||
+      is_blank(text.substr(previous_start(text, text.size()))))
+    return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  unsigned char loose = 0;
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    const unsigned char control_blank = static_cast<unsigned char>(bytes[at] - '\t') <= '\r' - '\t';
+    loose |= control_blank | static_cast<unsigned char>((bytes[at] == ' ') & (bytes[at + 1] == ' '));
+  }
+  return loose == 0;
+}
+
 }  // namespace
 
 std::string squeezed(std::string_view text) {
@@ -168,10 +260,17 @@ std::string squeezed(std::string_view text) {
 
 SharedTexts::SharedTexts(const std::vector<std::string_view>& texts) {
   squeezed_.reserve(texts.size());
-  std::unordered_map<std::string_view, std::size_t> numbers;
+  owned_.reserve(texts.size());  // never moves: squeezed_ points into it
+  std::unordered_map<std::string_view, std::size_t, TextHash> numbers;
   numbers.reserve(texts.size());
-  for (const auto text : texts) squeezed_.push_back(squeezed(text));
-  for (const auto& text : squeezed_) {
+  for (const auto text : texts) {
+    if (is_squeezed(text)) {
+      squeezed_.push_back(text);
+    } else {
+      squeezed_.push_back(owned_.emplace_back(squeezed(text)));
+    }
+  }
+  for (const auto text : squeezed_) {
     whole_.push_back(numbers.emplace(text, numbers.size()).first->second);
     non_blank_ += !text.empty();
   }
@@ -185,7 +284,7 @@ std::vector<SharedGroup> SharedTexts::identical() const {
   // Numbers go by first holder, so the groups come in that order.
   for (auto& members : holders) {
     if (members.size() < 2 || squeezed_[members.front()].empty()) continue;
-    std::string text = squeezed_[members.front()];
+    std::string text(squeezed_[members.front()]);
     groups.push_back({std::move(members), std::move(text)});
   }
   return groups;

@@ -17,7 +17,8 @@ struct SharedGroup {
   std::string text;
 };
 
-// The texts of one class (or one subject), squeezed once and compared whole once.
+// The texts of one class (or one subject), squeezed once and compared whole once. The
+// texts must outlive it.
 class SharedTexts {
  public:
   explicit SharedTexts(const std::vector<std::string_view>& texts);
@@ -33,7 +34,8 @@ class SharedTexts {
   std::vector<SharedGroup> common_sentences() const;
 
  private:
-  std::vector<std::string> squeezed_;
+  std::vector<std::string_view> squeezed_;  // the text itself when it is squeezed already
+  std::vector<std::string> owned_;
   std::vector<std::size_t> whole_;  // one number per distinct squeezed text
   std::size_t distinct_ = 0;
   std::size_t non_blank_ = 0;

@@ -44,6 +44,27 @@ TEST(SharedTexts, ASentenceInMoreThanThirtyPercentOfTheClass) {
   EXPECT_EQ(groups[0].text, shared);
 }
 
+// A sentence ends at ".", "!", "?" or "。" before a blank or the text's end; a "." inside
+// a number does not end it, in texts with only periods and in texts with other marks.
+TEST(SharedTexts, SentencesEndAtTheirMarks) {
+  const std::vector<std::string> sentences = {
+      "친구들과 사이좋게 지내며 학급 일에 앞장섬!",    "친구들과 사이좋게 지내며 학급 일에 앞장섬?",
+      "친구들과 사이좋게 지내며 학급 일에 앞장섬。",   "키가 1.5미터로 자랐고 친구들과 사이좋게 지냄.",
+      "키가 1.5미터로 자랐고 친구들과 사이좋게 지냄!",
+  };
+  for (const auto& sentence : sentences) {
+    SCOPED_TRACE(sentence);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 10; ++i)
+      texts.push_back("학생 " + std::to_string(i) + "번은 자기만의 장점이 뚜렷함.");
+    for (const int i : {1, 4, 6, 8})
+      texts[i] += " " + sentence + " 그 밖에 " + std::to_string(i) + "가지 일을 함.";
+    const auto groups = common(texts);
+    ASSERT_EQ(members_of(groups), (Members{{1, 4, 6, 8}}));
+    EXPECT_EQ(groups[0].text, sentence);
+  }
+}
+
 TEST(SharedTexts, SentencesThatDoNotCount) {
   const std::string shared = "친구들과 사이좋게 지내며 학급 일에 앞장섬.";
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
