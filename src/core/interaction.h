@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,15 @@ struct FileDialogOptions {
   std::string default_suffix;    // save dialogs: added when the typed name has none, e.g. "xlsx"
   std::string kind{};            // the kind of file, whose last folder the dialog opens in, e.g. "notes"
   std::string initial_folder{};  // opens here instead when it exists (the workbook a result is made from)
+};
+
+// One step of a long task: what it is doing ("행동특성및종합의견 입력 중 12/30 · 12번")
+// and how far it is, `done` of `total`.
+struct ProgressStep {
+  std::string text;
+  std::size_t done = 0;
+  std::size_t total = 0;
+  bool operator==(const ProgressStep&) const = default;
 };
 
 // The one way the core talks to the person: message boxes, questions, file dialogs,
@@ -39,8 +49,15 @@ class Interaction {
   virtual void grab_input() = 0;
   virtual void release_input() = 0;
 
-  // Shows how far a long task is (e.g. "12 / 25"); empty text hides it.
-  virtual void show_progress(const std::string& text) = 0;
+  // Shows how far a long task is, in a small window above every other with a stop
+  // button, and lets the program's windows answer meanwhile (that button among them).
+  virtual void show_progress(const ProgressStep& step) = 0;
+  // Whether the teacher has asked the task shown by show_progress to stop, the input
+  // that came meanwhile looked at.
+  virtual bool stop_requested() = 0;
+  // Takes the progress away; `failed` when a failure ended the task, which stays
+  // marked (the taskbar button on Windows) until the input grab is released.
+  virtual void end_progress(bool failed) = 0;
 
   // Runs `work` on the GUI thread later; callable from any thread.
   virtual void post_to_gui(std::function<void()> work) = 0;

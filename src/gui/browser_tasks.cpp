@@ -7,16 +7,18 @@
 namespace tamrivo::gui {
 namespace {
 
-browser::BrowserTask task_for(BrowserTaskId task) {
+// The shortcuts go to the browser at once; the paste tasks read the workbook first.
+browser::TaskPreparation task_for(BrowserTaskId task) {
+  const auto at_once = [](browser::BrowserTask func) { return [func] { return std::optional(func); }; };
   switch (task) {
     case BrowserTaskId::open_all_urls:
-      return browser::open_all_urls;
+      return at_once(browser::open_all_urls);
     case BrowserTaskId::neis_favorite:
-      return neis::neis_favorite;
+      return at_once(neis::neis_favorite);
     case BrowserTaskId::neis_updated:
-      return neis::neis_updated;
+      return at_once(neis::neis_updated);
     case BrowserTaskId::neis_vacation:
-      return neis::neis_vacation;
+      return at_once(neis::neis_vacation);
     case BrowserTaskId::neis_haengteuk:
       return neis::neis_haengteuk;
     case BrowserTaskId::neis_hakjjong:
@@ -27,6 +29,6 @@ browser::BrowserTask task_for(BrowserTaskId task) {
 
 }  // namespace
 
-void run_browser_task(BrowserTaskId task) { browser::run_func(task_for(task)); }
+void run_browser_task(BrowserTaskId task) { browser::run_prepared(task_for(task)); }
 
 }  // namespace tamrivo::gui

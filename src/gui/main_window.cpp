@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QScrollArea>
 #include <QWidget>
 
 #include "core/settings/build_settings.h"
@@ -20,7 +19,6 @@ namespace {
 QPointer<QWidget> current_main_window;
 
 constexpr const char* footer_name = "footer";
-constexpr const char* progress_name = "progress_label";
 
 // The buttons of the main window by section, each bound to its action.
 struct ButtonTable {
@@ -96,14 +94,7 @@ void add_footer(QWidget* window) {
                                 ft(8, false), colors.bg);
   footer->setObjectName(footer_name);
   stack(window, footer, {0, 0, 5, 5});
-
-  // Progress of a long task is drawn over the footer, so the window keeps its size.
-  QLabel* progress = create_label(window, "", ft(10), colors.bg);
-  progress->setObjectName(progress_name);
-  progress->hide();
 }
-
-QLabel* child_label(QWidget* window, const char* name) { return window->findChild<QLabel*>(name); }
 
 }  // namespace
 
@@ -127,24 +118,5 @@ QWidget* setup_main_GUI(const std::string& current_version) {
 QWidget* main_window() { return current_main_window; }
 
 void set_main_window(QWidget* window) { current_main_window = window; }
-
-void show_progress_in_main_window(const QString& text) {
-  QWidget* window = main_window();
-  if (window == nullptr) return;
-  QLabel* footer = child_label(window, footer_name);
-  QLabel* progress = child_label(window, progress_name);
-  if (footer == nullptr || progress == nullptr) return;
-  if (text.isEmpty()) {
-    progress->hide();
-  } else {
-    progress->setText(text);
-    progress->setGeometry(footer->geometry());
-    progress->show();
-    progress->raise();
-    // A main window that scrolls (a small screen at a large scaling) brings the line into view.
-    if (auto* scroll = window->findChild<QScrollArea*>("content_scroll")) scroll->ensureWidgetVisible(footer);
-  }
-  window->repaint();
-}
 
 }  // namespace tamrivo::gui

@@ -12,7 +12,9 @@
 
 #include "core/settings/local_settings.h"
 #include "gui/main_window.h"
+#include "gui/progress_window.h"
 #include "gui/widget_kit.h"
+#include "platform/taskbar.h"
 #include "platform/text.h"
 
 namespace tamrivo::gui {
@@ -40,18 +42,32 @@ bool is_input_event(QEvent::Type type) {
   }
 }
 
-// While installed, mouse and keyboard input reaches only the main window, the boxes
-// and dialogs that are modal, and pop-up lists opened from them.
+// While installed, mouse and keyboard input reaches only the main window (the
+// progress window instead while a task shows one: the windows answer then, and only
+// its stop may act), the boxes and dialogs that are modal, and pop-up lists opened
+// from them.
 class InputGrab : public QObject {
+ public:
+  explicit InputGrab(const QtInteraction* port) : port_(port) {}
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!watched->isWidgetType() || !is_input_event(event->type())) return false;
     const QWidget* window = static_cast<QWidget*>(watched)->window();
-    const bool allowed = window == main_window() || window->isModal() || window->windowType() == Qt::Popup ||
-                         main_window() == nullptr;
+    const QWidget* progress = port_->progress_window();
+    const QWidget* taking_input = progress != nullptr ? progress : main_window();
+    const bool allowed = window == taking_input || window->isModal() || window->windowType() == Qt::Popup ||
+                         taking_input == nullptr;
     return !allowed;
   }
+
+ private:
+  const QtInteraction* port_;
 };
+
+void show_on_taskbar(platform::TaskbarProgress state, std::size_t done = 0, std::size_t total = 0) {
+  if (QWidget* main = main_window()) platform::show_taskbar_progress(main->winId(), state, done, total);
+}
 
 void show_box(QMessageBox::Icon icon, const std::string& title, const std::string& text) {
   QMessageBox box(icon, qt_text(title), qt_text(text), QMessageBox::Ok, main_window());
@@ -97,7 +113,10 @@ std::optional<std::string> run_file_dialog(const FileDialogOptions& options, QFi
 
 QtInteraction::QtInteraction() = default;
 
-QtInteraction::~QtInteraction() { release_input(); }
+QtInteraction::~QtInteraction() {
+  progress_.reset();
+  release_input();
+}
 
 void QtInteraction::show_error(const std::string& title, const std::string& text) {
   show_box(QMessageBox::Critical, title, text);
@@ -130,7 +149,7 @@ std::optional<std::string> QtInteraction::choose_save_file(const FileDialogOptio
 
 void QtInteraction::grab_input() {
   if (input_filter_ == nullptr) {
-    input_filter_ = new InputGrab;
+    input_filter_ = new InputGrab(this);
     qApp->installEventFilter(input_filter_);
   }
   if (QWidget* main = main_window()) main->repaint();
@@ -139,14 +158,39 @@ void QtInteraction::grab_input() {
 void QtInteraction::release_input() {
   delete input_filter_;
   input_filter_ = nullptr;
+  // A failed task's mark stays on the taskbar button while its box is up.
+  if (taskbar_marked_) show_on_taskbar(platform::TaskbarProgress::none);
+  taskbar_marked_ = false;
 }
 
 // A task holds the GUI thread; each step of progress lets the windows redraw (the place
-// a closed file dialog left, the footer) while user input still waits.
-void QtInteraction::show_progress(const std::string& text) {
-  show_progress_in_main_window(qt_text(text));
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+// a closed file dialog left) and answer, which is how "중지" reaches the task.
+void QtInteraction::show_progress(const ProgressStep& step) {
+  if (!progress_) progress_ = std::make_unique<ProgressWindow>();
+  progress_->show_step(step);
+  show_on_taskbar(platform::TaskbarProgress::normal, step.done, step.total);
+  taskbar_marked_ = true;
+  QCoreApplication::processEvents();
 }
+
+bool QtInteraction::stop_requested() {
+  if (!progress_) return false;
+  QCoreApplication::processEvents();
+  return progress_->stop_requested();
+}
+
+void QtInteraction::end_progress(bool failed) {
+  progress_.reset();
+  if (!taskbar_marked_) return;
+  if (failed) {
+    show_on_taskbar(platform::TaskbarProgress::error);
+  } else {
+    show_on_taskbar(platform::TaskbarProgress::none);
+    taskbar_marked_ = false;
+  }
+}
+
+QWidget* QtInteraction::progress_window() const { return progress_ ? progress_->window() : nullptr; }
 
 void QtInteraction::post_to_gui(std::function<void()> work) {
   QMetaObject::invokeMethod(

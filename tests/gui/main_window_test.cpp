@@ -236,21 +236,5 @@ TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheEventLoopWhileDialogsAreOpen) 
   EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
-TEST_F(MainWindowTest, ProgressShowsOverTheFooterWithoutChangingTheWindow) {
-  write_file(settings::region_file(), "서울");
-  QWidget* window = build();
-  const QSize size = window->size();
-  auto* progress = window->findChild<QLabel*>("progress_label");
-  EXPECT_FALSE(progress->isVisible());
-
-  gui::show_progress_in_main_window("12 / 25");
-  EXPECT_TRUE(progress->isVisible());
-  EXPECT_EQ(progress->text(), "12 / 25");
-  EXPECT_EQ(progress->geometry(), window->findChild<QLabel*>("footer")->geometry());
-  gui::show_progress_in_main_window("");
-  EXPECT_FALSE(progress->isVisible());
-  EXPECT_EQ(window->size(), size);
-}
-
 }  // namespace
 }  // namespace tamrivo::test

@@ -2,8 +2,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -247,12 +250,63 @@ TEST_F(QtInteractionTest, ProgressRedrawsTheWindows) {
   // A window's update request comes after a short timer, as between two rows of a paste.
   QDeadlineTimer deadline(2000);
   for (int step = 1; counter.paints == 0 && !deadline.hasExpired(); ++step) {
-    port.show_progress(std::to_string(step) + " / 100");
+    port.show_progress({std::to_string(step) + "/100", static_cast<std::size_t>(step), 100});
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_GT(counter.paints, 0);
-  port.show_progress("");
+  port.end_progress(false);
   main_button->removeEventFilter(&counter);
+}
+
+// The paste's window above the others: its text, a bar of done out of total, and three
+// ways to ask for the stop (the button, Esc, the close control), after which the window
+// stays until the task takes it away.
+TEST_F(QtInteractionTest, TheProgressWindowShowsTheStepAndTakesTheStop) {
+  const std::vector<std::pair<const char*, std::function<void(QWidget*)>>> stops = {
+      {"중지",
+       [](QWidget* window) {
+         QTest::mouseClick(window->findChild<QPushButton*>("stop_button"), Qt::LeftButton);
+       }},
+      {"Esc", [](QWidget* window) { QTest::keyClick(window, Qt::Key_Escape); }},
+      {"close", [](QWidget* window) { window->close(); }},
+  };
+  for (const auto& [name, stop] : stops) {
+    SCOPED_TRACE(name);
+    port.show_progress({"행동특성및종합의견 입력 중 12/30 · 12번", 12, 30});
+    QPointer<QWidget> window = port.progress_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(window->findChild<QLabel*>("progress_text")->text(), "행동특성및종합의견 입력 중 12/30 · 12번");
+    const auto* bar = window->findChild<QProgressBar*>("progress_bar");
+    EXPECT_EQ(std::pair(bar->value(), bar->maximum()), std::pair(12, 30));
+    EXPECT_FALSE(port.stop_requested());
+
+    window->activateWindow();
+    stop(window);
+    port.show_progress({"행동특성및종합의견 입력 중 13/30 · 13번", 13, 30});
+
+    EXPECT_TRUE(port.stop_requested());
+    EXPECT_TRUE(window && window->isVisible());
+    port.end_progress(false);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_FALSE(port.stop_requested());
+  }
+}
+
+// While a task's progress is up the windows answer, but of the program's own only the
+// progress window takes input: the main window's buttons wait for the task.
+TEST_F(QtInteractionTest, DuringProgressOnlyTheStopTakesInput) {
+  port.grab_input();
+  port.show_progress({"학기말종합의견 국어 (1/2과목) 입력 중 0/30", 0, 30});
+  QTest::mouseClick(main_button, Qt::LeftButton);
+  QTest::mouseClick(port.progress_window()->findChild<QPushButton*>("stop_button"), Qt::LeftButton);
+  EXPECT_EQ(main_presses, 0);
+  EXPECT_TRUE(port.stop_requested());
+  port.end_progress(false);
+  QTest::mouseClick(main_button, Qt::LeftButton);
+  EXPECT_EQ(main_presses, 1);
+  port.release_input();
 }
 
 TEST_F(QtInteractionTest, PostedWorkRunsOnTheGuiThread) {

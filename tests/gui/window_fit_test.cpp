@@ -1,16 +1,13 @@
 #include <QApplication>
-#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QScrollArea>
 #include <QSet>
 #include <QWidget>
 #include <cmath>
 #include <string>
 
 #include "core/settings/local_settings.h"
-#include "gui/main_window.h"
 #include "gui_fixture.h"
 #include "window_catalogue.h"
 
@@ -92,17 +89,6 @@ TEST_F(WindowFitTest, EveryWindowFitsTheWorkAreaOfTheScreen) {
       if (sample.name != "main_window") window->close();
     }
     EXPECT_EQ(opened, 1) << sample.name.toStdString();
-  }
-  // A task's progress line is in view even where the main window scrolls.
-  gui::show_progress_in_main_window("12 / 25");
-  auto* progress = gui::main_window()->findChild<QLabel*>("progress_label");
-  ASSERT_TRUE(progress->isVisible());
-  const QRect shown = progress->rect().translated(progress->mapTo(gui::main_window(), QPoint()));
-  EXPECT_TRUE(gui::main_window()->rect().contains(shown))
-      << shown.y() << " of " << gui::main_window()->height();
-  if (auto* scroll = gui::main_window()->findChild<QScrollArea*>("content_scroll")) {
-    const QRect in_view(scroll->viewport()->mapTo(gui::main_window(), QPoint()), scroll->viewport()->size());
-    EXPECT_TRUE(in_view.contains(shown));
   }
 }
 

@@ -25,13 +25,8 @@ void ScriptedInteraction::answer_next_dialog(std::optional<std::string> path) {
 
 void ScriptedInteraction::answer_next_question(bool go_on) { question_answers_.push_back(go_on); }
 
-bool ScriptedInteraction::ask_to_go_on(const std::string& title, const std::string& text,
-                                       const std::string& go_on_label, const std::string& cancel_label) {
-  questions.push_back({title, text, go_on_label, cancel_label});
-  if (question_answers_.empty()) return false;
-  const bool go_on = question_answers_.front();
-  question_answers_.pop_front();
-  return go_on;
+void ScriptedInteraction::stop_when(std::function<bool(const ProgressStep&)> when) {
+  stop_when_ = std::move(when);
 }
 
 std::optional<std::string> ScriptedInteraction::next_answer() {
@@ -49,6 +44,15 @@ void ScriptedInteraction::show_error(const std::string& title, const std::string
 
 void ScriptedInteraction::show_info(const std::string& title, const std::string& text) {
   record({"info", title, text});
+}
+
+bool ScriptedInteraction::ask_to_go_on(const std::string& title, const std::string& text,
+                                       const std::string& go_on_label, const std::string& cancel_label) {
+  questions.push_back({title, text, go_on_label, cancel_label});
+  if (question_answers_.empty()) return false;
+  const bool go_on = question_answers_.front();
+  question_answers_.pop_front();
+  return go_on;
 }
 
 std::optional<std::string> ScriptedInteraction::choose_open_file(const FileDialogOptions& options) {
@@ -71,7 +75,18 @@ void ScriptedInteraction::release_input() {
   grabbed = false;
 }
 
-void ScriptedInteraction::show_progress(const std::string& text) { progress.push_back(text); }
+void ScriptedInteraction::show_progress(const ProgressStep& step) {
+  progress.push_back(step);
+  if (stop_when_ && stop_when_(step)) stop_pressed_ = true;
+}
+
+bool ScriptedInteraction::stop_requested() { return stop_pressed_; }
+
+void ScriptedInteraction::end_progress(bool failed) {
+  progress_ends.push_back(failed);
+  stop_pressed_ = false;
+  stop_when_ = nullptr;
+}
 
 void ScriptedInteraction::post_to_gui(std::function<void()> work) {
   // Notified under the lock: a test may end, and free the queue, as soon as it sees the work.

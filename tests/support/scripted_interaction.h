@@ -26,8 +26,9 @@ struct RecordedBox {
   bool operator==(const RecordedBox&) const = default;
 };
 
-// Answers file dialogs from a script and records every box, dialog and grab, so a
-// whole flow runs without a person. Installs itself as the interaction port.
+// Answers file dialogs and questions from a script, asks to stop a task when told,
+// and records every box, question, dialog, progress step and grab, so a whole flow
+// runs without a person. Installs itself as the interaction port.
 class ScriptedInteraction : public Interaction {
  public:
   ScriptedInteraction();
@@ -37,6 +38,8 @@ class ScriptedInteraction : public Interaction {
   void answer_next_dialog(std::optional<std::string> path);
   // The next question is answered with `go_on` (true: the go-on button).
   void answer_next_question(bool go_on);
+  // The teacher presses "중지" once a progress step meets `when` (until the progress ends).
+  void stop_when(std::function<bool(const ProgressStep&)> when);
 
   void show_error(const std::string& title, const std::string& text) override;
   void show_info(const std::string& title, const std::string& text) override;
@@ -47,7 +50,9 @@ class ScriptedInteraction : public Interaction {
   std::optional<std::string> choose_save_file(const FileDialogOptions& options) override;
   void grab_input() override;
   void release_input() override;
-  void show_progress(const std::string& text) override;
+  void show_progress(const ProgressStep& step) override;
+  bool stop_requested() override;
+  void end_progress(bool failed) override;
   void post_to_gui(std::function<void()> work) override;
 
   // Runs the work posted to the "GUI thread" so far, in order; returns how many ran.
@@ -59,7 +64,8 @@ class ScriptedInteraction : public Interaction {
   std::vector<RecordedQuestion> questions;
   std::vector<FileDialogOptions> open_dialogs;
   std::vector<FileDialogOptions> save_dialogs;
-  std::vector<std::string> progress;
+  std::vector<ProgressStep> progress;
+  std::vector<bool> progress_ends;  // each end_progress: whether a failure ended it
   int grabs = 0;
   int releases = 0;
   bool grabbed = false;
@@ -70,6 +76,8 @@ class ScriptedInteraction : public Interaction {
 
   std::deque<std::optional<std::string>> answers_;
   std::deque<bool> question_answers_;
+  std::function<bool(const ProgressStep&)> stop_when_;
+  bool stop_pressed_ = false;
   struct Posted;
   Posted* posted_;
   Interaction* previous_;

@@ -38,7 +38,9 @@ class PrintingInteraction : public Interaction {
   std::optional<std::string> choose_save_file(const FileDialogOptions&) override { return std::nullopt; }
   void grab_input() override {}
   void release_input() override {}
-  void show_progress(const std::string&) override {}
+  void show_progress(const ProgressStep&) override {}
+  bool stop_requested() override { return false; }
+  void end_progress(bool) override {}
   void post_to_gui(std::function<void()> work) override { work(); }
 
  private:
@@ -141,10 +143,6 @@ int main(int argc, char** argv) {
   window->findChildren<QPushButton*>().value(1)->setFocus(Qt::TabFocusReason);
   camera.shoot(window, "main_window_focus");
   window->findChildren<QPushButton*>().value(1)->clearFocus();
-
-  gui::show_progress_in_main_window("12 / 25");
-  camera.shoot(window, "main_window_progress");
-  gui::show_progress_in_main_window("");
 
   for (auto sample = samples.begin() + 1; sample != samples.end(); ++sample)
     camera.shoot_new_windows(sample->open, sample->name);

@@ -12,6 +12,7 @@
 #include "gui/dialogs/template_dialog.h"
 #include "gui/loading_popup.h"
 #include "gui/main_window.h"
+#include "gui/progress_window.h"
 #include "gui/update_window.h"
 
 namespace tamrivo::gui {
@@ -24,6 +25,14 @@ void show_box(QMessageBox::Icon icon, const QString& title, const QString& text)
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();
 }
+
+// A paste's progress window, kept (as a paste keeps it for its rows) until the main
+// window goes.
+class ProgressSample : public QObject {
+ public:
+  explicit ProgressSample(QObject* owner) : QObject(owner) {}
+  ProgressWindow progress;
+};
 
 }  // namespace
 
@@ -41,6 +50,11 @@ std::vector<WindowSample> window_samples() {
              "AI 문장 생성 중 ...",
              "🤖 AI가 문장을 생성하는 중입니다...\n\n잠시만 기다려 주세요 🧠");
          add_loading_controls(popup, "10/30명 완료", "중지", [] {});
+       }},
+      {"progress_window",
+       [] {
+         auto* sample = new ProgressSample(main_window());
+         sample->progress.show_step({"행동특성및종합의견 입력 중 12/30 · 12번", 12, 30});
        }},
       {"update_window", [] { show_update_window(); }},
       {"message_box", [] { show_box(QMessageBox::Information, "성공", "성공적으로 저장되었습니다."); }},

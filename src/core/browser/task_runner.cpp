@@ -10,6 +10,7 @@
 
 #include "core/browser/edge_provisioning.h"
 #include "core/browser/web_handlers.h"
+#include "core/errors.h"
 #include "core/interaction.h"
 #include "core/settings/build_settings.h"
 
@@ -39,8 +40,14 @@ std::optional<FinalBox>& final_box() {
   return box;
 }
 
+bool& ends_quietly() {
+  static bool quietly = false;
+  return quietly;
+}
+
 void show_final_box() {
   const auto box = std::exchange(final_box(), std::nullopt);
+  if (std::exchange(ends_quietly(), false)) return;
   if (!box) {
     interaction().show_info("작업 완료",
                             "자동화 작업을 완료하였습니다.\n이제 여러분이 직접 작업해도 좋습니다.");
@@ -188,13 +195,22 @@ webdriver::Session& driver() {
 }
 
 void run_func(const BrowserTask& func) {
+  run_prepared([&func] { return std::optional<BrowserTask>(func); });
+}
+
+void run_prepared(const TaskPreparation& prepare) {
   if (task_running) return;
   TaskTurn turn;
   final_box().reset();
+  ends_quietly() = false;
   try {
+    const auto task = prepare();
+    if (!task) return;
     open_session_for_task();
-    func();
+    (*task)();
     show_final_box();
+  } catch (const UserError&) {
+    // Shown already by raise_exception, in words the teacher can act on.
   } catch (const WebDriverError& error) {
     handle_webdriver_error(error);
   } catch (const std::exception& error) {
@@ -205,6 +221,8 @@ void run_func(const BrowserTask& func) {
 }
 
 void end_task_with(FinalBox box) { final_box() = std::move(box); }
+
+void end_task_quietly() { ends_quietly() = true; }
 
 void open_eduptl() {
   if (!kept_session()) kept_session() = create_edge_driver();
@@ -231,6 +249,7 @@ void open_all_urls() {
 namespace test_hooks {
 webdriver::Session* current_driver() { return kept_session().get(); }
 void set_driver(std::unique_ptr<webdriver::Session> session) { kept_session() = std::move(session); }
+std::unique_ptr<webdriver::Session> take_driver() { return std::move(kept_session()); }
 }  // namespace test_hooks
 
 }  // namespace tamrivo::browser

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -244,29 +245,13 @@ void fill_step(const webdriver::Session& driver, DoneSet& done, const workbook::
     pass_on(driver, done, *current, *outcome);
 }
 
-// Shows how far a grid is and hides the display when the fill ends, however it ends.
-class ProgressDisplay {
- public:
-  ProgressDisplay(std::string_view label, std::size_t count)
-      : prefix_(label.empty() ? "" : std::string(label) + " "), count_(std::to_string(count)) {}
-  ~ProgressDisplay() {
-    try {
-      interaction().show_progress("");
-    } catch (...) {
-      // Hiding the display must not replace the failure that ended the fill.
-    }
+// The number that a step added to `done`, when it added one.
+std::string_view added_number(const DoneSet& done, const std::set<std::string_view>& seen) {
+  for (const auto& entry : done) {
+    if (!seen.contains(entry.first)) return entry.first;
   }
-  ProgressDisplay(const ProgressDisplay&) = delete;
-  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
-
-  void show(std::size_t done) const {
-    interaction().show_progress(prefix_ + std::to_string(done) + " / " + count_);
-  }
-
- private:
-  std::string prefix_;
-  std::string count_;
-};
+  return {};
+}
 
 [[noreturn]] void fail_stalled(std::size_t done, std::size_t count) {
   throw std::runtime_error("나이스 표의 입력이 " + std::to_string(fill_stall_limit.count()) +
@@ -299,28 +284,60 @@ std::size_t student_count(const Element& count_element) {
   return count;
 }
 
-DoneSet neis_fill_grid(const webdriver::Session& driver, const workbook::StudentTable& table,
-                       const std::string& text_column, std::string_view number_cell, std::size_t count,
-                       std::string_view progress_label) {
-  const ProgressDisplay progress(progress_label, count);
-  DoneSet done;
-  progress.show(0);
+std::optional<std::size_t> grid_text_limit(const webdriver::Session& driver) {
+  const auto limit =
+      driver.execute_script(scripts::kGridTextLimit, nlohmann::json::array({kGridRow, kTextArea}));
+  if (!limit.is_number_unsigned()) return std::nullopt;
+  return limit.get<std::size_t>();
+}
+
+PasteProgress::~PasteProgress() {
+  try {
+    interaction().end_progress(std::uncaught_exceptions() > failures_before_);
+  } catch (...) {
+    // Taking the progress away must not replace the failure that ended the paste.
+  }
+}
+
+void PasteProgress::show(std::string_view label, std::size_t done, std::size_t count,
+                         std::string_view number) const {
+  auto text = std::string(label) + " 입력 중 " + std::to_string(done) + "/" + std::to_string(count);
+  if (!number.empty()) text += " · " + std::string(number) + "번";
+  interaction().show_progress({std::move(text), done, count});
+}
+
+bool PasteProgress::stop_requested() const { return interaction().stop_requested(); }
+
+GridFill neis_fill_grid(const webdriver::Session& driver, const workbook::StudentTable& table,
+                        const std::string& text_column, std::string_view number_cell, std::size_t count,
+                        const PasteProgress& progress, std::string_view label) {
+  GridFill fill;
+  auto& done = fill.done;
+  std::set<std::string_view> seen;
+  std::string_view last_number;
   auto last_growth = std::chrono::steady_clock::now();
   while (done.size() < count) {
+    progress.show(label, done.size(), count, last_number);
+    if (progress.stop_requested()) {
+      fill.stopped = true;
+      break;
+    }
     const auto before = done.size();
     neis_fill_row(driver, done, table, text_column, number_cell);
     const auto now = std::chrono::steady_clock::now();
     if (done.size() > before) {
       last_growth = now;
-      progress.show(done.size());
+      last_number = added_number(done, seen);
+      seen.insert(last_number);
     } else if (now - last_growth >= fill_stall_limit) {
       fail_stalled(done.size(), count);
     }
   }
+  if (!fill.stopped) progress.show(label, done.size(), count, last_number);
   // The last row's text has no next step to be seen in; one typed again by keys is
   // seen after that.
   while (unseen_text(done)) read_and_confirm(driver, done, table, text_column, number_cell);
-  return done;
+  return fill;
 }
 
 }  // namespace tamrivo::neis

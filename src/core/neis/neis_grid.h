@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,14 +64,43 @@ DoneSet& neis_fill_row(const webdriver::Session& driver, DoneSet& done, const wo
 // blanks around it allowed; fails with std::runtime_error otherwise.
 std::size_t student_count(const webdriver::Element& count_element);
 
+// The length limit that the grid's text areas show (their maxlength), if they show one.
+std::optional<std::size_t> grid_text_limit(const webdriver::Session& driver);
+
+// The progress window of one paste while it lives: how far its grid is, and the
+// teacher's request to stop. Taken away when it ends, marked as failed when a failure
+// ends it.
+class PasteProgress {
+ public:
+  PasteProgress() = default;
+  ~PasteProgress();
+  PasteProgress(const PasteProgress&) = delete;
+  PasteProgress& operator=(const PasteProgress&) = delete;
+
+  // "{label} 입력 중 12/30 · 12번" (without the number before the first row), which
+  // also lets the program's windows answer, the stop button among them.
+  void show(std::string_view label, std::size_t done, std::size_t count, std::string_view number) const;
+  bool stop_requested() const;
+
+ private:
+  int failures_before_ = std::uncaught_exceptions();
+};
+
+// A grid as a fill left it: how each handled row went, and whether the teacher
+// stopped the fill before every student was handled.
+struct GridFill {
+  DoneSet done;
+  bool stopped = false;
+};
+
 // Fills the grid from the selected row on until `count` distinct students have been
-// handled, showing "{label} 12 / 25" as progress meanwhile and hiding it at the end;
-// returns how each row was handled.
+// handled, showing each step in `progress` under `label`. A stop request is looked at
+// before every step, so a stop types no more rows than the one being typed.
 // Fails with std::runtime_error when no student has been handled for fill_stall_limit
 // (two rows with the same number, a count higher than the rows, no selected row, a
 // closed window).
-DoneSet neis_fill_grid(const webdriver::Session& driver, const workbook::StudentTable& table,
-                       const std::string& text_column, std::string_view number_cell, std::size_t count,
-                       std::string_view progress_label = "");
+GridFill neis_fill_grid(const webdriver::Session& driver, const workbook::StudentTable& table,
+                        const std::string& text_column, std::string_view number_cell, std::size_t count,
+                        const PasteProgress& progress, std::string_view label);
 
 }  // namespace tamrivo::neis

@@ -68,7 +68,43 @@ void add_pass_lines(std::string& text, const GridPass& pass, const PassTally& co
     text += prefix + "내용이 끝까지 입력되지 않은 나이스 번호: " + joined(counted.cut_short) + "\n";
 }
 
+// Rows whose text, whole or in part, went into the page in this pass.
+std::size_t typed_rows(const GridPass& pass) {
+  return static_cast<std::size_t>(std::ranges::count_if(pass.done, [](const auto& entry) {
+    return entry.second != RowOutcome::already_there && entry.second != RowOutcome::no_text;
+  }));
+}
+
+std::string subject_names(const std::vector<GridPass>& passes) {
+  std::vector<std::string> names;
+  for (const auto& pass : passes) names.push_back(pass.subject);
+  return names.empty() ? "없음" : joined(names);
+}
+
 }  // namespace
+
+browser::FinalBox stop_report(const std::vector<GridPass>& saved, const std::optional<GridPass>& stopped_in,
+                              const std::vector<std::string>& not_started) {
+  const bool per_subject =
+      !saved.empty() || !not_started.empty() || (stopped_in && !stopped_in->subject.empty());
+  std::string text = "붙여넣기를 중지했습니다.";
+  if (per_subject) text += "\n저장을 마친 과목: " + subject_names(saved);
+  if (stopped_in) {
+    const auto prefix = per_subject ? "[" + stopped_in->subject + "] " : std::string();
+    const auto typed = typed_rows(*stopped_in);
+    const auto students = std::to_string(typed) + "명";
+    if (typed == 0) {
+      text += "\n" + prefix + "나이스 화면에는 아무것도 입력하지 않았습니다.";
+    } else {
+      text += "\n" + prefix + "나이스 화면의 학생 " + std::to_string(stopped_in->count) + "명 중 " +
+              students + "을 입력했습니다.\n입력한 " + students +
+              "은 아직 저장되지 않았습니다. 나이스 화면에만 있으니, 남기려면 나이스에서 직접 [ 저장 ]을 "
+              "누르고, 남기지 않으려면 저장하지 말고 그 화면을 나가 주세요.";
+    }
+  }
+  if (!not_started.empty()) text += "\n입력하지 않은 과목: " + joined(not_started);
+  return {false, "작업 중지", text};
+}
 
 std::optional<browser::FinalBox> paste_report(const workbook::StudentTable& table,
                                               const std::vector<GridPass>& passes) {

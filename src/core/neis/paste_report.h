@@ -12,11 +12,13 @@
 namespace tamrivo::neis {
 
 // One filled grid: the subject whose column was typed (empty for the behavioural
-// comments), the student count the page showed, and how each of its rows went.
+// comments), the student count the page showed, how each of its rows went, and
+// whether the teacher stopped it (then it was not saved).
 struct GridPass {
   std::string subject;
   std::size_t count = 0;
   DoneSet done;
+  bool stopped = false;
 };
 
 // The final word of a paste over `passes` with `table`. Nothing when every row of the
@@ -28,5 +30,13 @@ struct GridPass {
 // are.
 std::optional<browser::FinalBox> paste_report(const workbook::StudentTable& table,
                                               const std::vector<GridPass>& passes);
+
+// The final word of a paste that the teacher stopped in grid `stopped_in` (nothing
+// when the stop came between two subjects), after the grids `saved` were saved: how
+// many students of that grid were typed and are on the NEIS page unsaved, what to do
+// with them, and for the end-of-semester comments which subjects were saved and which
+// were not started (`not_started`).
+browser::FinalBox stop_report(const std::vector<GridPass>& saved, const std::optional<GridPass>& stopped_in,
+                              const std::vector<std::string>& not_started);
 
 }  // namespace tamrivo::neis

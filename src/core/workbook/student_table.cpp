@@ -97,21 +97,38 @@ std::vector<std::string> column_names(const xlsx::Sheet& sheet) {
   return names;
 }
 
-void require_column(const std::vector<std::string>& names, const std::string& required) {
-  if (std::find(names.begin(), names.end(), required) == names.end()) {
-    raise_exception("업로드한 엑셀 파일에 \n필수적으로 필요한 [ " + required +
-                    " ] 열이 없어서 \n작업을 진행할 수 없습니다.");
-  }
+// The columns a reading needs beside those it found, so that the teacher sees what to
+// mend: "필요한 열: 번호, 내용 / 찾은 열: 번호, 특성" (a long header cut after a few).
+std::string columns_line(const std::vector<std::string>& needed, const std::vector<std::string>& names) {
+  constexpr std::size_t most_named = 10;
+  const auto listed = [](auto first, auto last) {
+    std::string text;
+    for (; first != last; ++first) text += (text.empty() ? "" : ", ") + *first;
+    return text;
+  };
+  std::string found =
+      names.empty() ? "없음"
+                    : listed(names.begin(),
+                             names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), most_named)));
+  if (names.size() > most_named) found += " 외 " + std::to_string(names.size() - most_named) + "개";
+  return "\n\n필요한 열: " + listed(needed.begin(), needed.end()) + " / 찾은 열: " + found;
 }
 
 // The checks in the order the teacher meets them; the key column is needed even
 // when a caller does not list it.
 void check_columns(const std::vector<std::string>& names, const std::vector<std::string>& required_columns) {
+  auto needed = required_columns;
+  if (std::find(needed.begin(), needed.end(), key_column) == needed.end()) needed.emplace_back(key_column);
   if (names.size() < 2) {
-    raise_exception("업로드한 엑셀 파일에 \n필수적으로 필요한 열이 없어서 \n작업을 진행할 수 없습니다.");
+    raise_exception("업로드한 엑셀 파일에 \n필수적으로 필요한 열이 없어서 \n작업을 진행할 수 없습니다." +
+                    columns_line(needed, names));
   }
-  for (const auto& required : required_columns) require_column(names, required);
-  require_column(names, key_column);
+  for (const auto& required : needed) {
+    if (std::find(names.begin(), names.end(), required) == names.end()) {
+      raise_exception("업로드한 엑셀 파일에 \n필수적으로 필요한 [ " + required +
+                      " ] 열이 없어서 \n작업을 진행할 수 없습니다." + columns_line(needed, names));
+    }
+  }
 }
 
 // A decimal number as Python's float() reads it, blanks around it allowed.

@@ -227,15 +227,14 @@ TEST_F(TaskRunnerTest, EachKindOfFailureIsToldAsItsOwnBoxOrNotAtAll) {
   }
 }
 
-TEST_F(TaskRunnerTest, AWrongRegionShowsItsOwnBoxAndThenTheGeneralOne) {
+// The teacher's own mistake, which they can mend: its own box only.
+TEST_F(TaskRunnerTest, AWrongRegionShowsOnlyItsOwnBox) {
   session_showing(main_page());
   settings::save_region("화성");
   browser::run_func(browser::open_all_urls);
   settings::save_region("서울");
   const std::string message = "지역 교육청 정보가 틀렸습니다. 다시 설정해주세요.";
-  EXPECT_THAT(port.boxes,
-              ::testing::ElementsAre(RecordedBox{"error", "오류", message},
-                                     RecordedBox{"error", "에러 발생", general_error_text(message)}));
+  EXPECT_THAT(port.boxes, ::testing::ElementsAre(RecordedBox{"error", "오류", message}));
 }
 
 // The teacher closes the browser's tabs or the browser itself between two tasks. A

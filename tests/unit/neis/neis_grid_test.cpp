@@ -63,6 +63,22 @@ nlohmann::json queried_behaviour_page(const nlohmann::json& rows, const Selectio
           {"dropInsertedText", selection.typing == Typing::inserts_ignored}};
 }
 
+// One fill of the behavioural grid with its own progress window, as a paste does it.
+neis::GridFill fill(const workbook::StudentTable& table, std::size_t count) {
+  const neis::PasteProgress progress;
+  return neis::neis_fill_grid(browser::driver(), table, "내용", neis::behaviour_number_cell, count, progress,
+                              kBehaviour);
+}
+
+// The texts the progress window showed, each once.
+std::vector<std::string> shown_texts(const std::vector<ProgressStep>& steps) {
+  std::vector<std::string> texts;
+  for (const auto& step : steps) {
+    if (texts.empty() || texts.back() != step.text) texts.push_back(step.text);
+  }
+  return texts;
+}
+
 class FillGridTest : public NeisPageTest, public ::testing::WithParamInterface<Selection> {};
 
 // One pass over a class: a text area that holds text gets one blank and the new text,
@@ -82,7 +98,7 @@ TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
       {"내용"},
       {{"1", "성실함"}, {"2", "책임감이\r강함"}, {"5", "배려심\r\n깊음"}, {"7", "칠번"}, {"9", "없는 학생"}});
 
-  const auto done = neis::neis_fill_grid(browser::driver(), table, "내용", neis::behaviour_number_cell, 5);
+  const auto done = fill(table, 5).done;
 
   EXPECT_THAT(texts(kBehaviour), ElementsAre("성실함", "기존 의견 책임감이\n강함", "", "", "배려심\n깊음"));
   EXPECT_EQ(done, (neis::DoneSet{{"1", neis::RowOutcome::typed},
@@ -97,7 +113,12 @@ TEST_P(FillGridTest, FillsEveryRowOnceWhateverTheSelectionDoes) {
   if (GetParam().reuse_rows || GetParam().reuse_rows_later) {
     EXPECT_GT(page("neis.offset"), 0);
   }
-  EXPECT_THAT(interaction.progress, ElementsAre("0 / 5", "1 / 5", "2 / 5", "3 / 5", "4 / 5", "5 / 5", ""));
+  EXPECT_THAT(shown_texts(interaction.progress),
+              ElementsAre("행동특성및종합의견 입력 중 0/5", "행동특성및종합의견 입력 중 1/5 · 1번",
+                          "행동특성및종합의견 입력 중 2/5 · 2번", "행동특성및종합의견 입력 중 3/5 · 3번",
+                          "행동특성및종합의견 입력 중 4/5 · 07번", "행동특성및종합의견 입력 중 5/5 · 5번"));
+  EXPECT_EQ(interaction.progress.back(), (ProgressStep{"행동특성및종합의견 입력 중 5/5 · 5번", 5, 5}));
+  EXPECT_THAT(interaction.progress_ends, ElementsAre(false));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,8 +179,7 @@ TEST_F(CutShortTest, TextLongerThanTheAreaTakesIsNotCountedAsTyped) {
                                                     {"3", "아자차카타파하거너더"},
                                                     {"4", "짧음"}});
 
-        const auto done =
-            neis::neis_fill_grid(browser::driver(), table, "내용", neis::behaviour_number_cell, 4);
+        const auto done = fill(table, 4).done;
 
         EXPECT_THAT(texts(kBehaviour),
                     ElementsAre("가나다라마바사아", "기존 가나다라마", "아자차카타파하거", "짧음"));
@@ -184,11 +204,11 @@ TEST_F(RepeatedPasteTest, TextAlreadyInTheAreaIsNotTypedAgain) {
   const auto table =
       student_table({"내용"}, {{"1", "가"}, {"2", "다"}, {"3", "라"}, {"4", "나"}, {"5", "성실함"}});
 
-  const auto first = neis::neis_fill_grid(browser::driver(), table, "내용", neis::behaviour_number_cell, 5);
+  const auto first = fill(table, 5).done;
   open_neis(queried_behaviour_page(
       grid({{"1", "가"}, {"2", " 다 \n"}, {"3", "다른 글 라"}, {"4", "하나 나"}, {"5", "기존\n성실함"}}, 5),
       {0, false}));
-  const auto second = neis::neis_fill_grid(browser::driver(), table, "내용", neis::behaviour_number_cell, 5);
+  const auto second = fill(table, 5).done;
 
   EXPECT_THAT(texts(kBehaviour), ElementsAre("가", " 다 \n", "다른 글 라", "하나 나", "기존\n성실함"));
   EXPECT_EQ(first, (neis::DoneSet{{"1", neis::RowOutcome::already_there},
@@ -209,14 +229,36 @@ TEST_F(StalledGridTest, SameNumberTwiceEndsWithAFailureInsteadOfHanging) {
 
   const auto start = std::chrono::steady_clock::now();
   try {
-    neis::neis_fill_grid(browser::driver(), table, "내용", neis::behaviour_number_cell, 3);
+    fill(table, 3);
     FAIL() << "the fill loop ended as if it had succeeded";
   } catch (const std::runtime_error& error) {
     EXPECT_THAT(error.what(), HasSubstr("(2 / 3명 처리)"));
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, neis::fill_stall_limit + std::chrono::seconds(5));
   EXPECT_THAT(texts(kBehaviour), ElementsAre("가", "나", ""));
-  EXPECT_EQ(interaction.progress.back(), "");
+  // The failure stays marked on the progress (the taskbar button) for its box.
+  EXPECT_THAT(interaction.progress_ends, ElementsAre(true));
+}
+
+using StopTest = NeisPageTest;
+
+// "중지" pressed while a row is typed: that row is finished and no other is typed,
+// whatever the selection does meanwhile.
+TEST_F(StopTest, AStopBetweenRowsTypesNoMore) {
+  for (const auto& layout : {Selection{0, false}, Selection{300, true}}) {
+    SCOPED_TRACE(name_of(layout));
+    open_neis(queried_behaviour_page(grid({{"1", ""}, {"2", ""}, {"3", ""}, {"4", ""}}, 4), layout));
+    interaction.progress_ends.clear();
+    interaction.stop_when([](const ProgressStep& step) { return step.done >= 2; });
+    const auto table = student_table({"내용"}, {{"1", "가"}, {"2", "나"}, {"3", "다"}, {"4", "라"}});
+
+    const auto stopped = fill(table, 4);
+
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.done, (neis::DoneSet{{"1", neis::RowOutcome::typed}, {"2", neis::RowOutcome::typed}}));
+    EXPECT_THAT(texts(kBehaviour), ElementsAre("가", "나", "", ""));
+    EXPECT_THAT(interaction.progress_ends, ElementsAre(false));
+  }
 }
 
 using StudentCountTest = NeisPageTest;

@@ -154,7 +154,7 @@ TEST_F(NavigationTest, MenuWalkThatMissesItsPageStopsBeforeTheTaskTypes) {
              {"grids", {{"교과학습발달상황:국어", grid({{"1", ""}}, 1)}}}});
   interaction.answer_next_dialog(write_students({{"번호", "국어"}, {"1", "국어1"}}));
 
-  browser::run_func(neis::neis_hakjjong);
+  browser::run_prepared(neis::neis_hakjjong);
 
   EXPECT_EQ(interaction.boxes,
             (std::vector<RecordedBox>{

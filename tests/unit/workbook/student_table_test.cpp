@@ -163,6 +163,10 @@ struct BoxCase {
   std::string message;
 };
 
+// The box names the columns needed and those the sheet has.
+std::string columns(const std::string& needed, const std::string& found) {
+  return "\n\n필요한 열: " + needed + " / 찾은 열: " + found;
+}
 const std::string no_columns =
     "업로드한 엑셀 파일에 \n필수적으로 필요한 열이 없어서 \n작업을 진행할 수 없습니다.";
 std::string missing(const std::string& column) {
@@ -172,19 +176,23 @@ std::string missing(const std::string& column) {
 
 const std::vector<BoxCase>& box_cases() {
   static const std::vector<BoxCase> cases = {
-      {"only_number", test::one_sheet(json::array({{"번호"}, {1}})), behaviour, no_columns},
-      {"empty_sheet", test::one_sheet(json::array()), traits, no_columns},
+      {"only_number", test::one_sheet(json::array({{"번호"}, {1}})), behaviour,
+       no_columns + columns("번호, 내용", "번호")},
+      {"empty_sheet", test::one_sheet(json::array()), traits, no_columns + columns("번호, 특성", "없음")},
       {"names_the_missing_column", test::one_sheet(json::array({{"번호", "특성"}, {1, "a"}})), behaviour,
-       missing("내용")},
+       missing("내용") + columns("번호, 내용", "번호, 특성")},
       {"names_only_the_first_missing", test::one_sheet(json::array({{"이름", "특성"}, {"가", "a"}})),
-       behaviour, missing("번호")},
+       behaviour, missing("번호") + columns("번호, 내용", "이름, 특성")},
       {"no_trimming_of_headers", test::one_sheet(json::array({{"번호 ", "내용"}, {1, "a"}})), behaviour,
-       missing("번호")},
+       missing("번호") + columns("번호, 내용", "번호 , 내용")},
+      {"a_long_header_is_cut",
+       test::one_sheet(json::array({{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}})),
+       behaviour, missing("번호") + columns("번호, 내용", "1, 2, 3, 4, 5, 6, 7, 8, 9, 10 외 2개")},
       {"only_the_first_sheet_counts",
        json::object({{"sheets", json::array({{{"title", "첫째"}, {"rows", json::array({{"번호"}, {1}})}},
                                              {{"title", "둘째"},
                                               {"rows", json::array({{"번호", "내용"}, {1, "a"}})}}})}}),
-       behaviour, no_columns},
+       behaviour, no_columns + columns("번호, 내용", "번호")},
   };
   return cases;
 }
