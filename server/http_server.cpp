@@ -23,17 +23,13 @@
 #include <thread>
 
 #include "server/answers.h"
+#include "server/asio_names.h"
 #include "server/service.h"
 
 namespace tamrivo::server {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace bhttp = beast::http;
-using tcp = asio::ip::tcp;
-using namespace std::chrono_literals;
-constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+using namespace net;
 
 constexpr std::size_t max_header_bytes = 64 * 1024;
 constexpr std::size_t max_header_lines = 100;

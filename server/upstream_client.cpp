@@ -16,17 +16,13 @@
 
 #include <optional>
 
+#include "server/asio_names.h"
 #include "server/config.h"
 
 namespace tamrivo::server {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace bhttp = beast::http;
-using tcp = asio::ip::tcp;
-using namespace std::chrono_literals;
-constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+using namespace net;
 
 constexpr auto connect_timeout = 10s;
 constexpr std::size_t max_answer_bytes = 16 * 1024 * 1024;
