@@ -119,9 +119,11 @@ AiRunOutcome generate_ai_sentences_in_batches(const workbook::StudentTable& note
                                               AiRunControl& control,
                                               const AiRunSettings& settings = {}) noexcept;
 
-// The save step: writes the AI comment workbook to `save_path` and opens it. The
-// success message tells how many students got a comment, the rows the reading left
-// out, the numbers with a blank note and those without an answer. A failed write
+// The save step: writes the AI comment workbook to `save_path` (the comments' sheet as
+// the paste reads it, then the sheet "점검" of what the record check found) and opens
+// it. The success message tells how many students got a comment, the rows the reading
+// left out, the numbers with a blank note and those without an answer, and how many
+// students the check names. A failed write
 // ends as AiRunEnd::unsaved, the comments kept.
 AiRunOutcome save_ai_result(const AiResult& result, const std::string& save_path);
 
