@@ -118,7 +118,7 @@ TEST(RuleFile, GoodLinesCountAndBadOnesAreNamed) {
       "교명\t금지\t단어:나\t예\t이유\n"
       "어학시험\t금지\t단어:다\t예\t이유\n";
   const RuleSet set =
-      parse_rules(text, "점검규칙.txt", {Rule{"어학시험", RuleKind::forbidden, "토익", false, "x"}});
+      parse_rules(text, "점검규칙.txt", {Rule{"어학시험", RuleKind::forbidden, "토익", false, "x", {}}});
   ASSERT_EQ(set.rules.size(), 2u);
   EXPECT_EQ(set.rules[0].id, "교명");
   EXPECT_EQ(set.rules[0].kind, RuleKind::doubtful);
@@ -166,10 +166,10 @@ TEST(RuleMatcher, EachRuleKeepsItsOwnWords) {
     std::vector<Rule> rules;
     for (int i = 0; i < 300; ++i) {
       rules.push_back(
-          {"w" + std::to_string(i), RuleKind::forbidden, "낱말" + std::to_string(i) + "번", false, "r"});
+          {"w" + std::to_string(i), RuleKind::forbidden, "낱말" + std::to_string(i) + "번", false, "r", {}});
     }
     if (with_broken_rule)
-      rules.insert(rules.begin() + 5, Rule{"broken", RuleKind::forbidden, "(", false, "r"});
+      rules.insert(rules.begin() + 5, Rule{"broken", RuleKind::forbidden, "(", false, "r", {}});
     const RuleMatcher matcher(rules);
     const auto hits = matcher.find("낱말7번과 낱말250번, 다시 낱말7번");
     ASSERT_EQ(hits.size(), 2u);
