@@ -8,7 +8,8 @@
 # make bench-server the service server's load figures
 # make windows           the one-file Windows program and its installer, cross-built on
 #                        Debian (build/windows-release); the first run builds the libraries
-# make test-windows-app  that program under wine: start-up, dialogs, update, installer
+# make test-windows-app  that program under wine: start-up, dialogs, update, installer, and
+#                        browser tasks end to end (open-all shortcut, a 30-student paste)
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps screenshots build build-asan test-release test-asan test-windows bench-neis bench-ai fuzz bench \
