@@ -154,7 +154,8 @@ TEST(UsageRecordTest, ACallIsPendingWhileItRunsAndAnAnswerGivenWhileTheDatabaseF
   failing = true;
   EXPECT_EQ(chat(server, token)->status, 200) << "the teacher gets the answer";
   EXPECT_EQ(server.store().usage_since(0).size(), 1u);
-  EXPECT_TRUE(std::filesystem::exists(server.data() / "usage-spool.jsonl"));
+  // The spool's own replay, woken by the spooled records, may hold them aside for a moment.
+  EXPECT_TRUE(within(2s, [&] { return std::filesystem::exists(server.data() / "usage-spool.jsonl"); }));
   EXPECT_EQ(server.service().replay_spool().left, 2u) << "pending and finished, kept while it still fails";
   failing = false;
   const auto replayed = server.service().replay_spool();
