@@ -153,9 +153,7 @@ class HeldSecondBatch {
           response.set_content(reply.dump(), "application/json");
         });
     server.start();
-    settings::BuildSettings settings = settings::build_settings();
-    settings.root_url = server.base_url();
-    settings::test_hooks::override_build_settings(settings);
+    server.serve_as_service_server();
   }
   ~HeldSecondBatch() {
     release.open();
@@ -259,9 +257,7 @@ TEST_F(AiDialogTest, ClosingTheProgramStopsARunningGenerationAndWaitsForIt) {
       response.status = 500;
     });
     server.start();
-    settings::BuildSettings settings = settings::build_settings();
-    settings.root_url = server.base_url();
-    settings::test_hooks::override_build_settings(settings);
+    server.serve_as_service_server();
 
     const auto notes = dir / "notes.xlsx";
     xlsx::write_workbook(notes, {{std::string("번호"), std::string("특성")}, {1.0, std::string("성실함")}});
@@ -307,9 +303,7 @@ TEST_F(AiDialogTest, ASecondRunCannotSaveWhereARunningOneSaves) {
         response.set_content(reply.dump(), "application/json");
       });
   server.start();
-  settings::BuildSettings settings = settings::build_settings();
-  settings.root_url = server.base_url();
-  settings::test_hooks::override_build_settings(settings);
+  server.serve_as_service_server();
 
   const auto result = dir / "결과.xlsx";
   start_run("1반", result);

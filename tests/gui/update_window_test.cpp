@@ -34,9 +34,7 @@ class UpdateWindowTest : public GuiTest {
           response.set_content("new version", "application/octet-stream");
         });
     server.start();
-    settings::BuildSettings settings = settings::build_settings();
-    settings.root_url = server.base_url();
-    settings::test_hooks::override_build_settings(settings);
+    server.serve_as_service_server();
   }
 
   // Runs the start-up's update check with this command line after the program name.
@@ -141,9 +139,7 @@ TEST_F(UpdateWindowTest, ASkippedCheckGoesOnAndItsLateAnswerIsDropped) {
     response.set_content("new version", "application/octet-stream");
   });
   server.start();
-  settings::BuildSettings settings = settings::build_settings();
-  settings.root_url = server.base_url();
-  settings::test_hooks::override_build_settings(settings);
+  server.serve_as_service_server();
 
   SkipWhenOffered skipper(update_title);
   check_update({});

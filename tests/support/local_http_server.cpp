@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/settings/build_settings.h"
+
 namespace tamrivo::test {
 
 LocalHttpServer::LocalHttpServer() = default;
@@ -22,5 +24,11 @@ void LocalHttpServer::stop() {
 }
 
 std::string LocalHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+void LocalHttpServer::serve_as_service_server() const {
+  settings::BuildSettings settings = settings::build_settings();
+  settings.root_url = base_url();
+  settings::test_hooks::override_build_settings(settings);
+}
 
 }  // namespace tamrivo::test

@@ -26,6 +26,10 @@ class LocalHttpServer {
 
   httplib::Server routes;
 
+  // Points the program's service-server address at this server, until the test restores
+  // the build settings.
+  void serve_as_service_server() const;
+
  private:
   std::thread thread_;
   int port_ = 0;
